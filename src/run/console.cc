@@ -1,0 +1,33 @@
+// console.cc -- the one place where the platforms differ: how the standard
+// streams are made byte-exact and how a keyboard break ends the run.
+#include <csignal>
+#include <cstdlib>
+
+#include "replies.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+Console console;
+
+namespace {
+
+extern "C" void on_break(int) {
+  // Straight out, as the break arrives: what sits in buffers is lost, and the
+  // shell sees an ordinary exit status of 1 rather than death by signal.
+  std::_Exit(1);
+}
+
+}  // namespace
+
+void console_start() {
+#ifdef _WIN32
+  // Every line end is written as CR LF by the tool itself, and CR and Ctrl-Z
+  // are read as bytes; the runtime's text mode would double the CR.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::signal(SIGINT, on_break);
+}

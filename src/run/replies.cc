@@ -1,0 +1,100 @@
+// replies.cc -- reading replies from the console and the shared ways of asking.
+#include <cstdarg>
+#include <vector>
+
+#include "replies.h"
+
+const char* const kStrangeValue = "変な値だよ\n";
+const char* const kNotMultipleOf8 = "８の倍数になっていないよ\n";
+const char* const kNotMultipleOf8Less1 = "８の倍数－１になっていないよ\n";
+
+bool read_reply(std::string& reply) {
+  reply.clear();
+  // The prompt must be on the screen before we wait for its answer.
+  std::fflush(console.out);
+  bool read_any = false;
+  while (!console.ended) {
+    int byte = std::getc(console.in);
+    if (byte == EOF || byte == 0x1A) {
+      console.ended = true;
+      break;
+    }
+    read_any = true;
+    if (byte == '\r') continue;  // dropped anywhere, not only before LF
+    if (byte == '\n') break;
+    reply.push_back(static_cast<char>(byte));
+  }
+  // A NUL ends the reply for every use; the rest of its line is gone.
+  if (auto nul = reply.find('\0'); nul != std::string::npos) reply.resize(nul);
+  return read_any;
+}
+
+std::string format(const char* pattern, ...) {
+  va_list args;
+  va_start(args, pattern);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, pattern, args);
+  va_end(args);
+  std::string text(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  std::vsnprintf(text.data(), text.size() + 1, pattern, again);
+  va_end(again);
+  return text;
+}
+
+void put_text(FILE* stream, std::string_view text) {
+  // No cp932 trail byte is 0x0A, so every LF here is a line break.
+  size_t start = 0;
+  for (size_t lf; (lf = text.find('\n', start)) != std::string_view::npos; start = lf + 1) {
+    std::fwrite(text.data() + start, 1, lf - start, stream);
+    std::fwrite("\r\n", 1, 2, stream);
+  }
+  std::fwrite(text.data() + start, 1, text.size() - start, stream);
+}
+
+void say(std::string_view text) { put_text(console.out, text); }
+
+namespace {
+
+int16_t ask(const std::function<std::string(int16_t)>& prompt, int16_t fallback,
+            bool refused_becomes_default, const Check& check) {
+  std::string reply;
+  for (;;) {
+    say(prompt(fallback));
+    bool input_open = read_reply(reply);
+    bool typed = !reply.empty();
+    int16_t value = typed ? reply_number(reply) : fallback;
+    const char* refusal = check(value, typed);
+    if (refusal == nullptr) return value;
+    say(refusal);
+    // With the input over, the next asking would take the same default and
+    // meet the same refusal, for ever.
+    if (!input_open) input_ended_error();
+    if (refused_becomes_default) fallback = value;
+  }
+}
+
+}  // namespace
+
+int16_t ask_number(std::string_view prompt, int16_t fallback, const Check& check) {
+  return ask([prompt](int16_t) { return std::string(prompt); }, fallback, false, check);
+}
+
+int16_t ask_number_from(const std::function<std::string(int16_t shown)>& prompt,
+                        int16_t current, const Check& check) {
+  return ask(prompt, current, true, check);
+}
+
+bool confirmed(std::string_view question) {
+  say(question);
+  std::string reply;
+  read_reply(reply);
+  return !reply_is_no(reply);
+}
+
+std::string ask_text(std::string_view prompt) {
+  say(prompt);
+  std::string reply;
+  read_reply(reply);
+  return reply;
+}

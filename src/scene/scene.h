@@ -1,0 +1,72 @@
+// scene.h -- the one record of a run's answers, and the dialogues that fill it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+constexpr int kPageWidth = 640;   // pixels, X 0 to 639
+constexpr int kPageHeight = 400;  // pixels, Y 0 to 399
+constexpr int kMaxPieces = 255;
+constexpr int kPieceTableSize = 256;
+constexpr int kPathCapacity = 500;
+constexpr int kMaxDivisions = kPathCapacity - 1;  // a line of n divisions has n + 1 points
+static_assert(kMaxPieces < kPieceTableSize);
+static_assert(kPathCapacity <= INT16_MAX);
+static_assert(kPageWidth % 8 == 0);
+
+// One position of the drawn piece's top-left corner; either may lie off screen.
+struct PathPoint {
+  int16_t x;
+  int16_t y;
+};
+
+struct Scene {
+  // Output and input files
+  FILE* script_file = nullptr;  // the script being written, open until exit
+  FILE* coord_file = nullptr;   // the coordinate file, when the path comes from one
+  std::string step_command;     // written before every step after the first; empty: none
+
+  // Pieces on page 2; every piece has the size of piece 0
+  int16_t piece_count = 0;      // 1 to 255
+  int16_t current_piece = 0;    // piece being asked (from 1) or drawn (from 0)
+  int16_t piece_left[kPieceTableSize] = {};    // pixels, a multiple of 8
+  int16_t piece_right[kPieceTableSize] = {};   // pixels, inclusive, one less than a multiple of 8
+  int16_t piece_top[kPieceTableSize] = {};     // pixels
+  int16_t piece_bottom[kPieceTableSize] = {};  // pixels, inclusive
+
+  // Background save areas on page 2, one per displayable page, of the piece's size
+  int16_t save_x[2] = {};  // left X, a multiple of 8
+  int16_t save_y[2] = {};  // top Y, negative when stacked above a tall piece
+
+  // Movement
+  int16_t move_start_x = 0, move_start_y = 0;  // straight line only
+  int16_t move_end_x = 0, move_end_y = 0;
+  int16_t step_count = 0;                      // divisions, 1 to 499
+  double step_dx = 0, step_dy = 0;             // increment per division
+  PathPoint path[kPathCapacity] = {};          // step 0 first; x snapped in place by write_steps
+  int16_t path_length = 0;                     // valid points, at most 500
+};
+extern Scene scene;
+
+// Asks, tests and confirms the rectangle of piece 0.
+void ask_source_region();
+// Asks the number of pieces and the position of each after the first.
+void ask_pieces();
+// Places the two save areas beside the pieces, or asks them on a refusal.
+void ask_save_areas();
+// Fills the path from a straight line or a coordinate file.
+void ask_path();
+
+// Reads the pairs of a coordinate file into `path`: returns the number of
+// complete pairs, or capacity + 1 when the file holds more than `capacity`.
+int read_path_file(FILE* file, PathPoint* path, int capacity);
+
+// Point i of a straight line: the start plus the exact product i * step,
+// truncated toward zero, in 16 bits.
+int16_t line_point(int16_t start, int i, double step);
+
+// The low 16 bits of `value` as a signed number.
+constexpr int16_t wrap16(int value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value)));
+}
