@@ -1,0 +1,168 @@
+// support.cc -- shared test helpers.
+#include "support.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "replies.h"
+#include "scene.h"
+
+extern char** environ;
+
+namespace {
+
+std::string convert(std::string_view text, const char* from, const char* to) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv_open failed");
+  std::string out(text.size() * 4 + 16, '\0');
+  char* in_ptr = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* out_ptr = out.data();
+  size_t out_left = out.size();
+  size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("text does not convert");
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string line;
+  std::istringstream stream{std::string(text)};
+  while (std::getline(stream, line)) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+std::string dos(std::string_view utf8) {
+  return replace_all(convert(utf8, "UTF-8", "CP932"), "\n", "\r\n");
+}
+
+std::string from_dos(std::string_view cp932) {
+  try {
+    return replace_all(convert(cp932, "CP932", "UTF-8"), "\r\n", "\n");
+  } catch (const std::exception&) {
+    return std::string(cp932);  // not cp932: shown as it is
+  }
+}
+
+std::string first_difference(std::string_view expected, std::string_view actual) {
+  if (expected == actual) return "";
+  std::vector<std::string> want = lines_of(from_dos(expected));
+  std::vector<std::string> got = lines_of(from_dos(actual));
+  size_t n = 0;
+  while (n < want.size() && n < got.size() && want[n] == got[n]) ++n;
+  std::ostringstream out;
+  out << "first difference at line " << n + 1 << "\n  expected: "
+      << (n < want.size() ? want[n] : "<end>") << "\n  actual:   "
+      << (n < got.size() ? got[n] : "<end>")
+      << "\n(expected " << expected.size() << " bytes, got " << actual.size() << ")";
+  return out.str();
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ConsoleSession::ConsoleSession(std::string_view input) : input_(input) {
+  scene = Scene{};
+  console = Console{};
+  // fmemopen refuses a zero-sized buffer; an empty input is a stream at EOF.
+  console.in = input_.empty() ? std::fopen("/dev/null", "rb")
+                              : fmemopen(input_.data(), input_.size(), "rb");
+  console.out = open_memstream(&out_buffer_, &out_size_);
+}
+
+ConsoleSession::~ConsoleSession() {
+  if (scene.script_file != nullptr) std::fclose(scene.script_file);
+  if (scene.coord_file != nullptr) std::fclose(scene.coord_file);
+  std::fclose(console.in);
+  std::fclose(console.out);
+  std::free(out_buffer_);
+  std::free(script_buffer_);
+  scene = Scene{};
+  console = Console{};
+}
+
+std::string ConsoleSession::output() {
+  std::fflush(console.out);
+  return std::string(out_buffer_, out_size_);
+}
+
+void ConsoleSession::capture_script() {
+  scene.script_file = open_memstream(&script_buffer_, &script_size_);
+}
+
+std::string ConsoleSession::script() {
+  std::fflush(scene.script_file);
+  return std::string(script_buffer_, script_size_);
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "korvex-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+RunResult run_korvex_binary(const std::string& dir, const std::vector<std::string>& args,
+                            std::string_view input) {
+  TempDir io;
+  const std::string in_path = io.file("stdin");
+  const std::string out_path = io.file("stdout");
+  write_file(in_path, input);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+
+  std::vector<std::string> argv_strings = {KORVEX_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  RunResult result;
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, KORVEX_BINARY, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start korvex");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  result.output = read_file(out_path);
+  return result;
+}

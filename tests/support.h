@@ -1,0 +1,68 @@
+// support.h -- what the tests share: cp932 fixtures from UTF-8 text, files,
+// an in-process console, and runs of the real binary.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The UTF-8 text in cp932 with every LF as CR LF, as korvex writes it.
+std::string dos(std::string_view utf8);
+
+// The cp932 CR LF text back in UTF-8 with LF, for readable failure messages.
+std::string from_dos(std::string_view cp932);
+
+// Empty string when equal; otherwise names the first differing line of the
+// two texts (both shown in UTF-8).
+std::string first_difference(std::string_view expected, std::string_view actual);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, std::string_view bytes);
+
+// Points the console at `input` and at a memory buffer, and zeroes the Scene,
+// for one in-process run of dialogues or generators.
+class ConsoleSession {
+ public:
+  explicit ConsoleSession(std::string_view input);
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  // Everything printed so far, as bytes.
+  std::string output();
+  // Opens an in-memory script file as scene.script_file.
+  void capture_script();
+  // Everything written to the script so far, as bytes.
+  std::string script();
+
+ private:
+  std::string input_;
+  char* out_buffer_ = nullptr;
+  size_t out_size_ = 0;
+  char* script_buffer_ = nullptr;
+  size_t script_size_ = 0;
+};
+
+// One run of the built korvex binary.
+struct RunResult {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string output;  // standard output, as bytes
+};
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// Runs korvex in `dir` with `args` and `input` as its standard input.
+RunResult run_korvex_binary(const std::string& dir, const std::vector<std::string>& args,
+                            std::string_view input);
