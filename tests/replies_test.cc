@@ -105,6 +105,8 @@ TEST(ReadReply, TakesOneLineAtATimeUntilInputEnds) {
       {"BlanksKept", " \t \n", {{" \t ", true}, {"", false}}},
       {"LastLineWithoutLf", "a\nlast", {{"a", true}, {"last", true}, {"", false}, {"", false}}},
       {"NoInputAtAll", "", {{"", false}, {"", false}}},
+      {"LoneCrAtTheEndIsNoReply", "1\n\r", {{"1", true}, {"", false}}},
+      {"NulBeforeTheEndStillCounts", std::string("\0", 1), {{"", true}, {"", false}}},
       {"CtrlZMidLineEndsInput", "12\x1a" "34\n56\n", {{"12", true}, {"", false}, {"", false}}},
       {"CtrlZOnLaterLine", "1\n\x1a" "2\n", {{"1", true}, {"", false}}},
       {"NulEndsReplyNotLine",

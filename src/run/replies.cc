@@ -8,25 +8,37 @@ const char* const kStrangeValue = "変な値だよ\n";
 const char* const kNotMultipleOf8 = "８の倍数になっていないよ\n";
 const char* const kNotMultipleOf8Less1 = "８の倍数－１になっていないよ\n";
 
+namespace {
+
+// A NUL ends the reply for every use; the rest of its line is gone.
+void cut_at_nul(std::string& reply) {
+  if (auto nul = reply.find('\0'); nul != std::string::npos) reply.resize(nul);
+}
+
+}  // namespace
+
 bool read_reply(std::string& reply) {
   reply.clear();
   // The prompt must be on the screen before we wait for its answer.
   std::fflush(console.out);
-  bool read_any = false;
   while (!console.ended) {
     int byte = std::getc(console.in);
     if (byte == EOF || byte == 0x1A) {
       console.ended = true;
       break;
     }
-    read_any = true;
     if (byte == '\r') continue;  // dropped anywhere, not only before LF
-    if (byte == '\n') break;
+    if (byte == '\n') {
+      cut_at_nul(reply);
+      return true;
+    }
     reply.push_back(static_cast<char>(byte));
   }
-  // A NUL ends the reply for every use; the rest of its line is gone.
-  if (auto nul = reply.find('\0'); nul != std::string::npos) reply.resize(nul);
-  return read_any;
+  // The end of the input ended this reply: it still counts when it holds a
+  // byte, so a last line without its line feed is an ordinary reply.
+  bool stored = !reply.empty();
+  cut_at_nul(reply);
+  return stored;
 }
 
 std::string format(const char* pattern, ...) {

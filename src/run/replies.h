@@ -24,8 +24,8 @@ void console_start();
 // Reads the next line of console input into `reply`, without its line end.
 // Every CR is dropped wherever it stands; a Ctrl-Z or a failed read ends the
 // input for good; a NUL byte ends the reply although the line is consumed to
-// its line feed. False only when the input had already ended before any byte
-// of this line was read (the reply is then empty).
+// its line feed. False only when the input ended before anything of this
+// line was stored (the reply is then empty, and so is every later one).
 bool read_reply(std::string& reply);
 
 // The reply's leading decimal number in 16 bits, wrapping modulo 65536;
