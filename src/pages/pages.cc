@@ -1,0 +1,345 @@
+// pages.cc -- the simulated pages and the interpreter of a script's lines.
+#include "pages.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstring>
+
+namespace mml {
+
+namespace {
+
+constexpr size_t kPagePixels = static_cast<size_t>(kPageWidth) * kPageHeight;
+constexpr int kMaxArgs = 9;
+
+bool page_exists(int n) { return n >= 0 && n < kPageCount; }
+
+size_t index_of(int page, int x, int y) {
+  return static_cast<size_t>(page) * kPagePixels + static_cast<size_t>(y) * kPageWidth +
+         static_cast<size_t>(x);
+}
+
+std::string rectangle_text(int x1, int y1, int x2, int y2) {
+  // Appended piece by piece: GCC 12 warns falsely on "(" + std::to_string().
+  std::string text = "(";
+  text += std::to_string(x1);
+  text += ',';
+  text += std::to_string(y1);
+  text += ")-(";
+  text += std::to_string(x2);
+  text += ',';
+  text += std::to_string(y2);
+  text += ')';
+  return text;
+}
+
+bool on_page(int x1, int y1, int x2, int y2) {
+  return x1 >= 0 && y1 >= 0 && x2 < kPageWidth && y2 < kPageHeight;
+}
+
+struct Form {
+  std::string_view name;
+  Op op;
+  int min_args;
+  int max_args;
+};
+
+constexpr Form kForms[] = {
+    {"Transfer", Op::transfer, 8, 9}, {"Display", Op::display, 1, 1},
+    {"Active", Op::active, 1, 1},     {"Mu", Op::mu, 0, 0},
+    {"Graphic-switch", Op::graphic_switch, 1, 1},
+};
+
+// A plain decimal number with an optional minus sign, as the script writes
+// them; the script's numbers are 16-bit, so anything wider is absurd.
+bool parse_number(std::string_view text, int& value, bool& in_range) {
+  size_t at = 0;
+  bool negative = false;
+  if (at < text.size() && text[at] == '-') {
+    negative = true;
+    ++at;
+  }
+  if (at == text.size()) return false;
+  long magnitude = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return false;
+    // Saturates well above the 16-bit range, so no digit string overflows.
+    if (magnitude <= 100000) magnitude = magnitude * 10 + (text[at] - '0');
+  }
+  const long signed_value = negative ? -magnitude : magnitude;
+  in_range = signed_value >= INT16_MIN && signed_value <= INT16_MAX;
+  value = in_range ? static_cast<int>(signed_value) : 0;
+  return true;
+}
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string argument_count_error(const Form& form, size_t count) {
+  std::string wanted = std::to_string(form.min_args);
+  if (form.max_args != form.min_args) wanted += " or " + std::to_string(form.max_args);
+  return "G:" + std::string(form.name) + " takes " + wanted +
+         (form.max_args == 1 ? " argument" : " arguments") + ", not " + std::to_string(count);
+}
+
+// The ranges that the numbers of each command must keep beyond 16 bits.
+std::string check_values(const Form& form, const Command& command) {
+  const int* a = command.args;
+  switch (form.op) {
+    case Op::transfer:
+      if (!page_exists(a[0]))
+        return "G:Transfer reads from page " + std::to_string(a[0]) +
+               ", which does not exist (pages 0 to 2)";
+      if (!page_exists(a[5]))
+        return "G:Transfer writes to page " + std::to_string(a[5]) +
+               ", which does not exist (pages 0 to 2)";
+      return "";
+    case Op::display:
+      if (a[0] != 0 && a[0] != 1)
+        return "G:Display(" + std::to_string(a[0]) + "): only pages 0 and 1 can be displayed";
+      return "";
+    case Op::active:
+      if (!page_exists(a[0]))
+        return "G:Active(" + std::to_string(a[0]) + "): there is no page " +
+               std::to_string(a[0]) + " (pages 0 to 2)";
+      return "";
+    case Op::graphic_switch:
+      if (a[0] != 1)
+        return "G:Graphic-switch(" + std::to_string(a[0]) +
+               "): only G:Graphic-switch(1) is known";
+      return "";
+    case Op::pass:
+    case Op::mu:
+      break;
+  }
+  return "";
+}
+
+Parsed graphics_line(std::string_view rest) {
+  Parsed parsed;
+  const size_t open = rest.find_first_of("(;");
+  const std::string_view name = rest.substr(0, open);
+  const Form* form = nullptr;
+  for (const Form& candidate : kForms)
+    if (candidate.name == name) form = &candidate;
+  if (form == nullptr) {
+    parsed.error = "unknown graphics command G:" + std::string(name);
+    return parsed;
+  }
+  if (open == std::string_view::npos || rest[open] != '(') {
+    parsed.error = "G:" + std::string(name) + " has no argument list in parentheses";
+    return parsed;
+  }
+  if (rest.size() < open + 3 || rest.substr(rest.size() - 2) != ");") {
+    parsed.error = "G:" + std::string(name) + " does not end with \");\"";
+    return parsed;
+  }
+  const std::string_view inside = rest.substr(open + 1, rest.size() - open - 3);
+  Command& command = parsed.command;
+  command.op = form->op;
+
+  if (form->op == Op::mu) {
+    // The name is anything between the parentheses, an empty one included.
+    command.name = std::string(inside);
+    return parsed;
+  }
+
+  std::vector<std::string_view> fields;
+  if (!inside.empty()) {
+    size_t from = 0;
+    for (;;) {
+      const size_t comma = inside.find(',', from);
+      fields.push_back(inside.substr(from, comma - from));
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+    }
+  }
+  if (fields.size() < static_cast<size_t>(form->min_args) ||
+      fields.size() > static_cast<size_t>(form->max_args)) {
+    parsed.error = argument_count_error(*form, fields.size());
+    return parsed;
+  }
+  int values[kMaxArgs] = {};
+  for (size_t n = 0; n < fields.size(); ++n) {
+    bool in_range = false;
+    const std::string which =
+        "argument " + std::to_string(n + 1) + " of G:" + std::string(form->name);
+    if (!parse_number(fields[n], values[n], in_range)) {
+      parsed.error = which + " is not a number: " + quoted(fields[n]);
+      return parsed;
+    }
+    if (!in_range) {
+      parsed.error = which + " is out of range: " + std::string(fields[n]);
+      return parsed;
+    }
+  }
+  for (size_t n = 0; n < fields.size() && n < 8; ++n) command.args[n] = values[n];
+  if (form->op == Op::transfer && fields.size() == 9) {
+    if (values[8] != kSeeThrough) {
+      parsed.error = "the ninth argument of G:Transfer is " + std::to_string(values[8]) +
+                     "; only 64 (see-through) is known";
+      return parsed;
+    }
+    command.see_through = true;
+  }
+  parsed.error = check_values(*form, command);
+  return parsed;
+}
+
+}  // namespace
+
+Pages::Pages() : pixels_(kPagePixels * kPageCount, 0) {}
+
+std::span<Pixel> Pages::page(int n) {
+  assert(page_exists(n));
+  return std::span<Pixel>(pixels_).subspan(static_cast<size_t>(n) * kPagePixels, kPagePixels);
+}
+
+std::span<const Pixel> Pages::page(int n) const {
+  assert(page_exists(n));
+  return std::span<const Pixel>(pixels_).subspan(static_cast<size_t>(n) * kPagePixels,
+                                                 kPagePixels);
+}
+
+Pixel Pages::at(int page, int x, int y) const {
+  assert(page_exists(page) && x >= 0 && x < kPageWidth && y >= 0 && y < kPageHeight);
+  return pixels_[index_of(page, x, y)];
+}
+
+void Pages::set(int page, int x, int y, Pixel value) {
+  assert(page_exists(page) && x >= 0 && x < kPageWidth && y >= 0 && y < kPageHeight);
+  pixels_[index_of(page, x, y)] = value;
+}
+
+void Pages::fill(int page, Pixel value) {
+  std::span<Pixel> pixels = this->page(page);
+  std::fill(pixels.begin(), pixels.end(), value);
+}
+
+Parsed parse_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  Parsed parsed;
+  if (line.empty()) return parsed;
+  const std::string_view kind = line.substr(0, 2);
+  if (kind == "C:" || kind == "P:" || kind == "p:") return parsed;
+  if (kind == "G:") {
+    parsed = graphics_line(line.substr(2));
+    if (!parsed.ok()) parsed.command = Command{};  // nothing half-read to execute
+    return parsed;
+  }
+  parsed.error = "not a script line: it begins with neither C:, G:, P: nor p:";
+  return parsed;
+}
+
+bool Interpreter::execute_line(std::string_view line, int line_number) {
+  Parsed parsed = parse_line(line);
+  if (!parsed.ok()) {
+    errors.push_back({line_number, parsed.error});
+    return false;
+  }
+  execute(parsed.command, line_number);
+  return true;
+}
+
+void Interpreter::execute(const Command& command, int line_number) {
+  const int n = command.args[0];
+  switch (command.op) {
+    case Op::pass:
+    case Op::graphic_switch:
+      return;
+    case Op::transfer:
+      transfer(command, line_number);
+      return;
+    case Op::display:
+      // A hand-made command may name any page; only 0 and 1 reach the screen.
+      if (n != 0 && n != 1) {
+        faults.push_back({line_number, "page " + std::to_string(n) + " cannot be displayed"});
+        return;
+      }
+      displayed = n;
+      if (on_display) on_display(*this, line_number);
+      return;
+    case Op::active:
+      if (!page_exists(n)) {
+        faults.push_back({line_number, "there is no page " + std::to_string(n)});
+        return;
+      }
+      active = n;
+      return;
+    case Op::mu:
+      if (load_image) load_image(*this, active, command.name, line_number);
+      return;
+  }
+}
+
+void Interpreter::transfer(const Command& command, int line_number) {
+  const int from = command.args[0], x1 = command.args[1], y1 = command.args[2];
+  const int x2 = command.args[3], y2 = command.args[4];
+  const int to = command.args[5], x = command.args[6], y = command.args[7];
+  if (!page_exists(from) || !page_exists(to)) {
+    faults.push_back({line_number, "a transfer between pages " + std::to_string(from) + " and " +
+                                       std::to_string(to) + ", which do not both exist"});
+    return;
+  }
+  if (x2 < x1 || y2 < y1) {
+    faults.push_back({line_number, "the rectangle " + rectangle_text(x1, y1, x2, y2) +
+                                       " of page " + std::to_string(from) +
+                                       " is empty: an edge lies beyond the opposite one"});
+    return;
+  }
+  const int x_end = x + (x2 - x1), y_end = y + (y2 - y1);
+  if (!on_page(x1, y1, x2, y2))
+    faults.push_back({line_number, "reads outside page " + std::to_string(from) + ": " +
+                                       rectangle_text(x1, y1, x2, y2)});
+  if (!on_page(x, y, x_end, y_end))
+    faults.push_back({line_number, "writes outside page " + std::to_string(to) + ": " +
+                                       rectangle_text(x, y, x_end, y_end)});
+
+  // Only the pixels whose source and destination both lie on their pages move.
+  const int left = std::max({x1, 0, x1 - x});
+  const int right = std::min({x2, kPageWidth - 1, x1 - x + kPageWidth - 1});
+  const int top = std::max({y1, 0, y1 - y});
+  const int bottom = std::min({y2, kPageHeight - 1, y1 - y + kPageHeight - 1});
+  if (left > right || top > bottom) return;
+  const size_t width = static_cast<size_t>(right - left + 1);
+  const int height = bottom - top + 1;
+
+  // Everything is read before anything is written, so a copy within one page
+  // whose rectangles overlap moves the picture as it was before the copy.
+  std::vector<Pixel>& held = held_;
+  if (held.size() < width * static_cast<size_t>(height)) held.resize(width * static_cast<size_t>(height));
+  std::span<Pixel> source = pages.page(from);
+  for (int row = 0; row < height; ++row)
+    std::memcpy(&held[static_cast<size_t>(row) * width],
+                &source[index_of(0, left, top + row)], width * sizeof(Pixel));
+
+  std::span<Pixel> target = pages.page(to);
+  const int dest_left = x + (left - x1), dest_top = y + (top - y1);
+  for (int row = 0; row < height; ++row) {
+    const Pixel* in = &held[static_cast<size_t>(row) * width];
+    Pixel* out = &target[index_of(0, dest_left, dest_top + row)];
+    if (!command.see_through) {
+      std::memcpy(out, in, width * sizeof(Pixel));
+      continue;
+    }
+    for (size_t column = 0; column < width; ++column)
+      if (in[column] != transparent) out[column] = in[column];
+  }
+}
+
+bool Interpreter::run_script(std::string_view text) {
+  const size_t errors_before = errors.size(), faults_before = faults.size();
+  // DOS editors may leave a Ctrl-Z after the last line; nothing after it counts.
+  text = text.substr(0, text.find('\x1a'));
+  int line_number = 0;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    execute_line(text.substr(from, end - from), ++line_number);
+    from = end + 1;
+  }
+  return errors.size() == errors_before && faults.size() == faults_before;
+}
+
+}  // namespace mml

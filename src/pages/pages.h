@@ -1,0 +1,120 @@
+// pages.h -- the three graphic pages a script draws on, simulated, and an
+// interpreter of the script lines that shape them.
+//
+// The player that runs korvex's scripts is out of reach here, so this is the
+// model the tool's scripts are checked against: three 640 x 400 pages, the
+// transfers between them, the displayed and the active page. It asks nothing
+// of the bytes it is given: every line is either understood, passed over or
+// reported, and a transfer that strays off a page is reported and clipped,
+// never carried out beyond the page.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mml {
+
+constexpr int kPageWidth = 640;   // pixels, X 0 to 639
+constexpr int kPageHeight = 400;  // pixels, Y 0 to 399
+constexpr int kPageCount = 3;     // 0 and 1 displayable, 2 the piece page
+constexpr int kSeeThrough = 64;   // ninth argument of a see-through transfer
+
+// A pixel is whatever value the caller puts there; the pages never read
+// meaning into it except for the transparent value of a see-through transfer.
+using Pixel = uint32_t;
+
+// The three pages, each row-major, X fastest.
+class Pages {
+ public:
+  Pages();  // every pixel 0
+
+  // The pixels of page n (0 to 2), kPageWidth * kPageHeight of them.
+  std::span<Pixel> page(int n);
+  std::span<const Pixel> page(int n) const;
+
+  // One pixel; page, x and y must lie within the pages.
+  Pixel at(int page, int x, int y) const;
+  void set(int page, int x, int y, Pixel value);
+
+  void fill(int page, Pixel value);
+
+ private:
+  std::vector<Pixel> pixels_;
+};
+
+// What one script line asks for.
+enum class Op {
+  pass,            // comment, music line or blank line: shapes nothing
+  transfer,        // G:Transfer, plain or see-through
+  display,         // G:Display
+  active,          // G:Active
+  mu,              // G:Mu
+  graphic_switch,  // G:Graphic-switch(1), the second line of a filler pair
+};
+
+struct Command {
+  Op op = Op::pass;
+  // Transfer: source page, x1, y1, x2, y2, destination page, x, y.
+  // Display, Active: the page in args[0]. Graphic-switch: its 1 in args[0].
+  int args[8] = {};
+  bool see_through = false;  // transfer with the ninth argument 64
+  std::string name;          // Mu: the image name, exactly as written
+};
+
+// A parsed line: the command, or why the line is not one.
+struct Parsed {
+  Command command;
+  std::string error;  // empty when the line parsed
+  bool ok() const { return error.empty(); }
+};
+
+// Parses one line, without its line end; a trailing CR is dropped. Lines
+// beginning with "C:", "P:" or "p:", and blank lines, are passed over. A
+// "G:" line must be a known command with its exact number of plain decimal
+// arguments (16-bit values, page numbers that exist), closed by ");".
+Parsed parse_line(std::string_view line);
+
+// Something that went wrong at a line of a script.
+struct Fault {
+  int line = 0;      // 1-based; 0 for a command executed outside a script
+  std::string what;  // in plain words, naming the page and the rectangle
+};
+
+class Interpreter {
+ public:
+  Pages pages;
+  int displayed = 0;         // the page on screen; a script's prologue sets it
+  int active = 0;            // the page that G:Mu loads into
+  Pixel transparent = 0;     // not drawn by a see-through transfer
+
+  // G:Mu: loads the named image into `page` of `self.pages`; it may report
+  // a missing image through self.faults. Unset: the page stays as it is.
+  std::function<void(Interpreter& self, int page, std::string_view name, int line)> load_image;
+  // Called after every G:Display, when `displayed` already names the new page.
+  std::function<void(const Interpreter& self, int line)> on_display;
+
+  std::vector<Fault> errors;  // lines that did not parse; they were skipped
+  std::vector<Fault> faults;  // commands that reached outside a page
+
+  // Parses and executes one line; false when it did not parse (the error is
+  // then recorded and nothing changes).
+  bool execute_line(std::string_view line, int line_number);
+
+  // Executes one parsed command as line `line_number`.
+  void execute(const Command& command, int line_number);
+
+  // Executes a script line by line, CR LF or LF, numbering lines from 1; a
+  // Ctrl-Z ends the text. True when no line failed to parse and no command
+  // faulted, counting only this call.
+  bool run_script(std::string_view text);
+
+ private:
+  void transfer(const Command& command, int line_number);
+  std::vector<Pixel> held_;  // a transfer's source pixels, read before any is written
+};
+
+}  // namespace mml
