@@ -87,6 +87,8 @@ TEST(PageLines, MalformedLinesAreRefusedWithTheirReason) {
     EXPECT_FALSE(parsed.ok());
     EXPECT_EQ(parsed.error, row.error);
     EXPECT_EQ(parsed.command.op, Op::pass);  // nothing half-parsed to execute
+    // Of these, only the lines that are not graphics lines are of an unknown kind.
+    EXPECT_EQ(parsed.unknown_kind, std::string_view(row.line).substr(0, 2) != "G:");
   }
 }
 
@@ -230,8 +232,10 @@ TEST(PageTransfers, TransferOffAPageIsReportedAndClippedToThePage) {
       EXPECT_EQ(run.faults[n].line, 7);
       EXPECT_EQ(run.faults[n].what, row.faults[n]);
     }
-    // Exactly the pixels whose source and destination both lie on the pages moved.
+    // Exactly the pixels whose source and destination both lie on the pages
+    // moved, and copied_part names them.
     const int* a = command.args;
+    const mml::CopiedPart part = mml::copied_part(command);
     for (int page = 0; page < 2; ++page)
       for (int y = 0; y < mml::kPageHeight; ++y)
         for (int x = 0; x < mml::kPageWidth; ++x) {
@@ -243,7 +247,42 @@ TEST(PageTransfers, TransferOffAPageIsReportedAndClippedToThePage) {
                                    : untouched.pages.at(page, x, y);
           ASSERT_EQ(run.pages.at(page, x, y), want)
               << "page " << page << " at (" << x << "," << y << ")";
+          const bool in_part = page == a[5] && x >= part.dest_left &&
+                               x < part.dest_left + part.width && y >= part.dest_top &&
+                               y < part.dest_top + part.height;
+          ASSERT_EQ(in_part, moved) << "copied_part at (" << x << "," << y << ")";
+          if (in_part) {
+            ASSERT_EQ(x - part.dest_left + part.source_left, sx);
+            ASSERT_EQ(y - part.dest_top + part.source_top, sy);
+          }
         }
+  }
+}
+
+TEST(PageScripts, ScriptIsCutIntoNumberedLinesUpToACtrlZ) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<std::string> lines;  // as handed over, numbered from 1
+  };
+  const Row rows[] = {
+      {"CR LF", "C:;\r\nG:Display(1);\r\n", {"C:;\r", "G:Display(1);\r"}},
+      {"LF", "C:;\nG:Display(1);\n", {"C:;", "G:Display(1);"}},
+      {"no line end on the last line", "C:;\nG:Display(1);", {"C:;", "G:Display(1);"}},
+      {"empty lines count", "\n\r\n\nC:;\n", {"", "\r", "", "C:;"}},
+      {"Ctrl-Z ends the text", "C:;\r\n\x1aG:Display(1);\r\n", {"C:;\r"}},
+      {"Ctrl-Z inside a line", "C:;\r\nG:Disp\x1alay(1);\r\n", {"C:;\r", "G:Disp"}},
+      {"nothing", "", {}},
+      {"a lone LF", "\n", {""}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> lines;
+    mml::for_each_line(row.text, [&](std::string_view line, int number) {
+      EXPECT_EQ(number, static_cast<int>(lines.size()) + 1);
+      lines.emplace_back(line);
+    });
+    EXPECT_EQ(lines, row.lines);
   }
 }
 

@@ -228,7 +228,45 @@ Parsed parse_line(std::string_view line) {
     return parsed;
   }
   parsed.error = "not a script line: it begins with neither C:, G:, P: nor p:";
+  parsed.unknown_kind = true;
   return parsed;
+}
+
+void for_each_line(std::string_view text,
+                   const std::function<void(std::string_view line, int number)>& each) {
+  // DOS editors may leave a Ctrl-Z after the last line; nothing after it counts.
+  text = text.substr(0, text.find('\x1a'));
+  int number = 0;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    each(text.substr(from, end - from), ++number);
+    from = end + 1;
+  }
+}
+
+CopiedPart copied_part(const Command& transfer) {
+  const int x1 = transfer.args[1], y1 = transfer.args[2];
+  const int x2 = transfer.args[3], y2 = transfer.args[4];
+  const int x = transfer.args[6], y = transfer.args[7];
+  CopiedPart part;
+  if (x2 < x1 || y2 < y1) return part;
+  // Columns whose source lies in 0 to 639 and whose destination, shifted by
+  // x - x1, does too; rows likewise. The arguments are 16-bit, so no sum here
+  // leaves an int.
+  const int left = std::max({x1, 0, x1 - x});
+  const int right = std::min({x2, kPageWidth - 1, x1 - x + kPageWidth - 1});
+  const int top = std::max({y1, 0, y1 - y});
+  const int bottom = std::min({y2, kPageHeight - 1, y1 - y + kPageHeight - 1});
+  if (left > right || top > bottom) return part;
+  part.source_left = left;
+  part.source_top = top;
+  part.dest_left = x + (left - x1);
+  part.dest_top = y + (top - y1);
+  part.width = right - left + 1;
+  part.height = bottom - top + 1;
+  return part;
 }
 
 bool Interpreter::execute_line(std::string_view line, int line_number) {
@@ -295,14 +333,10 @@ void Interpreter::transfer(const Command& command, int line_number) {
     faults.push_back({line_number, "writes outside page " + std::to_string(to) + ": " +
                                        rectangle_text(x, y, x_end, y_end)});
 
-  // Only the pixels whose source and destination both lie on their pages move.
-  const int left = std::max({x1, 0, x1 - x});
-  const int right = std::min({x2, kPageWidth - 1, x1 - x + kPageWidth - 1});
-  const int top = std::max({y1, 0, y1 - y});
-  const int bottom = std::min({y2, kPageHeight - 1, y1 - y + kPageHeight - 1});
-  if (left > right || top > bottom) return;
-  const size_t width = static_cast<size_t>(right - left + 1);
-  const int height = bottom - top + 1;
+  const CopiedPart part = copied_part(command);
+  if (part.empty()) return;
+  const size_t width = static_cast<size_t>(part.width);
+  const int height = part.height;
 
   // Everything is read before anything is written, so a copy within one page
   // whose rectangles overlap moves the picture as it was before the copy.
@@ -311,13 +345,13 @@ void Interpreter::transfer(const Command& command, int line_number) {
   std::span<Pixel> source = pages.page(from);
   for (int row = 0; row < height; ++row)
     std::memcpy(&held[static_cast<size_t>(row) * width],
-                &source[index_of(0, left, top + row)], width * sizeof(Pixel));
+                &source[index_of(0, part.source_left, part.source_top + row)],
+                width * sizeof(Pixel));
 
   std::span<Pixel> target = pages.page(to);
-  const int dest_left = x + (left - x1), dest_top = y + (top - y1);
   for (int row = 0; row < height; ++row) {
     const Pixel* in = &held[static_cast<size_t>(row) * width];
-    Pixel* out = &target[index_of(0, dest_left, dest_top + row)];
+    Pixel* out = &target[index_of(0, part.dest_left, part.dest_top + row)];
     if (!command.see_through) {
       std::memcpy(out, in, width * sizeof(Pixel));
       continue;
@@ -329,16 +363,7 @@ void Interpreter::transfer(const Command& command, int line_number) {
 
 bool Interpreter::run_script(std::string_view text) {
   const size_t errors_before = errors.size(), faults_before = faults.size();
-  // DOS editors may leave a Ctrl-Z after the last line; nothing after it counts.
-  text = text.substr(0, text.find('\x1a'));
-  int line_number = 0;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find('\n', from);
-    if (end == std::string_view::npos) end = text.size();
-    execute_line(text.substr(from, end - from), ++line_number);
-    from = end + 1;
-  }
+  for_each_line(text, [this](std::string_view line, int number) { execute_line(line, number); });
   return errors.size() == errors_before && faults.size() == faults_before;
 }
 

@@ -69,6 +69,9 @@ struct Command {
 struct Parsed {
   Command command;
   std::string error;  // empty when the line parsed
+  // The line begins with neither C:, G:, P: nor p: (a per-step command typed
+  // without its "P:", say): an error whose line shapes nothing on the pages.
+  bool unknown_kind = false;
   bool ok() const { return error.empty(); }
 };
 
@@ -77,6 +80,23 @@ struct Parsed {
 // "G:" line must be a known command with its exact number of plain decimal
 // arguments (16-bit values, page numbers that exist), closed by ");".
 Parsed parse_line(std::string_view line);
+
+// Calls `each(line, number)` for every line of a script, CR LF or LF, without
+// its LF, numbering from 1; a Ctrl-Z ends the text, and a last line without a
+// line end still counts.
+void for_each_line(std::string_view text,
+                   const std::function<void(std::string_view line, int number)>& each);
+
+// The part of a transfer whose source and destination both lie on their
+// pages: the only pixels it moves. Empty (width or height 0) when nothing
+// moves, for a transfer with an empty rectangle too.
+struct CopiedPart {
+  int source_left = 0, source_top = 0;  // on the source page
+  int dest_left = 0, dest_top = 0;      // on the destination page
+  int width = 0, height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+CopiedPart copied_part(const Command& transfer);
 
 // Something that went wrong at a line of a script.
 struct Fault {
