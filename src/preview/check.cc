@@ -1,0 +1,237 @@
+// check.cc -- the check: plays a script on pages whose every pixel says where
+// it came from, and compares each restore, and the pages at the end, with the
+// bare background.
+#include <algorithm>
+
+#include "preview.h"
+
+namespace preview {
+
+namespace {
+
+constexpr int kWidth = mml::kPageWidth, kHeight = mml::kPageHeight;
+
+// A pixel of the check is a source number above its place on the page,
+// y * 640 + x, which needs 18 bits; 14 bits are left for the sources, and no
+// pixel is 0, the see-through value, so every pixel of a see-through transfer
+// is drawn.
+constexpr int kPlaceBits = 18;
+constexpr mml::Pixel kPlaceMask = (mml::Pixel{1} << kPlaceBits) - 1;
+constexpr size_t kSourceCount = (size_t{1} << (32 - kPlaceBits)) - 1;
+static_assert(kPagePixels <= kPlaceMask + 1);
+
+std::string point_text(int x, int y) {
+  std::string text = "(";
+  text += std::to_string(x);
+  text += ',';
+  text += std::to_string(y);
+  text += ')';
+  return text;
+}
+
+std::string rectangle_text(int left, int top, int right, int bottom) {
+  return point_text(left, top) + "-" + point_text(right, bottom);
+}
+
+size_t at(int x, int y) { return static_cast<size_t>(y) * kWidth + static_cast<size_t>(x); }
+
+// Where the pixels of one source came from: an image loaded by a line, or a
+// page as it was before any image.
+struct Source {
+  int line = 0;  // of the G:Mu; 0 for the empty page
+  int page = 0;
+  std::string name;
+};
+
+// Differences between a rectangle of a page and the same rectangle of its
+// bare background.
+struct Difference {
+  long count = 0;
+  int first_x = 0, first_y = 0;  // the first in reading order
+  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+};
+
+class Checker {
+ public:
+  Checker() : writer_(kPagePixels * mml::kPageCount, 0) {
+    for (int page = 0; page < mml::kPageCount; ++page) {
+      sources_.push_back({0, page, ""});
+      fill(page, page);
+    }
+    run_.transparent = 0;
+    run_.load_image = [this](mml::Interpreter&, int page, std::string_view name, int line) {
+      load(page, name, line);
+    };
+  }
+
+  CheckResult check(std::string_view text) {
+    CheckResult result;
+    TransferHooks hooks;
+    hooks.before = [this](const mml::Interpreter&, const mml::Command& c, int line) {
+      before_transfer(c, line);
+    };
+    hooks.after = [this](const mml::Interpreter&, const mml::Command& c, int line) {
+      after_transfer(c, line);
+    };
+    result.played = play(text, run_, hooks);
+    for (int page = 0; page < 2; ++page) result.not_bare[page] = check_end(page);
+    result.restores = restores_;
+
+    // One list in line order.
+    std::vector<Note>& notes = result.played.notes;
+    notes.insert(notes.end(), notes_.begin(), notes_.end());
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Note& a, const Note& b) { return a.line < b.line; });
+    return result;
+  }
+
+ private:
+  mml::Pixel tag(size_t source, int x, int y) const {
+    return static_cast<mml::Pixel>(((source + 1) << kPlaceBits) | at(x, y));
+  }
+
+  void fill(int page, size_t source) {
+    std::span<mml::Pixel> pixels = run_.pages.page(page);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) pixels[at(x, y)] = tag(source, x, y);
+  }
+
+  int& writer(int page, int x, int y) { return writer_[static_cast<size_t>(page) * kPagePixels + at(x, y)]; }
+
+  void load(int page, std::string_view name, int line) {
+    // After 16 thousand loads the numbers come round again; no script loads
+    // that often.
+    const size_t source = sources_.size() < kSourceCount
+                              ? sources_.size()
+                              : mml::kPageCount + loads_ % (kSourceCount - mml::kPageCount);
+    ++loads_;
+    if (source == sources_.size())
+      sources_.push_back({line, page, std::string(name)});
+    else
+      sources_[source] = {line, page, std::string(name)};
+    fill(page, source);
+    std::fill_n(writer_.begin() + static_cast<long>(static_cast<size_t>(page) * kPagePixels),
+                kPagePixels, line);
+    if (page < 2) has_bare_[page] = false;  // a new picture: its background is taken anew
+  }
+
+  static bool is_restore(const mml::Command& c) {
+    return c.args[0] == 2 && (c.args[5] == 0 || c.args[5] == 1) && !c.see_through;
+  }
+
+  void before_transfer(const mml::Command& c, int line) {
+    const int from = c.args[0], to = c.args[5];
+    if (from == 2 && to < 2 && !has_bare_[to]) {
+      const std::span<const mml::Pixel> page = run_.pages.page(to);
+      bare_[to].assign(page.begin(), page.end());
+      has_bare_[to] = true;
+    }
+    // Which pixels this line writes, to name it when one of them is wrong later.
+    const mml::CopiedPart part = mml::copied_part(c);
+    if (part.empty()) return;
+    for (int row = 0; row < part.height; ++row)
+      for (int column = 0; column < part.width; ++column) {
+        const int sx = part.source_left + column, sy = part.source_top + row;
+        if (c.see_through && run_.pages.at(from, sx, sy) == run_.transparent) continue;
+        writer(to, part.dest_left + column, part.dest_top + row) = line;
+      }
+  }
+
+  Difference compare(int page, int left, int top, int width, int height) const {
+    Difference d;
+    const std::span<const mml::Pixel> now = run_.pages.page(page);
+    const Picture& bare = bare_[page];
+    for (int y = top; y < top + height; ++y)
+      for (int x = left; x < left + width; ++x) {
+        if (now[at(x, y)] == bare[at(x, y)]) continue;
+        if (d.count++ == 0) d.first_x = x, d.first_y = y;
+        d.left = std::min(d.left, x), d.right = std::max(d.right, x);
+        d.top = std::min(d.top, y), d.bottom = std::max(d.bottom, y);
+      }
+    return d;
+  }
+
+  std::string source_name(size_t source) const {
+    const Source& s = sources_[source];
+    if (s.line == 0) return "the empty page " + std::to_string(s.page);
+    std::string name = s.name.empty() ? "the image of line " + std::to_string(s.line) : s.name;
+    const bool shared = std::count_if(sources_.begin(), sources_.end(), [&](const Source& other) {
+                          return other.line != 0 && other.name == s.name;
+                        }) > 1;
+    if (shared && !s.name.empty()) name += " of line " + std::to_string(s.line);
+    return name;
+  }
+
+  // "(64,39) of BACK.MU instead of (0,0)", naming the second image only when
+  // it is another one.
+  std::string shows_instead(mml::Pixel got, mml::Pixel want) const {
+    auto where = [](mml::Pixel pixel) {
+      const int place = static_cast<int>(pixel & kPlaceMask);
+      return point_text(place % kWidth, place / kWidth);
+    };
+    const size_t got_source = (got >> kPlaceBits) - 1, want_source = (want >> kPlaceBits) - 1;
+    std::string text = where(got) + " of " + source_name(got_source) + " instead of " + where(want);
+    if (got_source != want_source) text += " of " + source_name(want_source);
+    return text;
+  }
+
+  void after_transfer(const mml::Command& c, int line) {
+    if (!is_restore(c)) return;
+    ++restores_;
+    const mml::CopiedPart part = mml::copied_part(c);
+    if (part.empty()) return;  // reaching wholly off a page, which is noted already
+    const int to = c.args[5];
+    const Difference d = compare(to, part.dest_left, part.dest_top, part.width, part.height);
+    if (d.count == 0) return;
+    const int sx = part.source_left + d.first_x - part.dest_left;
+    const int sy = part.source_top + d.first_y - part.dest_top;
+    const int source_writer = writer_[2 * kPagePixels + at(sx, sy)];
+    std::string text = "this restore does not bring back the background of page " +
+                       std::to_string(to) + " at " +
+                       rectangle_text(part.dest_left, part.dest_top,
+                                      part.dest_left + part.width - 1,
+                                      part.dest_top + part.height - 1) +
+                       ": " + std::to_string(d.count) + " of its " +
+                       std::to_string(static_cast<long>(part.width) * part.height) +
+                       " pixels differ. At " + point_text(d.first_x, d.first_y) + " it puts back " +
+                       shows_instead(run_.pages.at(to, d.first_x, d.first_y),
+                                     bare_[to][at(d.first_x, d.first_y)]) +
+                       ", taken from page 2 at " + point_text(sx, sy) + ", which " +
+                       (source_writer == 0 ? std::string("nothing had written")
+                                           : "line " + std::to_string(source_writer) +
+                                                 " wrote last");
+    notes_.push_back({line, text});
+  }
+
+  std::string check_end(int page) const {
+    if (!has_bare_[page]) return "";  // nothing from page 2 ever reached it
+    const Difference d = compare(page, 0, 0, kWidth, kHeight);
+    if (d.count == 0) return "";
+    const int last = writer_[static_cast<size_t>(page) * kPagePixels + at(d.first_x, d.first_y)];
+    std::string text = std::to_string(d.count) + " pixels differ, within " +
+                       rectangle_text(d.left, d.top, d.right, d.bottom) + ". At " +
+                       point_text(d.first_x, d.first_y) + " it shows " +
+                       shows_instead(run_.pages.at(page, d.first_x, d.first_y),
+                                     bare_[page][at(d.first_x, d.first_y)]);
+    if (last != 0) text += ", which line " + std::to_string(last) + " wrote last";
+    return text;
+  }
+
+  mml::Interpreter run_;
+  std::vector<Source> sources_;  // a pixel's source number is its index + 1
+  std::vector<int> writer_;      // per pixel of the three pages: the line that wrote it last
+  Picture bare_[2];
+  bool has_bare_[2] = {false, false};
+  std::vector<Note> notes_;
+  int restores_ = 0;
+  size_t loads_ = 0;
+};
+
+}  // namespace
+
+CheckResult check_script(std::string_view text) {
+  Checker checker;
+  return checker.check(text);
+}
+
+}  // namespace preview

@@ -1,0 +1,226 @@
+// cli.cc -- the command line of korvex-preview: options, help, version, and
+// the report of the check.
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "preview.h"
+
+#ifndef KORVEX_PREVIEW_VERSION
+#error "KORVEX_PREVIEW_VERSION comes from the project version in CMake"
+#endif
+
+namespace preview {
+
+namespace {
+
+constexpr int kDone = 0, kProblems = 1, kCannot = 2;
+constexpr int kLeastDelay = 10, kLongestDelay = 655350;  // a GIF delay is 16-bit hundredths
+
+constexpr char kUsage[] =
+    "Usage: korvex-preview [OPTION]... SCRIPT\n"
+    "Plays an animation script written by korvex on three simulated 640 x 400\n"
+    "pages and writes what the screen shows as an animated GIF, or checks it.\n"
+    "\n"
+    "  -o, --output FILE     write the GIF to FILE (default: SCRIPT with .gif)\n"
+    "      --delay MS        show each frame MS milliseconds, 10 to 655350\n"
+    "                        (default 100; the GIF keeps hundredths of a second)\n"
+    "      --background PNG  the picture of every image loaded into page 0 or 1\n"
+    "      --pieces PNG      the picture of every image loaded into page 2\n"
+    "      --check           write no GIF: report every transfer off a page, every\n"
+    "                        restore that does not bring back the background, and\n"
+    "                        whether pages 0 and 1 end on the bare background\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "An image that the script loads, say BACK.MU, is looked up beside the script\n"
+    "as BACK.png, in any case of letters; without one, a placeholder shows where\n"
+    "each pixel comes from. Pictures are 640 x 400 PNG; alpha 0 is see-through.\n"
+    "\n"
+    "Exit status: 0 done, nothing to report; 1 the script has problems (the GIF\n"
+    "is written all the same; with --check: it is not clean); 2 nothing done: a\n"
+    "wrong command line, or a script, picture or GIF that cannot be read or\n"
+    "written.\n";
+
+struct Parse {
+  Options options;
+  bool help = false, version = false;
+  std::string error;  // empty when the command line is usable
+};
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// A whole number of milliseconds within the range a GIF can keep.
+bool parse_delay(const std::string& text, int& delay) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const long value = std::stol(text);
+  if (value < kLeastDelay || value > kLongestDelay) return false;
+  delay = static_cast<int>(value);
+  return true;
+}
+
+Parse parse_command_line(const std::vector<std::string>& args) {
+  Parse parse;
+  Options& options = parse.options;
+  std::vector<std::string> scripts;
+  bool gif_option = false, picture_option = false;
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size() && parse.error.empty(); ++i) {
+    const std::string& arg = args[i];
+    if (options_ended || arg.size() < 2 || arg[0] != '-') {
+      scripts.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string name = arg, value;
+    bool has_value = false;
+    if (starts_with(arg, "--")) {
+      const size_t equals = arg.find('=');
+      if (equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+        has_value = true;
+      }
+    } else if (starts_with(arg, "-o")) {
+      name = "-o";
+      value = arg.substr(2);
+      has_value = !value.empty();
+    }
+    if (name == "--check" || name == "--help" || name == "-h" || name == "--version") {
+      if (has_value) {
+        parse.error = name + " takes no value";
+        break;
+      }
+      if (name == "--check") options.check = true;
+      if (name == "--help" || name == "-h") parse.help = true;
+      if (name == "--version") parse.version = true;
+      continue;
+    }
+    std::string* target = nullptr;
+    const char* wants = "a file name";
+    if (name == "-o" || name == "--output") {
+      target = &options.output;
+      gif_option = true;
+    } else if (name == "--background") {
+      target = &options.background;
+      picture_option = true;
+    } else if (name == "--pieces") {
+      target = &options.pieces;
+      picture_option = true;
+    } else if (name == "--delay") {
+      wants = "a number of milliseconds";
+      gif_option = true;
+    } else {
+      parse.error = "unknown option " + name;
+      break;
+    }
+    if (!has_value) {
+      if (i + 1 == args.size()) {
+        parse.error = name + " needs " + wants;
+        break;
+      }
+      value = args[++i];
+    }
+    if (value.empty()) {
+      parse.error = name + " needs " + wants + ", not an empty word";
+    } else if (target != nullptr) {
+      *target = value;
+    } else if (!parse_delay(value, options.delay_ms)) {
+      parse.error = "--delay takes a whole number of milliseconds from 10 to 655350, not \"" +
+                    value + "\"";
+    }
+  }
+  if (!parse.error.empty() || parse.help || parse.version) return parse;
+
+  if (scripts.empty()) {
+    parse.error = "no script named";
+  } else if (scripts.size() > 1) {
+    parse.error = "one script at a time, not " + std::to_string(scripts.size()) + ": " + scripts[0];
+    for (size_t n = 1; n < scripts.size(); ++n) parse.error += ", " + scripts[n];
+  } else if (options.check && (gif_option || picture_option)) {
+    parse.error =
+        "--check writes no GIF and reads no picture; -o, --delay, --background and --pieces do "
+        "not go with it";
+  }
+  if (!parse.error.empty()) return parse;
+  options.script = scripts[0];
+  if (options.check) return parse;
+
+  if (options.output.empty())
+    options.output = std::filesystem::path(options.script).replace_extension(".gif").string();
+  std::error_code code;
+  if (options.output == options.script ||
+      std::filesystem::equivalent(options.output, options.script, code))
+    parse.error = "the GIF " + options.output + " would overwrite the script; name it with -o";
+  return parse;
+}
+
+int report_check(const Options& options, std::string_view text, std::FILE* out) {
+  const CheckResult result = check_script(text);
+  const std::string& script = options.script;
+  print_notes(out, script, result.played.notes);
+  if (result.not_bare[0].empty() && result.not_bare[1].empty())
+    std::fprintf(out, "%s: after the last line, pages 0 and 1 show their bare background\n",
+                 script.c_str());
+  else
+    for (int page = 0; page < 2; ++page)
+      if (result.not_bare[page].empty())
+        std::fprintf(out, "%s: after the last line, page %d shows its bare background\n",
+                     script.c_str(), page);
+      else
+        std::fprintf(out, "%s: after the last line, page %d does not show its bare background: %s\n",
+                     script.c_str(), page, result.not_bare[page].c_str());
+  const int problems = result.problems();
+  std::fprintf(out, "%s: %d lines, %d transfers (%d restores), %d page flips: ", script.c_str(),
+               result.played.lines, result.played.transfers, result.restores,
+               result.played.displays);
+  if (problems == 0)
+    std::fprintf(out, "clean\n");
+  else
+    std::fprintf(out, "not clean, %d problem%s\n", problems, problems == 1 ? "" : "s");
+  return problems == 0 ? kDone : kProblems;
+}
+
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  const Parse parse = parse_command_line(args);
+  if (parse.help) {
+    std::fputs(kUsage, out);
+    return kDone;
+  }
+  if (parse.version) {
+    std::fprintf(out, "korvex-preview %s\n", KORVEX_PREVIEW_VERSION);
+    return kDone;
+  }
+  if (!parse.error.empty()) {
+    std::fprintf(err, "korvex-preview: %s\nTry 'korvex-preview --help' for more.\n",
+                 parse.error.c_str());
+    return kCannot;
+  }
+  std::string text, error;
+  if (!read_script(parse.options.script, text, error)) {
+    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+    return kCannot;
+  }
+  if (parse.options.check) return report_check(parse.options, text, out);
+  return render_gif(parse.options, text, out, err);
+}
+
+}  // namespace
+
+int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  try {
+    return run(args, out, err);
+  } catch (const std::exception& failure) {
+    // Out of memory, say: a message and the status of work not done.
+    std::fprintf(err, "korvex-preview: %s\n", failure.what());
+    return kCannot;
+  }
+}
+
+}  // namespace preview

@@ -1,0 +1,186 @@
+// gif.cc -- the palette of the animation and the GIF written with giflib, each
+// frame only the rectangle that changed since the frame before.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+
+#include "preview.h"
+
+namespace preview {
+
+namespace {
+
+constexpr int kWidth = mml::kPageWidth, kHeight = mml::kPageHeight;
+
+// The fixed palette for pictures of more than 256 colours: levels of red,
+// green and blue, green finer because the eye is keenest there.
+constexpr unsigned kRedLevels = 6, kGreenLevels = 7, kBlueLevels = 6;
+static_assert(kRedLevels * kGreenLevels * kBlueLevels <= 256);
+
+unsigned level_of(unsigned channel, unsigned levels) {
+  return (channel * (levels - 1) + 127) / 255;  // nearest level
+}
+unsigned channel_of(unsigned level, unsigned levels) {
+  return (level * 255 + (levels - 1) / 2) / (levels - 1);
+}
+
+size_t at_row(int y) { return static_cast<size_t>(y) * kWidth; }
+
+GifFileType* file_of(void* gif) { return static_cast<GifFileType*>(gif); }
+
+std::string gif_error(int code) {
+  const char* text = GifErrorString(code);
+  return text != nullptr ? text : "error " + std::to_string(code);
+}
+
+}  // namespace
+
+Palette::Palette(const std::vector<const Picture*>& pictures) {
+  // One bit per 24-bit colour: 2 MiB, and no hashing of 256000 pixels a picture.
+  std::vector<uint64_t> seen((size_t{1} << 24) / 64, 0);
+  size_t distinct = 0;
+  auto note = [&](mml::Pixel colour) {
+    uint64_t& word = seen[colour >> 6];
+    const uint64_t bit = uint64_t{1} << (colour & 63);
+    if ((word & bit) == 0) word |= bit, ++distinct;
+  };
+  note(0);  // black: the pages before any image, and see-through pixels on screen
+  for (const Picture* picture : pictures)
+    for (const mml::Pixel pixel : *picture)
+      if (pixel != kSeeThroughPixel) note(pixel & 0xFFFFFF);
+
+  if (distinct <= 256) {
+    exact_ = true;
+    for (size_t word = 0; word < seen.size(); ++word)
+      for (uint64_t bits = seen[word]; bits != 0; bits &= bits - 1)
+        colours_.push_back(static_cast<mml::Pixel>(word * 64 + static_cast<size_t>(std::countr_zero(bits))));
+    return;  // sorted, so black, 0, comes first
+  }
+  for (unsigned r = 0; r < kRedLevels; ++r)
+    for (unsigned g = 0; g < kGreenLevels; ++g)
+      for (unsigned b = 0; b < kBlueLevels; ++b)
+        colours_.push_back(rgb(channel_of(r, kRedLevels), channel_of(g, kGreenLevels),
+                               channel_of(b, kBlueLevels)));
+}
+
+uint8_t Palette::index_of(mml::Pixel colour) const {
+  colour &= 0xFFFFFF;
+  if (exact_) {
+    const auto found = std::lower_bound(colours_.begin(), colours_.end(), colour);
+    if (found != colours_.end() && *found == colour) return static_cast<uint8_t>(found - colours_.begin());
+    return 0;  // a colour no picture had: none is shown
+  }
+  const unsigned r = level_of(colour >> 16, kRedLevels);
+  const unsigned g = level_of((colour >> 8) & 0xFF, kGreenLevels);
+  const unsigned b = level_of(colour & 0xFF, kBlueLevels);
+  return static_cast<uint8_t>((r * kGreenLevels + g) * kBlueLevels + b);
+}
+
+GifMovie::~GifMovie() {
+  if (gif_ != nullptr) EGifCloseFile(file_of(gif_), nullptr);
+}
+
+bool GifMovie::open(const std::string& path, const Palette& palette, int delay, std::string& error) {
+  int code = 0;
+  errno = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
+  if (gif == nullptr) {
+    error = "cannot create " + path + ": " + (errno != 0 ? std::strerror(errno) : gif_error(code));
+    return false;
+  }
+  gif_ = gif;
+  delay_ = delay;
+  frames_ = 0;
+  shown_.assign(kPagePixels, 0);
+  row_.resize(kWidth);
+
+  // A colour map has a power of two entries; the rest stay black.
+  const std::vector<mml::Pixel>& colours = palette.colours();
+  int size = 2;
+  while (size < static_cast<int>(colours.size())) size *= 2;
+  std::vector<GifColorType> entries(static_cast<size_t>(size), GifColorType{0, 0, 0});
+  for (size_t n = 0; n < colours.size(); ++n)
+    entries[n] = {static_cast<GifByteType>(colours[n] >> 16),
+                  static_cast<GifByteType>(colours[n] >> 8), static_cast<GifByteType>(colours[n])};
+  ColorMapObject* map = GifMakeMapObject(size, entries.data());
+  EGifSetGifVersion(gif, true);  // GIF89a: frame delays
+  const bool described = map != nullptr && EGifPutScreenDesc(gif, kWidth, kHeight, map->BitsPerPixel,
+                                                              0, map) == GIF_OK;
+  GifFreeMapObject(map);
+  // Played over and over, as a viewer of a short scene expects.
+  static const GifByteType kLoop[] = {1, 0, 0};
+  if (!described || EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
+      EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") != GIF_OK ||
+      EGifPutExtensionBlock(gif, 3, kLoop) != GIF_OK || EGifPutExtensionTrailer(gif) != GIF_OK) {
+    error = "cannot write " + path + ": " + gif_error(gif->Error);
+    return false;
+  }
+  return true;
+}
+
+bool GifMovie::changed(std::span<const uint8_t> screen) const {
+  return frames_ == 0 || std::memcmp(screen.data(), shown_.data(), kPagePixels) != 0;
+}
+
+bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
+  GifFileType* gif = file_of(gif_);
+  // The rectangle that changed: whole rows first, then the columns within them.
+  int top = 0, bottom = kHeight - 1, left = 0, right = kWidth - 1;
+  if (frames_ > 0) {
+    auto row_same = [&](int y) {
+      return std::memcmp(&screen[at_row(y)], &shown_[at_row(y)], kWidth) == 0;
+    };
+    while (top < kHeight && row_same(top)) ++top;
+    if (top == kHeight) {
+      // Nothing changed: one pixel as it is keeps the frame and its delay.
+      top = bottom = left = right = 0;
+    } else {
+      while (row_same(bottom)) --bottom;
+      left = kWidth, right = -1;
+      for (int y = top; y <= bottom; ++y)
+        for (int x = 0; x < kWidth; ++x)
+          if (screen[at_row(y) + static_cast<size_t>(x)] != shown_[at_row(y) + static_cast<size_t>(x)]) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+    }
+  }
+
+  GraphicsControlBlock control;
+  control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
+  control.UserInputFlag = false;
+  control.DelayTime = delay_;
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  const size_t length = EGifGCBToExtension(&control, extension);
+  const int width = right - left + 1;
+  bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
+            EGifPutImageDesc(gif, left, top, width, bottom - top + 1, false, nullptr) == GIF_OK;
+  for (int y = top; ok && y <= bottom; ++y) {
+    std::memcpy(row_.data(), &screen[at_row(y) + static_cast<size_t>(left)], static_cast<size_t>(width));
+    ok = EGifPutLine(gif, row_.data(), width) == GIF_OK;
+  }
+  if (!ok) {
+    error = "cannot write the GIF: " + gif_error(gif->Error);
+    return false;
+  }
+  std::memcpy(shown_.data(), screen.data(), kPagePixels);
+  ++frames_;
+  return true;
+}
+
+bool GifMovie::close(std::string& error) {
+  int code = 0;
+  GifFileType* gif = file_of(gif_);
+  gif_ = nullptr;
+  if (EGifCloseFile(gif, &code) != GIF_OK) {
+    error = "cannot finish the GIF: " + gif_error(code);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace preview

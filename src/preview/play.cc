@@ -1,0 +1,122 @@
+// play.cc -- reading a script and playing it line by line on the pages, with
+// a note for every line that could not be played as written.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "preview.h"
+
+namespace preview {
+
+namespace {
+
+// A script of korvex's is at most a few hundred kilobytes; a file far larger
+// is something else, and is not read whole into memory.
+constexpr std::uintmax_t kLargestScript = 32u << 20;
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string fault_text(const std::string& what) {
+  if (starts_with(what, "reads ") || starts_with(what, "writes ")) return "the transfer " + what;
+  return what;
+}
+
+}  // namespace
+
+int Played::problems() const {
+  return static_cast<int>(
+      std::count_if(notes.begin(), notes.end(), [](const Note& note) { return !note.warning; }));
+}
+
+std::string why_not_a_script(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return "it holds NUL bytes, as no script does";
+  bool graphics = false;
+  mml::for_each_line(text, [&](std::string_view line, int) {
+    graphics = graphics || starts_with(line, "G:");
+  });
+  if (!graphics) return "it has no graphics line (one beginning with G:)";
+  return "";
+}
+
+bool read_script(const std::string& path, std::string& text, std::string& error) {
+  std::error_code code;
+  const std::filesystem::file_status status = std::filesystem::status(path, code);
+  if (code) {
+    error = "cannot read " + path + ": " + code.message();
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    error = path + " is a folder, not a script";
+    return false;
+  }
+  if (std::filesystem::is_regular_file(status) &&
+      std::filesystem::file_size(path, code) > kLargestScript) {
+    error = path + " is not a script: it is larger than 32 MiB";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (file.bad()) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string why = why_not_a_script(text);
+  if (!why.empty()) {
+    error = path + " is not a script: " + why;
+    return false;
+  }
+  return true;
+}
+
+void print_notes(std::FILE* out, const std::string& script, const std::vector<Note>& notes) {
+  for (const Note& note : notes) {
+    const char* kind = note.warning ? "warning: " : "";
+    if (note.line == 0)
+      std::fprintf(out, "%s: %s%s\n", script.c_str(), kind, note.text.c_str());
+    else
+      std::fprintf(out, "%s:%d: %s%s\n", script.c_str(), note.line, kind, note.text.c_str());
+  }
+}
+
+Played play(std::string_view text, mml::Interpreter& run, const TransferHooks& hooks) {
+  Played played;
+  mml::for_each_line(text, [&](std::string_view line, int number) {
+    played.lines = number;
+    const mml::Parsed parsed = mml::parse_line(line);
+    if (!parsed.ok()) {
+      if (parsed.unknown_kind)
+        played.notes.push_back({number,
+                                "passed over: not a C:, G:, P: or p: line (a rest before every "
+                                "step needs its P:, as in P:R8;)",
+                                true});
+      else
+        played.notes.push_back({number, parsed.error + "; the line is skipped"});
+      return;
+    }
+    const mml::Command& command = parsed.command;
+    const bool transfer = command.op == mml::Op::transfer;
+    const size_t faults_before = run.faults.size();
+    if (transfer) {
+      ++played.transfers;
+      if (hooks.before) hooks.before(run, command, number);
+    }
+    run.execute(command, number);
+    if (command.op == mml::Op::display) ++played.displays;
+    for (size_t n = faults_before; n < run.faults.size(); ++n)
+      played.notes.push_back({run.faults[n].line, fault_text(run.faults[n].what)});
+    if (transfer && hooks.after) hooks.after(run, command, number);
+  });
+  return played;
+}
+
+}  // namespace preview

@@ -1,0 +1,205 @@
+// preview.h -- korvex-preview: plays a script on the simulated pages and
+// shows what the screen would show, as an animated GIF, or checks the script
+// for the faults that would leave marks on the screen.
+//
+// The pages and the meaning of every line come from the one interpreter in
+// src/pages; this program adds the pictures (PNG stand-ins for the player's
+// images, or placeholders), the frames and the check.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages.h"
+
+namespace preview {
+
+constexpr size_t kPagePixels = static_cast<size_t>(mml::kPageWidth) * mml::kPageHeight;
+
+// --- Pictures -----------------------------------------------------------------
+
+// A picture for one page, row-major, X fastest: 0x00RRGGBB colours, and
+// kSeeThroughPixel where a see-through transfer leaves the page as it is.
+using Picture = std::vector<mml::Pixel>;
+constexpr mml::Pixel kSeeThroughPixel = 0xFF000000;  // no colour has these bits
+
+constexpr mml::Pixel rgb(unsigned r, unsigned g, unsigned b) {
+  return static_cast<mml::Pixel>((r << 16) | (g << 8) | b);
+}
+
+// Reads a PNG of exactly 640 x 400 pixels; a pixel of alpha 0 becomes
+// kSeeThroughPixel, every other keeps its colour whatever its alpha. False,
+// with `error` in plain words naming the file, when it cannot be read, is
+// not a PNG or has another size.
+bool read_png(const std::string& path, Picture& picture, std::string& error);
+
+// Writes a PNG of 640 x 400 (kSeeThroughPixel as alpha 0); used by tests
+// and for looking at single frames.
+bool write_png(const std::string& path, const Picture& picture, std::string& error);
+
+// The stand-in for a background nobody gave: an 8-pixel two-tone checker
+// with a stronger line every 80 pixels, so that a part of the background put
+// back in the wrong place shows. It has no see-through pixel.
+Picture placeholder_background();
+
+// The stand-in for a piece page: every 40 x 80 block its own colour (hue
+// along X, brightness down Y), each 8 x 8 cell of it a lighter or darker
+// tone, so each piece and each part of one looks different; small 2 x 2
+// holes of the see-through colour 0 every 16 pixels show the see-through
+// draw at work.
+Picture placeholder_pieces();
+
+// The PNG beside the script that stands in for the image `image_name` of a
+// G:Mu line: its name without folder or drive, the extension replaced by
+// ".png" (added when there is none), looked up in `folder` with ASCII letters
+// matched case-insensitively; an exact match wins, then the first by name.
+// Empty when there is none.
+std::string find_stand_in(const std::string& folder, std::string_view image_name);
+
+// The file name find_stand_in looks for ("BACK.png" for A:\PICS\BACK.MU);
+// empty for a name without a base.
+std::string stand_in_name(std::string_view image_name);
+
+// --- Scripts ----------------------------------------------------------------
+
+// Reads a script file; false with `error` in plain words when it cannot be
+// read or is not a script.
+bool read_script(const std::string& path, std::string& text, std::string& error);
+
+// Why `text` cannot be a script (NUL bytes, or no graphics command at all);
+// empty when it can.
+std::string why_not_a_script(std::string_view text);
+
+// Something to say about one line of a script; line 0 is about the whole.
+struct Note {
+  int line = 0;
+  std::string text;
+  bool warning = false;  // said, but it leaves no mark on the screen
+};
+
+// What playing a script through showed.
+struct Played {
+  int lines = 0;
+  int transfers = 0;
+  int displays = 0;
+  std::vector<Note> notes;  // in line order
+  int problems() const;     // notes that are not warnings
+};
+
+// Called around every transfer that parsed, with the pages as they are
+// before or after it.
+struct TransferHooks {
+  std::function<void(const mml::Interpreter& run, const mml::Command& transfer, int line)> before;
+  std::function<void(const mml::Interpreter& run, const mml::Command& transfer, int line)> after;
+};
+
+// Prints the notes, one a line: "SCRIPT:LINE: text", or "SCRIPT: text" for
+// line 0, warnings marked as such.
+void print_notes(std::FILE* out, const std::string& script, const std::vector<Note>& notes);
+
+// Plays `text` line by line on `run`. A line that does not parse is skipped
+// and noted as a problem, except one of an unknown kind (a per-step command
+// typed without "P:"), which shapes nothing and is only a warning; every
+// fault of the interpreter (a transfer reaching off a page) is a problem.
+Played play(std::string_view text, mml::Interpreter& run, const TransferHooks& hooks = {});
+
+// --- The check ----------------------------------------------------------------
+
+struct CheckResult {
+  Played played;  // its notes include the restores that fail
+  int restores = 0;
+  // Pages 0 and 1 after the last line: empty when the page shows its bare
+  // background, otherwise what differs, in plain words.
+  std::string not_bare[2];
+  int problems() const { return played.problems() + !not_bare[0].empty() + !not_bare[1].empty(); }
+  bool clean() const { return problems() == 0; }
+};
+
+// Checks a script: every transfer that reads or writes outside a page, every
+// restore (a plain transfer from page 2 onto page 0 or 1) after which the
+// rectangle it wrote does not show the bare background of its page, and
+// whether pages 0 and 1 show their bare background after the last line.
+//
+// The images are not read: each load fills its page with pixels that say
+// which image and which place they come from, so a wrong part of the
+// background put back is found even where real pictures would hide it. The
+// bare background of page 0 or 1 is what it holds just before the first
+// transfer from page 2 onto it (a G:Mu into it starts that again).
+CheckResult check_script(std::string_view text);
+
+// --- The animation --------------------------------------------------------------
+
+// A palette of at most 256 colours for a GIF and the way to it from a colour.
+class Palette {
+ public:
+  // The colours that the pictures and black (the pages before any image,
+  // and see-through pixels on screen) hold, exactly, when there are at most
+  // 256 of them; otherwise a fixed cube of 6 x 7 x 6 levels of red, green and
+  // blue. Black is always entry 0.
+  explicit Palette(const std::vector<const Picture*>& pictures);
+  bool exact() const { return exact_; }
+  const std::vector<mml::Pixel>& colours() const { return colours_; }
+  // The entry that shows `colour` (0x00RRGGBB), the nearest in the cube.
+  uint8_t index_of(mml::Pixel colour) const;
+
+ private:
+  bool exact_ = false;
+  std::vector<mml::Pixel> colours_;
+};
+
+// An animated GIF of 640 x 400 being written, frame by frame; after the first,
+// a frame holds only the rectangle that changed since the one before.
+class GifMovie {
+ public:
+  GifMovie() = default;
+  ~GifMovie();
+  GifMovie(const GifMovie&) = delete;
+  GifMovie& operator=(const GifMovie&) = delete;
+
+  // Creates the file; `delay` is each frame's time in hundredths of a second.
+  bool open(const std::string& path, const Palette& palette, int delay, std::string& error);
+  // Adds the screen, kPagePixels palette entries.
+  bool add_frame(std::span<const uint8_t> screen, std::string& error);
+  // Whether `screen` differs from the last frame (true before the first).
+  bool changed(std::span<const uint8_t> screen) const;
+  // Writes the end of the file and closes it.
+  bool close(std::string& error);
+  int frames() const { return frames_; }
+
+ private:
+  void* gif_ = nullptr;  // GifFileType*, kept out of this header
+  int delay_ = 0;
+  int frames_ = 0;
+  std::vector<uint8_t> shown_;  // the screen after the last frame
+  std::vector<uint8_t> row_;
+};
+
+// --- The program ------------------------------------------------------------
+
+// What the command line asked for.
+struct Options {
+  std::string script;
+  std::string output;      // the GIF; the command line fills in the default
+  int delay_ms = 100;      // each frame's time
+  std::string background;  // PNG for every image loaded into page 0 or 1; empty: none
+  std::string pieces;      // PNG for every image loaded into page 2; empty: none
+  bool check = false;
+};
+
+// Writes the GIF of `text`, which was read from options.script; returns the
+// exit status: 0 written, 1 written without the lines that could not be
+// played, 2 nothing written (a picture or the GIF could not be read or
+// written).
+int render_gif(const Options& options, std::string_view text, std::FILE* out, std::FILE* err);
+
+// Runs korvex-preview with the words after the program name; returns the
+// exit status. Reports and pictures go to `out`, messages about what could
+// not be done to `err`.
+int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+
+}  // namespace preview

@@ -1,0 +1,200 @@
+// render.cc -- the animation: the pictures every G:Mu loads, the script played
+// once to find them and once more to film the displayed page.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "preview.h"
+
+namespace preview {
+
+namespace {
+
+// While filming, the pages hold palette entries; this value, no entry, is the
+// see-through one, and shows as black, entry 0, when it reaches the screen.
+constexpr mml::Pixel kSeeThroughEntry = 256;
+
+enum Kind { kBackground = 0, kPieces = 1 };
+
+const char* const kOptionName[] = {"--background", "--pieces"};
+
+std::string folder_of(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// The pictures that the G:Mu lines of a script load, each read once.
+class Pictures {
+ public:
+  Pictures(const Options& options, std::FILE* out) : options_(options), out_(out) {}
+
+  // The pictures given by option; false when one of them cannot be read.
+  bool read_options(std::string& error) {
+    const std::string* paths[] = {&options_.background, &options_.pieces};
+    for (int kind = 0; kind < 2; ++kind) {
+      if (paths[kind]->empty()) continue;
+      Picture picture;
+      if (!read_png(*paths[kind], picture, error)) return false;
+      option_[kind] = add(std::move(picture));
+    }
+    return true;
+  }
+
+  // Settles the picture of the G:Mu at `line` and says which it is.
+  void settle(int page, std::string_view name, int line) {
+    const Kind kind = page == 2 ? kPieces : kBackground;
+    std::string said = "G:Mu(" + std::string(name) + ") into page " + std::to_string(page) + ": ";
+    size_t picture = 0;
+    if (option_[kind] >= 0) {
+      picture = static_cast<size_t>(option_[kind]);
+      said += "the " + std::string(kOptionName[kind]) + " picture " +
+              (kind == kBackground ? options_.background : options_.pieces);
+    } else if (const std::string found = find_stand_in(folder_of(options_.script), name);
+               !found.empty()) {
+      const auto known = by_path_.find(found);
+      if (known != by_path_.end()) {
+        picture = known->second;
+      } else {
+        Picture read;
+        std::string error;
+        if (!read_png(found, read, error)) {
+          errors_.push_back(options_.script + ":" + std::to_string(line) + ": " + error);
+          return;
+        }
+        picture = by_path_[found] = add(std::move(read));
+      }
+      said += found;
+    } else {
+      if (placeholder_[kind] < 0)
+        placeholder_[kind] = add(kind == kBackground ? placeholder_background() : placeholder_pieces());
+      picture = static_cast<size_t>(placeholder_[kind]);
+      const std::string wanted = stand_in_name(name);
+      said += (wanted.empty() ? std::string("no name to look for") : "no " + wanted + " beside the script") +
+              (kind == kBackground ? ", so a grid stands in for it"
+                                   : ", so blocks of colour by place stand in for it");
+    }
+    of_line_[line] = picture;
+    std::fprintf(out_, "%s:%d: %s\n", options_.script.c_str(), line, said.c_str());
+  }
+
+  const std::vector<std::string>& errors() const { return errors_; }
+  const std::vector<Picture>& all() const { return pictures_; }
+  // The picture of the G:Mu at `line`, or -1.
+  long of_line(int line) const {
+    const auto found = of_line_.find(line);
+    return found == of_line_.end() ? -1 : static_cast<long>(found->second);
+  }
+
+ private:
+  size_t add(Picture picture) {
+    pictures_.push_back(std::move(picture));
+    return pictures_.size() - 1;
+  }
+
+  const Options& options_;
+  std::FILE* out_;
+  std::vector<Picture> pictures_;
+  long option_[2] = {-1, -1};
+  long placeholder_[2] = {-1, -1};
+  std::map<std::string, size_t> by_path_;
+  std::map<int, size_t> of_line_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace
+
+int render_gif(const Options& options, std::string_view text, std::FILE* out, std::FILE* err) {
+  Pictures pictures(options, out);
+  std::string error;
+  if (!pictures.read_options(error)) {
+    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+    return 2;
+  }
+  // The first time through only settles the pictures: the palette has to be
+  // known before the first frame is written.
+  {
+    mml::Interpreter first;
+    first.load_image = [&](mml::Interpreter&, int page, std::string_view name, int line) {
+      pictures.settle(page, name, line);
+    };
+    play(text, first);
+  }
+  if (!pictures.errors().empty()) {
+    for (const std::string& message : pictures.errors())
+      std::fprintf(err, "korvex-preview: %s\n", message.c_str());
+    return 2;
+  }
+
+  std::vector<const Picture*> all;
+  for (const Picture& picture : pictures.all()) all.push_back(&picture);
+  const Palette palette(all);
+  std::vector<Picture> entries;
+  for (const Picture& picture : pictures.all()) {
+    Picture converted(kPagePixels);
+    std::transform(picture.begin(), picture.end(), converted.begin(), [&](mml::Pixel pixel) {
+      return pixel == kSeeThroughPixel ? kSeeThroughEntry : mml::Pixel{palette.index_of(pixel)};
+    });
+    entries.push_back(std::move(converted));
+  }
+
+  const int delay = (options.delay_ms + 5) / 10;  // GIF keeps hundredths of a second
+  GifMovie movie;
+  if (!movie.open(options.output, palette, delay, error)) {
+    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<uint8_t> screen(kPagePixels);
+  std::string write_error;
+  auto film = [&](const mml::Interpreter& run, bool only_if_changed) {
+    const std::span<const mml::Pixel> shown = run.pages.page(run.displayed);
+    for (size_t n = 0; n < kPagePixels; ++n)
+      screen[n] = shown[n] > 255 ? uint8_t{0} : static_cast<uint8_t>(shown[n]);
+    if (write_error.empty() && (!only_if_changed || movie.changed(screen)))
+      movie.add_frame(screen, write_error);
+  };
+
+  mml::Interpreter run;
+  run.transparent = kSeeThroughEntry;
+  run.load_image = [&](mml::Interpreter& self, int page, std::string_view, int line) {
+    const long picture = pictures.of_line(line);
+    if (picture < 0) return;
+    const Picture& from = entries[static_cast<size_t>(picture)];
+    std::copy(from.begin(), from.end(), self.pages.page(page).begin());
+  };
+  run.on_display = [&](const mml::Interpreter& self, int) { film(self, false); };
+  film(run, false);  // the screen before the first line
+  const Played played = play(text, run);
+  // The closing section puts back the background on the displayed page
+  // without a G:Display; the screen shows that too.
+  film(run, true);
+  const int frames = movie.frames();
+  if (write_error.empty()) movie.close(write_error);
+  if (!write_error.empty()) {
+    std::fprintf(err, "korvex-preview: %s: %s\n", options.output.c_str(), write_error.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(options.output, ignored);
+    return 2;
+  }
+
+  print_notes(out, options.script, played.notes);
+  std::error_code code;
+  const std::uintmax_t bytes = std::filesystem::file_size(options.output, code);
+  const std::string colours = palette.exact()
+                                  ? std::to_string(palette.colours().size()) + " colours"
+                                  : "more than 256 colours, shown in a fixed palette of " +
+                                        std::to_string(palette.colours().size());
+  std::fprintf(out, "%s: %d frames of %d ms (the start, %d page flips%s), %s, %ju bytes\n",
+               options.output.c_str(), frames, delay * 10, played.displays,
+               frames > played.displays + 1 ? " and the end" : "", colours.c_str(),
+               code ? std::uintmax_t{0} : bytes);
+  if (played.problems() > 0) {
+    std::fprintf(err, "korvex-preview: %s has %d problem%s, listed above; %s shows the rest of it\n",
+                 options.script.c_str(), played.problems(), played.problems() == 1 ? "" : "s",
+                 options.output.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace preview
