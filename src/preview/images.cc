@@ -115,29 +115,6 @@ bool read_png(const std::string& path, Picture& picture, std::string& error) {
   return true;
 }
 
-bool write_png(const std::string& path, const Picture& picture, std::string& error) {
-  std::vector<png_byte> rgba(4 * kPagePixels);
-  for (size_t n = 0; n < kPagePixels && n < picture.size(); ++n) {
-    const mml::Pixel p = picture[n];
-    rgba[4 * n] = static_cast<png_byte>(p >> 16);
-    rgba[4 * n + 1] = static_cast<png_byte>(p >> 8);
-    rgba[4 * n + 2] = static_cast<png_byte>(p);
-    rgba[4 * n + 3] = p == kSeeThroughPixel ? 0 : 255;
-  }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kWidth;
-  image.height = kHeight;
-  image.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr)) {
-    error = "cannot write " + path + ": " + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  return true;
-}
-
 Picture placeholder_background() {
   const mml::Pixel tones[2] = {rgb(0x3b, 0x4a, 0x5e), rgb(0x4b, 0x5c, 0x73)};
   const mml::Pixel strong = rgb(0x9c, 0xb0, 0xcc);

@@ -38,10 +38,6 @@ constexpr mml::Pixel rgb(unsigned r, unsigned g, unsigned b) {
 // not a PNG or has another size.
 bool read_png(const std::string& path, Picture& picture, std::string& error);
 
-// Writes a PNG of 640 x 400 (kSeeThroughPixel as alpha 0); used by tests
-// and for looking at single frames.
-bool write_png(const std::string& path, const Picture& picture, std::string& error);
-
 // The stand-in for a background nobody gave: an 8-pixel two-tone checker
 // with a stronger line every 80 pixels, so that a part of the background put
 // back in the wrong place shows. It has no see-through pixel.

@@ -1,0 +1,567 @@
+// preview_test.cc -- korvex-preview: the GIF it writes, decoded again with
+// giflib and compared with the screen the script must show; the check, over
+// korvex's own scripts and over hand-broken ones; and the bad inputs.
+#include <gif_lib.h>
+#include <png.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "preview.h"
+#include "scenes.h"
+#include "support.h"
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 400;
+constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
+
+// --- Pictures made and read here, apart from the preview's own code ----------
+
+struct Colour {
+  int r = 0, g = 0, b = 0, a = 255;
+  bool operator==(const Colour&) const = default;
+};
+using Image = std::vector<Colour>;  // row-major, X fastest
+
+Colour at(const Image& image, int x, int y) { return image[static_cast<size_t>(y * kWidth + x)]; }
+
+// A PNG written with libpng's own simplified writer.
+std::string png_bytes(const Image& image, int width = kWidth, int height = kHeight) {
+  std::vector<png_byte> rgba;
+  for (const Colour& c : image)
+    for (int v : {c.r, c.g, c.b, c.a}) rgba.push_back(static_cast<png_byte>(v));
+  rgba.resize(static_cast<size_t>(width) * height * 4);
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(width);
+  png.height = static_cast<png_uint_32>(height);
+  png.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  EXPECT_TRUE(png_image_write_to_memory(&png, nullptr, &size, 0, rgba.data(), 0, nullptr));
+  std::string bytes(size, '\0');
+  EXPECT_TRUE(png_image_write_to_memory(&png, bytes.data(), &size, 0, rgba.data(), 0, nullptr));
+  bytes.resize(size);
+  return bytes;
+}
+
+Image make_image(Colour (*colour)(int x, int y)) {
+  Image image(kPixels);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) image[static_cast<size_t>(y * kWidth + x)] = colour(x, y);
+  return image;
+}
+
+// Few colours, so that the GIF keeps them exactly: a background of two tones
+// in blocks of 80, and a piece sheet of 100 colours that change every 8
+// columns and every 4 rows, with see-through pixels in a diagonal pattern.
+Colour test_background(int x, int y) {
+  return (x / 80 + y / 80) % 2 == 0 ? Colour{20, 40, 60} : Colour{30, 60, 90};
+}
+Colour test_piece(int x, int y) {
+  if ((x + 2 * y) % 13 == 0) return {0, 0, 0, 0};
+  const int f = ((x / 8) * 3 + y / 4) % 100;
+  return {200, 2 * f, 255 - 2 * f};
+}
+bool see_through(Colour c) { return c.a == 0; }
+
+// The background of another kind, for the options.
+Colour other_background(int x, int y) { return {250, (x + y) % 2 == 0 ? 250 : 240, 10}; }
+Colour other_piece(int, int y) { return {10, 250, y % 2 == 0 ? 250 : 200}; }
+
+// A smooth picture of far more than 256 colours.
+Colour gradient(int x, int y) { return {x * 255 / 639, y * 255 / 399, (x + y) % 256}; }
+
+// --- The GIF, decoded again -------------------------------------------------------
+
+struct Frame {
+  Image screen;  // the whole screen after the frame is drawn
+  int left = 0, top = 0, width = 0, height = 0;
+  int delay = -1;  // hundredths of a second
+};
+
+// Every frame of the GIF drawn over the one before, as a viewer shows them.
+std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
+  std::vector<Frame> frames;
+  int code = 0;
+  GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
+  if (gif == nullptr) {
+    error = "DGifOpenFileName: " + std::string(GifErrorString(code));
+    return frames;
+  }
+  if (DGifSlurp(gif) != GIF_OK) {
+    error = "DGifSlurp: " + std::string(GifErrorString(gif->Error));
+  } else if (gif->SWidth != kWidth || gif->SHeight != kHeight) {
+    error = "screen " + std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight);
+  } else {
+    Image screen(kPixels);
+    for (int n = 0; n < gif->ImageCount; ++n) {
+      const SavedImage& image = gif->SavedImages[n];
+      const GifImageDesc& d = image.ImageDesc;
+      const ColorMapObject* map = d.ColorMap != nullptr ? d.ColorMap : gif->SColorMap;
+      Frame frame;
+      frame.left = d.Left, frame.top = d.Top, frame.width = d.Width, frame.height = d.Height;
+      GraphicsControlBlock control;
+      if (DGifSavedExtensionToGCB(gif, n, &control) == GIF_OK) frame.delay = control.DelayTime;
+      if (map == nullptr || d.Left + d.Width > kWidth || d.Top + d.Height > kHeight) {
+        error = "frame " + std::to_string(n) + " has no colours or lies off the screen";
+        break;
+      }
+      for (int y = 0; y < d.Height; ++y)
+        for (int x = 0; x < d.Width; ++x) {
+          const GifColorType& c = map->Colors[image.RasterBits[y * d.Width + x]];
+          screen[static_cast<size_t>((d.Top + y) * kWidth + d.Left + x)] = {c.Red, c.Green, c.Blue};
+        }
+      frame.screen = screen;
+      frames.push_back(std::move(frame));
+    }
+  }
+  DGifCloseFile(gif, nullptr);
+  return frames;
+}
+
+// Empty when the screens are equal; otherwise the first pixel that differs.
+std::string screen_difference(const Image& want, const Image& got) {
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (!(at(want, x, y) == at(got, x, y))) {
+        const Colour w = at(want, x, y), g = at(got, x, y);
+        return "at (" + std::to_string(x) + "," + std::to_string(y) + ") expected " +
+               std::to_string(w.r) + "," + std::to_string(w.g) + "," + std::to_string(w.b) +
+               ", shows " + std::to_string(g.r) + "," + std::to_string(g.g) + "," +
+               std::to_string(g.b);
+      }
+  return "";
+}
+
+// The background with the piece (0,0)-(319,199) of the sheet drawn see-through
+// at (left, top), cut to the screen.
+Image with_piece(Colour (*background)(int, int), Colour (*piece)(int, int), int left, int top) {
+  Image screen(kPixels);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool over = x >= left && x < left + 320 && y >= top && y < top + 200;
+      const Colour drawn = over ? piece(x - left, y - top) : Colour{0, 0, 0, 0};
+      screen[static_cast<size_t>(y * kWidth + x)] =
+          over && !see_through(drawn) ? drawn : background(x, y);
+    }
+  return screen;
+}
+
+// --- Running the preview in-process --------------------------------------------
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+Outcome preview(const std::vector<std::string>& args) {
+  char* out_buffer = nullptr;
+  char* err_buffer = nullptr;
+  size_t out_size = 0, err_size = 0;
+  std::FILE* out = open_memstream(&out_buffer, &out_size);
+  std::FILE* err = open_memstream(&err_buffer, &err_size);
+  Outcome outcome;
+  outcome.status = preview::preview_main(args, out, err);
+  std::fclose(out);
+  std::fclose(err);
+  outcome.out.assign(out_buffer, out_size);
+  outcome.err.assign(err_buffer, err_size);
+  std::free(out_buffer);
+  std::free(err_buffer);
+  return outcome;
+}
+
+std::string example1() {
+  return dos(read_file(std::string(KORVEX_TEST_DATA) + "/example1.mml.txt"));
+}
+
+// The script with line `number` (from 1) replaced.
+std::string with_line(const std::string& script, int number, const std::string& line) {
+  std::string result;
+  int n = 0;
+  mml::for_each_line(script, [&](std::string_view text, int at_line) {
+    n = at_line;
+    result += at_line == number ? line + "\r" : std::string(text);
+    result += '\n';
+  });
+  EXPECT_GE(n, number) << "the script is shorter";
+  return result;
+}
+
+std::string notes_text(const preview::CheckResult& result) {
+  std::string text;
+  for (const preview::Note& note : result.played.notes)
+    text += "line " + std::to_string(note.line) + ": " + note.text + "\n";
+  for (int page = 0; page < 2; ++page)
+    if (!result.not_bare[page].empty())
+      text += "end, page " + std::to_string(page) + ": " + result.not_bare[page] + "\n";
+  return text;
+}
+
+// --- The animation ----------------------------------------------------------------
+
+TEST(PreviewGif, DefaultSceneShowsThePieceAtTheSnappedPlacesFrameByFrame) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), example1());
+  // The names in other cases than the script's BACK.MU and PARTS.MU.
+  write_file(dir.file("back.png"), png_bytes(make_image(test_background)));
+  write_file(dir.file("Parts.PNG"), png_bytes(make_image(test_piece)));
+
+  const Outcome run = preview({dir.file("SCENE1.mml")});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string error;
+  const std::vector<Frame> frames = decode_gif(dir.file("SCENE1.gif"), error);
+  ASSERT_EQ(error, "");
+
+  // One frame at the start, one after each of the 12 G:Display lines (the
+  // prologue's and the eleven steps'), and one at the end, where the closing
+  // section has put the background back on the displayed page.
+  ASSERT_EQ(frames.size(), 14u);
+  for (const Frame& frame : frames) EXPECT_EQ(frame.delay, 10);
+
+  const Image black(kPixels, Colour{0, 0, 0});
+  const Image bare = make_image(test_background);
+  EXPECT_EQ(screen_difference(black, frames[0].screen), "") << "before the first line";
+  EXPECT_EQ(screen_difference(bare, frames[1].screen), "") << "after the prologue";
+  // The first points of the line, x snapped to the nearest multiple of 8:
+  // (0,0), (63,39) at 64, (126,79) at 128.
+  const std::pair<int, int> places[] = {{0, 0}, {64, 39}, {128, 79}};
+  for (size_t step = 0; step < std::size(places); ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const auto [left, top] = places[step];
+    EXPECT_EQ(screen_difference(with_piece(test_background, test_piece, left, top),
+                                frames[2 + step].screen),
+              "");
+    // Only what changed is stored: the piece's old and new places.
+    const Frame& frame = frames[2 + step];
+    const int old_left = step == 0 ? 0 : places[step - 1].first;
+    const int old_top = step == 0 ? 0 : places[step - 1].second;
+    EXPECT_GE(frame.left, std::min(left, old_left));
+    EXPECT_GE(frame.top, std::min(top, old_top));
+    EXPECT_LE(frame.left + frame.width, std::max(left, old_left) + 320);
+    EXPECT_LE(frame.top + frame.height, std::max(top, old_top) + 200);
+  }
+  EXPECT_EQ(screen_difference(bare, frames.back().screen), "") << "after the last line";
+}
+
+TEST(PreviewGif, OptionsNameTheFileTheDelayAndThePictures) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), example1());
+  // Stand-ins beside the script, which the options must win over.
+  write_file(dir.file("BACK.png"), png_bytes(make_image(test_background)));
+  write_file(dir.file("PARTS.png"), png_bytes(make_image(test_piece)));
+  write_file(dir.file("other-back.png"), png_bytes(make_image(other_background)));
+  write_file(dir.file("other-parts.png"), png_bytes(make_image(other_piece)));
+
+  const Outcome run = preview({"--delay", "40", "-o", dir.file("out.gif"), "--background=" +
+                               dir.file("other-back.png"), "--pieces", dir.file("other-parts.png"),
+                               dir.file("SCENE1.mml")});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("SCENE1.gif")));
+  std::string error;
+  const std::vector<Frame> frames = decode_gif(dir.file("out.gif"), error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(frames.size(), 14u);
+  for (const Frame& frame : frames) EXPECT_EQ(frame.delay, 4);
+  EXPECT_EQ(screen_difference(with_piece(other_background, other_piece, 64, 39), frames[3].screen),
+            "");
+}
+
+TEST(PreviewGif, FullColourPicturesAreShownInNearbyColours) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), example1());
+  write_file(dir.file("BACK.png"), png_bytes(make_image(gradient)));
+  const Outcome run = preview({dir.file("SCENE1.mml")});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  std::string error;
+  const std::vector<Frame> frames = decode_gif(dir.file("SCENE1.gif"), error);
+  ASSERT_EQ(error, "");
+  ASSERT_GE(frames.size(), 2u);
+  // Within half a step of a palette of 6 levels of red and blue and 7 of green.
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Colour want = gradient(x, y), got = at(frames[1].screen, x, y);
+      ASSERT_TRUE(std::abs(want.r - got.r) <= 26 && std::abs(want.g - got.g) <= 22 &&
+                  std::abs(want.b - got.b) <= 26)
+          << "at (" << x << "," << y << "): " << want.r << "," << want.g << "," << want.b
+          << " shown as " << got.r << "," << got.g << "," << got.b;
+    }
+}
+
+TEST(PreviewGif, PlaceholdersShowThePieceApartFromTheBackgroundAndPartFromPart) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), example1());
+  const Outcome run = preview({dir.file("SCENE1.mml")});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("no BACK.png beside the script"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("no PARTS.png beside the script"), std::string::npos) << run.out;
+  std::string error;
+  const std::vector<Frame> frames = decode_gif(dir.file("SCENE1.gif"), error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(frames.size(), 14u);
+
+  // Step 0 draws the piece (0,0)-(319,199) at (0,0) over the bare background
+  // of frame 1: outside it nothing changes; inside, almost every pixel does,
+  // the rest being see-through, and the piece shows many colours.
+  const Image& bare = frames[1].screen;
+  const Image& drawn = frames[2].screen;
+  long changed = 0, kept = 0;
+  std::set<std::tuple<int, int, int>> colours;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool inside = x < 320 && y < 200;
+      const bool same = at(bare, x, y) == at(drawn, x, y);
+      if (!inside) {
+        ASSERT_TRUE(same) << "outside the piece at (" << x << "," << y << ")";
+        continue;
+      }
+      same ? ++kept : ++changed;
+      const Colour c = at(drawn, x, y);
+      if (!same) colours.insert({c.r, c.g, c.b});
+    }
+  EXPECT_GT(changed, 320L * 200 * 9 / 10);
+  EXPECT_GT(kept, 0) << "no see-through pixel in the piece";
+  EXPECT_GE(colours.size(), 16u);
+}
+
+TEST(PreviewGif, StandInsAreFoundBesideTheScriptInAnyCase) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> files;  // a name ending in "/" is a folder
+    const char* image;
+    const char* found;  // "" for none
+  };
+  const Row rows[] = {
+      {"the same case", {"BACK.png"}, "BACK.MU", "BACK.png"},
+      {"another case", {"back.PNG"}, "BACK.MU", "back.PNG"},
+      {"the exact case first", {"back.png", "BACK.png", "Back.png"}, "BACK.MU", "BACK.png"},
+      {"no extension", {"BACK.png"}, "BACK", "BACK.png"},
+      {"drive and folders", {"BACK.png"}, "A:\\PICS\\BACK.MU", "BACK.png"},
+      {"two dots", {"BACK.1.png"}, "BACK.1.MU", "BACK.1.png"},
+      {"no PNG of that name", {"BACK.MU", "BACK.jpg", "BACKS.png"}, "BACK.MU", ""},
+      {"a folder of that name", {"BACK.png/"}, "BACK.MU", ""},
+      {"an empty name", {"BACK.png", ".png"}, "", ""},
+      {"only an extension", {".png"}, ".MU", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    for (const std::string& file : row.files)
+      if (file.back() == '/')
+        std::filesystem::create_directory(dir.file(file.substr(0, file.size() - 1)));
+      else
+        write_file(dir.file(file), "");
+    const std::string found = preview::find_stand_in(dir.path(), row.image);
+    EXPECT_EQ(found, *row.found == '\0' ? "" : dir.file(row.found));
+  }
+}
+
+// --- The check --------------------------------------------------------------------
+
+TEST(PreviewCheck, ScriptsOfKorvexAreCleanOverManyScenes) {
+  std::vector<oracle::OracleScene> scenes = oracle::chosen_scenes();
+  for (unsigned seed = 1; seed <= 150; ++seed) scenes.push_back(oracle::random_scene(seed));
+  for (const oracle::OracleScene& s : scenes) {
+    SCOPED_TRACE(s.name);
+    const preview::CheckResult result = preview::check_script(oracle::whole_script(s));
+    EXPECT_TRUE(result.clean()) << notes_text(result);
+    if (HasFailure()) break;  // the first failing scene is the one to look at
+  }
+}
+
+TEST(PreviewCheck, HandBrokenLineIsNamedByTheFirstProblem) {
+  // Line numbers of the default scene's script (tests/data/example1.mml.txt).
+  struct Row {
+    const char* name;
+    int line;
+    const char* replacement;
+    int first_problem;  // the line of the first note; 0: no note, only the end
+    const char* words;  // in that note, or in what the end says of the page
+    int marked_page;    // the one page left with marks, or -1 when not looked at
+  };
+  const Row rows[] = {
+      {"restore 8 pixels to the right", 39, "G:Transfer(2,320,200,639,399,1,8,0);", 39,
+       "this restore does not bring back the background of page 1 at (8,0)-(327,199)", 1},
+      {"restore from the other save area", 39, "G:Transfer(2,320,0,639,199,1,0,0);", 39,
+       "this restore does not bring back the background of page 1 at (0,0)-(319,199)", -1},
+      {"restore past the right edge", 39, "G:Transfer(2,320,200,639,399,1,400,0);", 39,
+       "the transfer writes outside page 1: (400,0)-(719,199)", -1},
+      {"save from the wrong place, restored two steps later", 34,
+       "G:Transfer(0,72,39,391,238,2,320,0);", 45, "which line 34 wrote last", 0},
+      {"draw without see-through, a restore of the piece", 28,
+       "G:Transfer(2,0,0,319,199,1,0,0);", 28, "of PARTS.MU instead of (0,0) of BACK.MU", -1},
+      // Without the restore the piece of step 0 stays on page 1, and step 4
+      // puts back what step 2 saved from over it.
+      {"restore left out", 39, "C:;", 51,
+       "this restore does not bring back the background of page 1 at (128,79)-(447,278)", 1},
+      {"closing restore onto page 0 left out", 94, "C:;", 0,
+       "2952 pixels differ, within (568,359)-(639,399)", 0},
+  };
+  const std::string script = example1();
+  ASSERT_TRUE(preview::check_script(script).clean());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const preview::CheckResult result =
+        preview::check_script(with_line(script, row.line, row.replacement));
+    EXPECT_FALSE(result.clean());
+    if (row.marked_page >= 0) {
+      EXPECT_FALSE(result.not_bare[row.marked_page].empty()) << notes_text(result);
+      EXPECT_TRUE(result.not_bare[1 - row.marked_page].empty()) << notes_text(result);
+    }
+    if (row.first_problem == 0) {
+      EXPECT_TRUE(result.played.notes.empty()) << notes_text(result);
+      EXPECT_NE(result.not_bare[row.marked_page].find(row.words), std::string::npos)
+          << notes_text(result);
+      continue;
+    }
+    ASSERT_FALSE(result.played.notes.empty()) << notes_text(result);
+    const preview::Note& first = result.played.notes.front();
+    EXPECT_EQ(first.line, row.first_problem) << notes_text(result);
+    EXPECT_NE(first.text.find(row.words), std::string::npos) << first.text;
+  }
+}
+
+TEST(PreviewCheck, SaveAreasOnTopOfEachOtherSpoilTheFirstRestore) {
+  // Both save areas entered by hand at (320,0): step 1 saves page 0 over
+  // what step 0 saved from page 1, so step 2 puts page 0's background on
+  // page 1.
+  oracle::OracleScene s = oracle::default_layout("save areas at the same place");
+  s.save_x[0] = s.save_x[1] = 320;
+  s.save_y[0] = s.save_y[1] = 0;
+  oracle::append_line(s, oracle::point(0, 0), oracle::point(632, 399), 10);
+  const std::string script = oracle::whole_script(s);
+  int first_restore = 0;
+  mml::for_each_line(script, [&](std::string_view line, int number) {
+    const mml::Parsed parsed = mml::parse_line(line);
+    if (first_restore == 0 && parsed.command.op == mml::Op::transfer &&
+        parsed.command.args[0] == 2 && !parsed.command.see_through)
+      first_restore = number;
+  });
+  ASSERT_NE(first_restore, 0);
+
+  const preview::CheckResult result = preview::check_script(script);
+  EXPECT_FALSE(result.clean());
+  ASSERT_FALSE(result.played.notes.empty());
+  EXPECT_EQ(result.played.notes.front().line, first_restore) << notes_text(result);
+}
+
+// --- The command line and its bad inputs --------------------------------------------
+
+TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
+  // A short script that loads both images, to which each row adds a line.
+  const std::string short_script =
+      "G:Active(1);\r\nG:Mu(BACK.MU);\r\nG:Transfer(1,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n"
+      "G:Active(2);\r\nG:Mu(PARTS.MU);\r\n";
+  const std::string good_png = png_bytes(make_image(test_background));
+  Image small(320 * 200, Colour{1, 2, 3});
+  const std::string small_png = png_bytes(small, 320, 200);
+
+  struct Row {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    std::vector<std::string> args;  // "@" stands for the temporary folder
+    int status;
+    const char* message;  // in the standard output (status 0 or 1) or error (status 2)
+    bool gif;             // SCENE.gif written
+  };
+  const Row rows[] = {
+      {"missing script", {}, {"@/SCENE.mml"}, 2,
+       "cannot read @/SCENE.mml: No such file or directory", false},
+      {"a folder as script", {}, {"@"}, 2, "@ is a folder, not a script", false},
+      {"empty file", {{"SCENE.mml", ""}}, {"@/SCENE.mml"}, 2,
+       "@/SCENE.mml is not a script: it has no graphics line", false},
+      {"prose", {{"SCENE.mml", "Dear player,\r\nG is for graphics.\r\n"}}, {"@/SCENE.mml"}, 2,
+       "is not a script", false},
+      {"a PNG named as script", {{"SCENE.mml", good_png}}, {"@/SCENE.mml"}, 2,
+       "is not a script: it holds NUL bytes", false},
+      {"two arguments for one", {{"SCENE.mml", short_script + "G:Display(0,1);\r\n"}},
+       {"@/SCENE.mml"}, 1, "SCENE.mml:7: G:Display takes 1 argument, not 2; the line is skipped",
+       true},
+      {"two arguments for one, checked", {{"SCENE.mml", short_script + "G:Display(0,1);\r\n"}},
+       {"--check", "@/SCENE.mml"}, 1, "SCENE.mml:7: G:Display takes 1 argument, not 2", false},
+      {"a number beyond 16 bits", {{"SCENE.mml", short_script + "G:Transfer(1,0,0,99999,399,0,0,0);\n"}},
+       {"@/SCENE.mml"}, 1, "SCENE.mml:7: argument 4 of G:Transfer is out of range: 99999", true},
+      {"a transfer far off every page",
+       {{"SCENE.mml", short_script + "G:Transfer(2,-32768,-32768,32767,32767,0,0,0);\n"}},
+       {"--check", "@/SCENE.mml"}, 1,
+       "SCENE.mml:7: the transfer reads outside page 2: (-32768,-32768)-(32767,32767)", false},
+      {"a rest without P: only warns", {{"SCENE.mml", short_script + "R8\r\n"}},
+       {"--check", "@/SCENE.mml"}, 0, "SCENE.mml:7: warning: passed over", false},
+      {"a stand-in of another size", {{"SCENE.mml", short_script}, {"BACK.png", small_png}},
+       {"@/SCENE.mml"}, 2, "SCENE.mml:2: @/BACK.png is 320 x 200 pixels; a page is 640 x 400",
+       false},
+      {"a stand-in that is no PNG", {{"SCENE.mml", short_script}, {"PARTS.png", "GIF89a"}},
+       {"@/SCENE.mml"}, 2, "SCENE.mml:6: @/PARTS.png is not a PNG file", false},
+      {"a PNG cut short", {{"SCENE.mml", short_script}, {"BACK.png", good_png.substr(0, 200)}},
+       {"@/SCENE.mml"}, 2, "cannot read @/BACK.png as a PNG", false},
+      {"--background that is missing", {{"SCENE.mml", short_script}},
+       {"--background", "@/none.png", "@/SCENE.mml"}, 2, "cannot read @/none.png", false},
+      {"--pieces of another size", {{"SCENE.mml", short_script}, {"p.png", small_png}},
+       {"--pieces=@/p.png", "@/SCENE.mml"}, 2, "@/p.png is 320 x 200 pixels", false},
+      {"no script", {}, {}, 2, "no script named", false},
+      {"two scripts", {}, {"@/A.mml", "@/B.mml"}, 2, "one script at a time, not 2", false},
+      {"unknown option", {{"SCENE.mml", short_script}}, {"--fast", "@/SCENE.mml"}, 2,
+       "unknown option --fast", false},
+      {"a delay that is no number", {{"SCENE.mml", short_script}},
+       {"--delay", "fast", "@/SCENE.mml"}, 2,
+       "--delay takes a whole number of milliseconds from 10 to 655350, not \"fast\"", false},
+      {"a delay too short", {{"SCENE.mml", short_script}}, {"--delay=5", "@/SCENE.mml"}, 2,
+       "not \"5\"", false},
+      {"a delay too long", {{"SCENE.mml", short_script}}, {"--delay", "99999999", "@/SCENE.mml"},
+       2, "not \"99999999\"", false},
+      {"a negative delay", {{"SCENE.mml", short_script}}, {"--delay", "-100", "@/SCENE.mml"}, 2,
+       "not \"-100\"", false},
+      {"-o at the end", {{"SCENE.mml", short_script}}, {"@/SCENE.mml", "-o"}, 2,
+       "-o needs a file name", false},
+      {"--check with a GIF option", {{"SCENE.mml", short_script}},
+       {"--check", "-o", "@/x.gif", "@/SCENE.mml"}, 2, "do not go with it", false},
+      {"--check with a value", {{"SCENE.mml", short_script}}, {"--check=yes", "@/SCENE.mml"}, 2,
+       "--check takes no value", false},
+      {"a GIF that cannot be created", {{"SCENE.mml", short_script}},
+       {"-o", "@/no/such/folder/x.gif", "@/SCENE.mml"}, 2, "cannot create @/no/such/folder/x.gif",
+       false},
+      {"a script named .gif", {{"SCENE.gif", short_script}}, {"@/SCENE.gif"}, 2,
+       "would overwrite the script", true},  // the script, left as it was
+      {"a clean check", {{"SCENE.mml", example1()}}, {"--check", "@/SCENE.mml"}, 0,
+       "SCENE.mml: 97 lines, 34 transfers (11 restores), 12 page flips: clean", false},
+      {"a GIF", {{"SCENE.mml", short_script}}, {"@/SCENE.mml"}, 0,
+       "SCENE.gif: 2 frames of 100 ms", true},
+      {"help", {}, {"--help", "--fast"}, 0, "Usage: korvex-preview [OPTION]... SCRIPT", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    auto in_dir = [&](std::string text) {
+      for (size_t at_sign; (at_sign = text.find('@')) != std::string::npos;)
+        text.replace(at_sign, 1, dir.path());
+      return text;
+    };
+    for (const auto& [name, bytes] : row.files) write_file(dir.file(name), bytes);
+    std::vector<std::string> args;
+    for (const std::string& arg : row.args) args.push_back(in_dir(arg));
+    const Outcome run = preview(args);
+    EXPECT_EQ(run.status, row.status) << run.out << run.err;
+    const std::string& said = row.status == 2 ? run.err : run.out;
+    EXPECT_NE(said.find(in_dir(row.message)), std::string::npos) << "out:\n" << run.out << "err:\n" << run.err;
+    EXPECT_EQ(std::filesystem::exists(dir.file("SCENE.gif")), row.gif);
+    for (const auto& [name, bytes] : row.files) EXPECT_EQ(read_file(dir.file(name)), bytes) << name;
+  }
+}
+
+TEST(PreviewCommandLine, VersionIsTheProjectsOwn) {
+  const Outcome run = preview({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "korvex-preview " KORVEX_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
