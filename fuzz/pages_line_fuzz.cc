@@ -30,11 +30,16 @@ std::string printed(const mml::Command& c) {
   switch (c.op) {
     case mml::Op::transfer:
       return "G:Transfer(" + list(8) + (c.see_through ? ",64" : "") + ");";
-    case mml::Op::display: return "G:Display(" + list(1) + ");";
-    case mml::Op::active: return "G:Active(" + list(1) + ");";
-    case mml::Op::graphic_switch: return "G:Graphic-switch(" + list(1) + ");";
-    case mml::Op::mu: return "G:Mu(" + c.name + ");";
-    case mml::Op::pass: break;
+    case mml::Op::display:
+      return "G:Display(" + list(1) + ");";
+    case mml::Op::active:
+      return "G:Active(" + list(1) + ");";
+    case mml::Op::graphic_switch:
+      return "G:Graphic-switch(" + list(1) + ");";
+    case mml::Op::mu:
+      return "G:Mu(" + c.name + ");";
+    case mml::Op::pass:
+      break;
   }
   return "";
 }
@@ -66,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (parsed.ok() != (passed || (graphics && parsed.command.op != mml::Op::pass)))
     fail("a line is neither passed over, a command nor an error", line);
   if (parsed.unknown_kind != (!passed && !graphics)) fail("unknown kind misjudged", line);
-  if (!parsed.ok() && parsed.command.op != mml::Op::pass) fail("a refused line left a command", line);
+  if (!parsed.ok() && parsed.command.op != mml::Op::pass)
+    fail("a refused line left a command", line);
   if (passed && parsed.command.op != mml::Op::pass) fail("a passed line made a command", line);
 
   const mml::Command& c = parsed.command;
@@ -75,20 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c.args[n] < INT16_MIN || c.args[n] > INT16_MAX) fail("a number beyond 16 bits", line);
     if (c.op == mml::Op::transfer && (!is_page(c.args[0]) || !is_page(c.args[5])))
       fail("a transfer between pages that do not exist", line);
-    if (c.op == mml::Op::display && c.args[0] != 0 && c.args[0] != 1) fail("a page displayed that cannot be", line);
-    if (c.op == mml::Op::active && !is_page(c.args[0])) fail("an active page that does not exist", line);
+    if (c.op == mml::Op::display && c.args[0] != 0 && c.args[0] != 1)
+      fail("a page displayed that cannot be", line);
+    if (c.op == mml::Op::active && !is_page(c.args[0]))
+      fail("an active page that does not exist", line);
     const std::string again = printed(c);
     const mml::Parsed reparsed = mml::parse_line(again);
-    if (!reparsed.ok() || !same(reparsed.command, c)) fail("printed again, the command reads otherwise", line);
+    if (!reparsed.ok() || !same(reparsed.command, c))
+      fail("printed again, the command reads otherwise", line);
 
     if (c.op == mml::Op::transfer) {
       const mml::CopiedPart part = mml::copied_part(c);
-      if (!part.empty() &&
-          (part.source_left < 0 || part.source_top < 0 || part.dest_left < 0 || part.dest_top < 0 ||
-           part.source_left + part.width > mml::kPageWidth ||
-           part.dest_left + part.width > mml::kPageWidth ||
-           part.source_top + part.height > mml::kPageHeight ||
-           part.dest_top + part.height > mml::kPageHeight))
+      if (!part.empty() && (part.source_left < 0 || part.source_top < 0 || part.dest_left < 0 ||
+                            part.dest_top < 0 || part.source_left + part.width > mml::kPageWidth ||
+                            part.dest_left + part.width > mml::kPageWidth ||
+                            part.source_top + part.height > mml::kPageHeight ||
+                            part.dest_top + part.height > mml::kPageHeight))
         fail("the copied part reaches past a page", line);
     }
   }

@@ -262,9 +262,9 @@ TEST(PreviewGif, OptionsNameTheFileTheDelayAndThePictures) {
   write_file(dir.file("other-back.png"), png_bytes(make_image(other_background)));
   write_file(dir.file("other-parts.png"), png_bytes(make_image(other_piece)));
 
-  const Outcome run = preview({"--delay", "40", "-o", dir.file("out.gif"), "--background=" +
-                               dir.file("other-back.png"), "--pieces", dir.file("other-parts.png"),
-                               dir.file("SCENE1.mml")});
+  const Outcome run = preview({"--delay", "40", "-o", dir.file("out.gif"),
+                               "--background=" + dir.file("other-back.png"), "--pieces",
+                               dir.file("other-parts.png"), dir.file("SCENE1.mml")});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_FALSE(std::filesystem::exists(dir.file("SCENE1.gif")));
   std::string error;
@@ -488,7 +488,8 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
        true},
       {"two arguments for one, checked", {{"SCENE.mml", short_script + "G:Display(0,1);\r\n"}},
        {"--check", "@/SCENE.mml"}, 1, "SCENE.mml:7: G:Display takes 1 argument, not 2", false},
-      {"a number beyond 16 bits", {{"SCENE.mml", short_script + "G:Transfer(1,0,0,99999,399,0,0,0);\n"}},
+      {"a number beyond 16 bits",
+       {{"SCENE.mml", short_script + "G:Transfer(1,0,0,99999,399,0,0,0);\n"}},
        {"@/SCENE.mml"}, 1, "SCENE.mml:7: argument 4 of G:Transfer is out of range: 99999", true},
       {"a transfer far off every page",
        {{"SCENE.mml", short_script + "G:Transfer(2,-32768,-32768,32767,32767,0,0,0);\n"}},
@@ -531,6 +532,11 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
        false},
       {"a script named .gif", {{"SCENE.gif", short_script}}, {"@/SCENE.gif"}, 2,
        "would overwrite the script", true},  // the script, left as it was
+      {"a GIF onto its own stand-in", {{"SCENE.mml", short_script}, {"BACK.png", good_png}},
+       {"-o", "@/BACK.png", "@/SCENE.mml"}, 2, "would overwrite the picture @/BACK.png", false},
+      {"a GIF onto the --pieces picture", {{"SCENE.mml", short_script}, {"p.png", good_png}},
+       {"-o", "@/p.png", "--pieces", "@/p.png", "@/SCENE.mml"}, 2,
+       "would overwrite the picture @/p.png", false},
       {"a clean check", {{"SCENE.mml", example1()}}, {"--check", "@/SCENE.mml"}, 0,
        "SCENE.mml: 97 lines, 34 transfers (11 restores), 12 page flips: clean", false},
       {"a GIF", {{"SCENE.mml", short_script}}, {"@/SCENE.mml"}, 0,
@@ -551,7 +557,8 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
     const Outcome run = preview(args);
     EXPECT_EQ(run.status, row.status) << run.out << run.err;
     const std::string& said = row.status == 2 ? run.err : run.out;
-    EXPECT_NE(said.find(in_dir(row.message)), std::string::npos) << "out:\n" << run.out << "err:\n" << run.err;
+    EXPECT_NE(said.find(in_dir(row.message)), std::string::npos)
+        << "out:\n" << run.out << "err:\n" << run.err;
     EXPECT_EQ(std::filesystem::exists(dir.file("SCENE.gif")), row.gif);
     for (const auto& [name, bytes] : row.files) EXPECT_EQ(read_file(dir.file(name)), bytes) << name;
   }

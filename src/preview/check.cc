@@ -96,7 +96,9 @@ class Checker {
       for (int x = 0; x < kWidth; ++x) pixels[at(x, y)] = tag(source, x, y);
   }
 
-  int& writer(int page, int x, int y) { return writer_[static_cast<size_t>(page) * kPagePixels + at(x, y)]; }
+  int& writer(int page, int x, int y) {
+    return writer_[static_cast<size_t>(page) * kPagePixels + at(x, y)];
+  }
 
   void load(int page, std::string_view name, int line) {
     // After 16 thousand loads the numbers come round again; no script loads
@@ -186,20 +188,18 @@ class Checker {
     const int sx = part.source_left + d.first_x - part.dest_left;
     const int sy = part.source_top + d.first_y - part.dest_top;
     const int source_writer = writer_[2 * kPagePixels + at(sx, sy)];
-    std::string text = "this restore does not bring back the background of page " +
-                       std::to_string(to) + " at " +
-                       rectangle_text(part.dest_left, part.dest_top,
-                                      part.dest_left + part.width - 1,
-                                      part.dest_top + part.height - 1) +
-                       ": " + std::to_string(d.count) + " of its " +
-                       std::to_string(static_cast<long>(part.width) * part.height) +
-                       " pixels differ. At " + point_text(d.first_x, d.first_y) + " it puts back " +
-                       shows_instead(run_.pages.at(to, d.first_x, d.first_y),
-                                     bare_[to][at(d.first_x, d.first_y)]) +
-                       ", taken from page 2 at " + point_text(sx, sy) + ", which " +
-                       (source_writer == 0 ? std::string("nothing had written")
-                                           : "line " + std::to_string(source_writer) +
-                                                 " wrote last");
+    std::string text =
+        "this restore does not bring back the background of page " + std::to_string(to) + " at " +
+        rectangle_text(part.dest_left, part.dest_top, part.dest_left + part.width - 1,
+                       part.dest_top + part.height - 1) +
+        ": " + std::to_string(d.count) + " of its " +
+        std::to_string(static_cast<long>(part.width) * part.height) + " pixels differ. At " +
+        point_text(d.first_x, d.first_y) + " it puts back " +
+        shows_instead(run_.pages.at(to, d.first_x, d.first_y),
+                      bare_[to][at(d.first_x, d.first_y)]) +
+        ", taken from page 2 at " + point_text(sx, sy) + ", which " +
+        (source_writer == 0 ? std::string("nothing had written")
+                            : "line " + std::to_string(source_writer) + " wrote last");
     notes_.push_back({line, text});
   }
 

@@ -132,8 +132,8 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     } else if (target != nullptr) {
       *target = value;
     } else if (!parse_delay(value, options.delay_ms)) {
-      parse.error = "--delay takes a whole number of milliseconds from 10 to 655350, not \"" +
-                    value + "\"";
+      parse.error =
+          "--delay takes a whole number of milliseconds from 10 to 655350, not \"" + value + "\"";
     }
   }
   if (!parse.error.empty() || parse.help || parse.version) return parse;
@@ -157,7 +157,8 @@ Parse parse_command_line(const std::vector<std::string>& args) {
   std::error_code code;
   if (options.output == options.script ||
       std::filesystem::equivalent(options.output, options.script, code))
-    parse.error = "the GIF " + options.output + " would overwrite the script; name it with -o";
+    parse.error =
+        "the GIF " + options.output + " would overwrite the script; choose another name with -o";
   return parse;
 }
 
@@ -174,7 +175,8 @@ int report_check(const Options& options, std::string_view text, std::FILE* out) 
         std::fprintf(out, "%s: after the last line, page %d shows its bare background\n",
                      script.c_str(), page);
       else
-        std::fprintf(out, "%s: after the last line, page %d does not show its bare background: %s\n",
+        std::fprintf(out,
+                     "%s: after the last line, page %d does not show its bare background: %s\n",
                      script.c_str(), page, result.not_bare[page].c_str());
   const int problems = result.problems();
   std::fprintf(out, "%s: %d lines, %d transfers (%d restores), %d page flips: ", script.c_str(),

@@ -56,7 +56,8 @@ Palette::Palette(const std::vector<const Picture*>& pictures) {
     exact_ = true;
     for (size_t word = 0; word < seen.size(); ++word)
       for (uint64_t bits = seen[word]; bits != 0; bits &= bits - 1)
-        colours_.push_back(static_cast<mml::Pixel>(word * 64 + static_cast<size_t>(std::countr_zero(bits))));
+        colours_.push_back(
+            static_cast<mml::Pixel>(word * 64 + static_cast<size_t>(std::countr_zero(bits))));
     return;  // sorted, so black, 0, comes first
   }
   for (unsigned r = 0; r < kRedLevels; ++r)
@@ -70,7 +71,8 @@ uint8_t Palette::index_of(mml::Pixel colour) const {
   colour &= 0xFFFFFF;
   if (exact_) {
     const auto found = std::lower_bound(colours_.begin(), colours_.end(), colour);
-    if (found != colours_.end() && *found == colour) return static_cast<uint8_t>(found - colours_.begin());
+    if (found != colours_.end() && *found == colour)
+      return static_cast<uint8_t>(found - colours_.begin());
     return 0;  // a colour no picture had: none is shown
   }
   const unsigned r = level_of(colour >> 16, kRedLevels);
@@ -83,7 +85,8 @@ GifMovie::~GifMovie() {
   if (gif_ != nullptr) EGifCloseFile(file_of(gif_), nullptr);
 }
 
-bool GifMovie::open(const std::string& path, const Palette& palette, int delay, std::string& error) {
+bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
+                    std::string& error) {
   int code = 0;
   errno = 0;
   GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
@@ -107,8 +110,8 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay, 
                   static_cast<GifByteType>(colours[n] >> 8), static_cast<GifByteType>(colours[n])};
   ColorMapObject* map = GifMakeMapObject(size, entries.data());
   EGifSetGifVersion(gif, true);  // GIF89a: frame delays
-  const bool described = map != nullptr && EGifPutScreenDesc(gif, kWidth, kHeight, map->BitsPerPixel,
-                                                              0, map) == GIF_OK;
+  const bool described = map != nullptr && EGifPutScreenDesc(gif, kWidth, kHeight,
+                                                             map->BitsPerPixel, 0, map) == GIF_OK;
   GifFreeMapObject(map);
   // Played over and over, as a viewer of a short scene expects.
   static const GifByteType kLoop[] = {1, 0, 0};
@@ -142,7 +145,8 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
       left = kWidth, right = -1;
       for (int y = top; y <= bottom; ++y)
         for (int x = 0; x < kWidth; ++x)
-          if (screen[at_row(y) + static_cast<size_t>(x)] != shown_[at_row(y) + static_cast<size_t>(x)]) {
+          if (screen[at_row(y) + static_cast<size_t>(x)] !=
+              shown_[at_row(y) + static_cast<size_t>(x)]) {
             left = std::min(left, x);
             right = std::max(right, x);
           }
@@ -157,10 +161,12 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
   GifByteType extension[4];
   const size_t length = EGifGCBToExtension(&control, extension);
   const int width = right - left + 1;
-  bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK &&
+  bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
+                GIF_OK &&
             EGifPutImageDesc(gif, left, top, width, bottom - top + 1, false, nullptr) == GIF_OK;
   for (int y = top; ok && y <= bottom; ++y) {
-    std::memcpy(row_.data(), &screen[at_row(y) + static_cast<size_t>(left)], static_cast<size_t>(width));
+    std::memcpy(row_.data(), &screen[at_row(y) + static_cast<size_t>(left)],
+                static_cast<size_t>(width));
     ok = EGifPutLine(gif, row_.data(), width) == GIF_OK;
   }
   if (!ok) {

@@ -40,7 +40,8 @@ bool read_bytes(const std::string& path, std::string& bytes, std::string& error)
     error = path + " is a folder, not a PNG file";
     return false;
   }
-  if (std::filesystem::is_regular_file(status) && std::filesystem::file_size(path, code) > kLargestPng) {
+  if (std::filesystem::is_regular_file(status) &&
+      std::filesystem::file_size(path, code) > kLargestPng) {
     error = path + " is too large for a PNG of 640 x 400";
     return false;
   }
@@ -62,18 +63,12 @@ mml::Pixel hsv(double hue, double saturation, double value) {
   const double h = std::fmod(hue, 6.0);
   const double c = value * saturation;
   const double x = c * (1 - std::fabs(std::fmod(h, 2.0) - 1));
-  double r = 0, g = 0, b = 0;
-  switch (static_cast<int>(h)) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
-  }
+  // Red, green and blue in each sixth of the wheel.
+  const double sixths[6][3] = {{c, x, 0}, {x, c, 0}, {0, c, x}, {0, x, c}, {x, 0, c}, {c, 0, x}};
+  const double* part = sixths[std::clamp(static_cast<int>(h), 0, 5)];
   const double m = value - c;
-  auto level = [m](double part) { return static_cast<unsigned>(std::lround((part + m) * 255)); };
-  return rgb(level(r), level(g), level(b));
+  auto level = [m](double share) { return static_cast<unsigned>(std::lround((share + m) * 255)); };
+  return rgb(level(part[0]), level(part[1]), level(part[2]));
 }
 
 }  // namespace

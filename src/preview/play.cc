@@ -37,9 +37,8 @@ int Played::problems() const {
 std::string why_not_a_script(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return "it holds NUL bytes, as no script does";
   bool graphics = false;
-  mml::for_each_line(text, [&](std::string_view line, int) {
-    graphics = graphics || starts_with(line, "G:");
-  });
+  mml::for_each_line(
+      text, [&](std::string_view line, int) { graphics = graphics || starts_with(line, "G:"); });
   if (!graphics) return "it has no graphics line (one beginning with G:)";
   return "";
 }

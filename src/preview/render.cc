@@ -36,7 +36,8 @@ class Pictures {
       if (paths[kind]->empty()) continue;
       Picture picture;
       if (!read_png(*paths[kind], picture, error)) return false;
-      option_[kind] = add(std::move(picture));
+      option_[kind] = static_cast<long>(add(std::move(picture)));
+      read_.push_back(*paths[kind]);
     }
     return true;
   }
@@ -63,14 +64,17 @@ class Pictures {
           return;
         }
         picture = by_path_[found] = add(std::move(read));
+        read_.push_back(found);
       }
       said += found;
     } else {
       if (placeholder_[kind] < 0)
-        placeholder_[kind] = add(kind == kBackground ? placeholder_background() : placeholder_pieces());
+        placeholder_[kind] = static_cast<long>(
+            add(kind == kBackground ? placeholder_background() : placeholder_pieces()));
       picture = static_cast<size_t>(placeholder_[kind]);
       const std::string wanted = stand_in_name(name);
-      said += (wanted.empty() ? std::string("no name to look for") : "no " + wanted + " beside the script") +
+      said += (wanted.empty() ? std::string("no name to look for")
+                              : "no " + wanted + " beside the script") +
               (kind == kBackground ? ", so a grid stands in for it"
                                    : ", so blocks of colour by place stand in for it");
     }
@@ -79,6 +83,8 @@ class Pictures {
   }
 
   const std::vector<std::string>& errors() const { return errors_; }
+  // The files that were read.
+  const std::vector<std::string>& files() const { return read_; }
   const std::vector<Picture>& all() const { return pictures_; }
   // The picture of the G:Mu at `line`, or -1.
   long of_line(int line) const {
@@ -100,7 +106,13 @@ class Pictures {
   std::map<std::string, size_t> by_path_;
   std::map<int, size_t> of_line_;
   std::vector<std::string> errors_;
+  std::vector<std::string> read_;
 };
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code code;
+  return a == b || std::filesystem::equivalent(a, b, code);
+}
 
 }  // namespace
 
@@ -125,6 +137,15 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
       std::fprintf(err, "korvex-preview: %s\n", message.c_str());
     return 2;
   }
+
+  for (const std::string& file : pictures.files())
+    if (same_file(options.output, file)) {
+      std::fprintf(err,
+                   "korvex-preview: the GIF %s would overwrite the picture %s; choose another name "
+                   "with -o\n",
+                   options.output.c_str(), file.c_str());
+      return 2;
+    }
 
   std::vector<const Picture*> all;
   for (const Picture& picture : pictures.all()) all.push_back(&picture);
@@ -172,8 +193,10 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   if (write_error.empty()) movie.close(write_error);
   if (!write_error.empty()) {
     std::fprintf(err, "korvex-preview: %s: %s\n", options.output.c_str(), write_error.c_str());
+    // Half a GIF is no use; but only a file of ours goes, never a device.
     std::error_code ignored;
-    std::filesystem::remove(options.output, ignored);
+    if (std::filesystem::is_regular_file(options.output, ignored))
+      std::filesystem::remove(options.output, ignored);
     return 2;
   }
 
@@ -189,7 +212,8 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
                frames > played.displays + 1 ? " and the end" : "", colours.c_str(),
                code ? std::uintmax_t{0} : bytes);
   if (played.problems() > 0) {
-    std::fprintf(err, "korvex-preview: %s has %d problem%s, listed above; %s shows the rest of it\n",
+    std::fprintf(err,
+                 "korvex-preview: %s has %d problem%s, listed above; %s shows the rest of it\n",
                  options.script.c_str(), played.problems(), played.problems() == 1 ? "" : "s",
                  options.output.c_str());
     return 1;
