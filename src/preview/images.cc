@@ -166,12 +166,12 @@ std::string find_stand_in(const std::string& folder, std::string_view image_name
     if (ascii_lower(name) != wanted_lower) continue;
     std::error_code type_code;
     if (it->is_directory(type_code)) continue;
-    if (name == wanted) return (dir / name).string();
+    if (name == wanted) return folder.empty() ? name : (dir / name).string();
     matches.push_back(name);
   }
   if (matches.empty()) return "";
   std::sort(matches.begin(), matches.end());
-  return (dir / matches.front()).string();
+  return folder.empty() ? matches.front() : (dir / matches.front()).string();
 }
 
 }  // namespace preview

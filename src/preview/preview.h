@@ -52,9 +52,9 @@ Picture placeholder_pieces();
 
 // The PNG beside the script that stands in for the image `image_name` of a
 // G:Mu line: its name without folder or drive, the extension replaced by
-// ".png" (added when there is none), looked up in `folder` with ASCII letters
-// matched case-insensitively; an exact match wins, then the first by name.
-// Empty when there is none.
+// ".png" (added when there is none), looked up in `folder` (empty: the
+// current one) with ASCII letters matched case-insensitively; an exact match
+// wins, then the first by name. Empty when there is none.
 std::string find_stand_in(const std::string& folder, std::string_view image_name);
 
 // The file name find_stand_in looks for ("BACK.png" for A:\PICS\BACK.MU);

@@ -19,9 +19,10 @@ enum Kind { kBackground = 0, kPieces = 1 };
 
 const char* const kOptionName[] = {"--background", "--pieces"};
 
+// Empty for a script in the current folder, whose stand-ins are then named
+// without a folder.
 std::string folder_of(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  return folder.empty() ? "." : folder;
+  return std::filesystem::path(path).parent_path().string();
 }
 
 // The pictures that the G:Mu lines of a script load, each read once.
@@ -165,12 +166,21 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
     std::fprintf(err, "korvex-preview: %s\n", error.c_str());
     return 2;
   }
-  std::vector<uint8_t> screen(kPagePixels);
   std::string write_error;
+  // Each page as the screen would show it, looked at again only after
+  // something wrote to the page: a script may flip between two still pages
+  // thousands of times.
+  std::vector<uint8_t> looks[mml::kPageCount];
+  bool written[mml::kPageCount] = {true, true, true};
   auto film = [&](const mml::Interpreter& run, bool only_if_changed) {
-    const std::span<const mml::Pixel> shown = run.pages.page(run.displayed);
-    for (size_t n = 0; n < kPagePixels; ++n)
-      screen[n] = shown[n] > 255 ? uint8_t{0} : static_cast<uint8_t>(shown[n]);
+    std::vector<uint8_t>& screen = looks[run.displayed];
+    if (written[run.displayed]) {
+      const std::span<const mml::Pixel> shown = run.pages.page(run.displayed);
+      screen.resize(kPagePixels);
+      for (size_t n = 0; n < kPagePixels; ++n)
+        screen[n] = shown[n] > 255 ? uint8_t{0} : static_cast<uint8_t>(shown[n]);
+      written[run.displayed] = false;
+    }
     if (write_error.empty() && (!only_if_changed || movie.changed(screen)))
       movie.add_frame(screen, write_error);
   };
@@ -182,10 +192,15 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
     if (picture < 0) return;
     const Picture& from = entries[static_cast<size_t>(picture)];
     std::copy(from.begin(), from.end(), self.pages.page(page).begin());
+    written[page] = true;
   };
   run.on_display = [&](const mml::Interpreter& self, int) { film(self, false); };
+  TransferHooks hooks;
+  hooks.after = [&](const mml::Interpreter&, const mml::Command& transfer, int) {
+    written[transfer.args[5]] = true;
+  };
   film(run, false);  // the screen before the first line
-  const Played played = play(text, run);
+  const Played played = play(text, run, hooks);
   // The closing section puts back the background on the displayed page
   // without a G:Display; the screen shows that too.
   film(run, true);
@@ -203,10 +218,11 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   print_notes(out, options.script, played.notes);
   std::error_code code;
   const std::uintmax_t bytes = std::filesystem::file_size(options.output, code);
+  const size_t count = palette.colours().size();
   const std::string colours = palette.exact()
-                                  ? std::to_string(palette.colours().size()) + " colours"
+                                  ? std::to_string(count) + (count == 1 ? " colour" : " colours")
                                   : "more than 256 colours, shown in a fixed palette of " +
-                                        std::to_string(palette.colours().size());
+                                        std::to_string(count);
   std::fprintf(out, "%s: %d frames of %d ms (the start, %d page flips%s), %s, %ju bytes\n",
                options.output.c_str(), frames, delay * 10, played.displays,
                frames > played.displays + 1 ? " and the end" : "", colours.c_str(),
