@@ -81,8 +81,11 @@ uint8_t Palette::index_of(mml::Pixel colour) const {
   return static_cast<uint8_t>((r * kGreenLevels + g) * kBlueLevels + b);
 }
 
-GifMovie::~GifMovie() {
+GifMovie::~GifMovie() { discard(); }
+
+void GifMovie::discard() {
   if (gif_ != nullptr) EGifCloseFile(file_of(gif_), nullptr);
+  gif_ = nullptr;
 }
 
 bool GifMovie::open(const std::string& path, const Palette& palette, int delay,

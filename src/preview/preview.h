@@ -165,6 +165,8 @@ class GifMovie {
   bool changed(std::span<const uint8_t> screen) const;
   // Writes the end of the file and closes it.
   bool close(std::string& error);
+  // Closes the file as it is, when it is not to be finished.
+  void discard();
   int frames() const { return frames_; }
 
  private:

@@ -162,10 +162,16 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
 
   const int delay = (options.delay_ms + 5) / 10;  // GIF keeps hundredths of a second
   GifMovie movie;
-  if (!movie.open(options.output, palette, delay, error)) {
-    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+  // Half a GIF is no use; but only a file of ours goes, never a device.
+  auto give_up = [&](const std::string& why) {
+    std::fprintf(err, "korvex-preview: %s\n", why.c_str());
+    movie.discard();
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(options.output, ignored))
+      std::filesystem::remove(options.output, ignored);
     return 2;
-  }
+  };
+  if (!movie.open(options.output, palette, delay, error)) return give_up(error);
   std::string write_error;
   // Each page as the screen would show it, looked at again only after
   // something wrote to the page: a script may flip between two still pages
@@ -206,14 +212,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   film(run, true);
   const int frames = movie.frames();
   if (write_error.empty()) movie.close(write_error);
-  if (!write_error.empty()) {
-    std::fprintf(err, "korvex-preview: %s: %s\n", options.output.c_str(), write_error.c_str());
-    // Half a GIF is no use; but only a file of ours goes, never a device.
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(options.output, ignored))
-      std::filesystem::remove(options.output, ignored);
-    return 2;
-  }
+  if (!write_error.empty()) return give_up(options.output + ": " + write_error);
 
   print_notes(out, options.script, played.notes);
   std::error_code code;
