@@ -3,12 +3,9 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "preview.h"
@@ -29,34 +26,6 @@ std::string ascii_lower(std::string_view text) {
   return lower;
 }
 
-bool read_bytes(const std::string& path, std::string& bytes, std::string& error) {
-  std::error_code code;
-  const std::filesystem::file_status status = std::filesystem::status(path, code);
-  if (code) {
-    error = "cannot read " + path + ": " + code.message();
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
-    error = path + " is a folder, not a PNG file";
-    return false;
-  }
-  if (std::filesystem::is_regular_file(status) &&
-      std::filesystem::file_size(path, code) > kLargestPng) {
-    error = path + " is too large for a PNG of 640 x 400";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
 
 // One colour of the wheel, hue in sixths of a turn, value and saturation 0 to 1.
 mml::Pixel hsv(double hue, double saturation, double value) {
@@ -75,7 +44,7 @@ mml::Pixel hsv(double hue, double saturation, double value) {
 
 bool read_png(const std::string& path, Picture& picture, std::string& error) {
   std::string bytes;
-  if (!read_bytes(path, bytes, error)) return false;
+  if (!read_input_file(path, "a PNG file", kLargestPng, bytes, error)) return false;
   const auto* data = reinterpret_cast<png_const_bytep>(bytes.data());
   if (bytes.size() < 8 || png_sig_cmp(data, 0, 8) != 0) {
     error = path + " is not a PNG file";

@@ -1,12 +1,6 @@
 // play.cc -- reading a script and playing it line by line on the pages, with
 // a note for every line that could not be played as written.
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "preview.h"
 
@@ -44,31 +38,7 @@ std::string why_not_a_script(std::string_view text) {
 }
 
 bool read_script(const std::string& path, std::string& text, std::string& error) {
-  std::error_code code;
-  const std::filesystem::file_status status = std::filesystem::status(path, code);
-  if (code) {
-    error = "cannot read " + path + ": " + code.message();
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
-    error = path + " is a folder, not a script";
-    return false;
-  }
-  if (std::filesystem::is_regular_file(status) &&
-      std::filesystem::file_size(path, code) > kLargestScript) {
-    error = path + " is not a script: it is larger than 32 MiB";
-    return false;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!read_input_file(path, "a script", kLargestScript, text, error)) return false;
   const std::string why = why_not_a_script(text);
   if (!why.empty()) {
     error = path + " is not a script: " + why;

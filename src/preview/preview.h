@@ -21,6 +21,14 @@ namespace preview {
 
 constexpr size_t kPagePixels = static_cast<size_t>(mml::kPageWidth) * mml::kPageHeight;
 
+// --- Files ------------------------------------------------------------------
+
+// Reads the whole of a file the preview takes in as `what` ("a script"),
+// refusing a folder and a file over `largest` bytes; false with `error` in
+// plain words naming the file.
+bool read_input_file(const std::string& path, std::string_view what, std::uintmax_t largest,
+                     std::string& bytes, std::string& error);
+
 // --- Pictures -----------------------------------------------------------------
 
 // A picture for one page, row-major, X fastest: 0x00RRGGBB colours, and
