@@ -175,6 +175,12 @@ class LiveRun {
   bool output_ended_ = false;
 };
 
+// What one run of the binary left: how it ended and what it printed.
+struct RunResult {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string output;  // standard output, as bytes
+};
+
 // One whole run: all replies written and the input closed, as from a pipe,
 // then the output read to its end. A stuck run is killed and fails the test.
 RunResult run_piped(const std::string& dir, const std::vector<std::string>& args,

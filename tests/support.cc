@@ -1,11 +1,7 @@
 // support.cc -- shared test helpers.
 #include "support.h"
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,8 +12,6 @@
 
 #include "replies.h"
 #include "scene.h"
-
-extern char** environ;
 
 namespace {
 
@@ -133,36 +127,4 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
-}
-
-RunResult run_korvex_binary(const std::string& dir, const std::vector<std::string>& args,
-                            std::string_view input) {
-  TempDir io;
-  const std::string in_path = io.file("stdin");
-  const std::string out_path = io.file("stdout");
-  write_file(in_path, input);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-
-  std::vector<std::string> argv_strings = {KORVEX_BINARY};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_strings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  RunResult result;
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, KORVEX_BINARY, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start korvex");
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  result.output = read_file(out_path);
-  return result;
 }

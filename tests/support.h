@@ -1,5 +1,5 @@
 // support.h -- what the tests share: cp932 fixtures from UTF-8 text, files,
-// an in-process console, and runs of the real binary.
+// an in-process console, and temporary folders.
 #pragma once
 
 #include <string>
@@ -43,12 +43,6 @@ class ConsoleSession {
   size_t script_size_ = 0;
 };
 
-// One run of the built korvex binary.
-struct RunResult {
-  int exit_code = -1;  // -1 when it did not exit normally
-  std::string output;  // standard output, as bytes
-};
-
 // A fresh temporary folder, removed with the object.
 class TempDir {
  public:
@@ -62,7 +56,3 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// Runs korvex in `dir` with `args` and `input` as its standard input.
-RunResult run_korvex_binary(const std::string& dir, const std::vector<std::string>& args,
-                            std::string_view input);
