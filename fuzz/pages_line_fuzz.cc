@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pages.h"
+#include "pages/pages.h"
 
 namespace {
 
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c.op == mml::Op::transfer) {
       const mml::CopiedPart part = mml::copied_part(c);
       if (!part.empty() && (part.source_left < 0 || part.source_top < 0 || part.dest_left < 0 ||
-                            part.dest_top < 0 || part.source_left + part.width > mml::kPageWidth ||
-                            part.dest_left + part.width > mml::kPageWidth ||
-                            part.source_top + part.height > mml::kPageHeight ||
-                            part.dest_top + part.height > mml::kPageHeight))
+                            part.dest_top < 0 || part.source_left + part.width > kPageWidth ||
+                            part.dest_left + part.width > kPageWidth ||
+                            part.source_top + part.height > kPageHeight ||
+                            part.dest_top + part.height > kPageHeight))
         fail("the copied part reaches past a page", line);
     }
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "replies.h"
+#include "console/replies.h"
 
 namespace {
 

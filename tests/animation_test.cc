@@ -13,25 +13,23 @@
 #include <utility>
 #include <vector>
 
-#include "pages.h"
-#include "scene.h"
+#include "pages/pages.h"
+#include "scene/scene.h"
 #include "scenes.h"
-#include "script.h"
+#include "script/script.h"
 #include "support.h"
 
 namespace {
 
 using mml::Pixel;
-using oracle::chosen_scenes;
-using oracle::default_layout;
-using oracle::load_scene;
-using oracle::OracleScene;
-using oracle::piece_rect;
-using oracle::point;
-using oracle::random_scene;
-using oracle::Rect;
+using scenes::chosen_scenes;
+using scenes::default_layout;
+using scenes::load_scene;
+using scenes::SceneSetup;
+using scenes::piece_rect;
+using scenes::point;
+using scenes::random_scene;
 
-constexpr size_t kPagePixels = static_cast<size_t>(mml::kPageWidth) * mml::kPageHeight;
 
 // Every pixel value says where it comes from: which picture and which place.
 constexpr Pixel kBackgroundTag = 0x01000000;
@@ -39,14 +37,14 @@ constexpr Pixel kPieceTag = 0x02000000;
 constexpr Pixel kGarbageTag = 0x03000000;
 constexpr Pixel kPlaceMask = 0x00FFFFFF;
 
-Pixel place(int x, int y) { return static_cast<Pixel>(y * mml::kPageWidth + x); }
+Pixel place(int x, int y) { return static_cast<Pixel>(y * kPageWidth + x); }
 Pixel background_pixel(int x, int y) { return kBackgroundTag | place(x, y); }
 
 std::string describe(Pixel value) {
   if (value == 0) return "transparent 0";
   const int at = static_cast<int>(value & kPlaceMask);
   const std::string where =
-      "(" + std::to_string(at % mml::kPageWidth) + "," + std::to_string(at / mml::kPageWidth) + ")";
+      "(" + std::to_string(at % kPageWidth) + "," + std::to_string(at / kPageWidth) + ")";
   switch (value & ~kPlaceMask) {
     case kBackgroundTag: return "background " + where;
     case kPieceTag: return "piece page " + where;
@@ -64,9 +62,9 @@ bool hole_at(int x, int y) { return (static_cast<unsigned>(x * 7919 + y * 104729
 struct Pictures {
   std::vector<Pixel> background, sheet, sheet_with_holes;
   Pictures() : background(kPagePixels), sheet(kPagePixels), sheet_with_holes(kPagePixels) {
-    for (int y = 0; y < mml::kPageHeight; ++y)
-      for (int x = 0; x < mml::kPageWidth; ++x) {
-        const size_t n = static_cast<size_t>(y * mml::kPageWidth + x);
+    for (int y = 0; y < kPageHeight; ++y)
+      for (int x = 0; x < kPageWidth; ++x) {
+        const size_t n = static_cast<size_t>(y * kPageWidth + x);
         background[n] = background_pixel(x, y);
         sheet[n] = kPieceTag | place(x, y);
         sheet_with_holes[n] = hole_at(x, y) ? 0 : sheet[n];
@@ -84,7 +82,7 @@ void copy_page(const std::vector<Pixel>& from, std::span<Pixel> to) {
 
 // The background on pages 0 and 1, the piece sheet on page 2 and garbage in
 // the save areas, which the script must fill before it reads them.
-void prepare_pages(mml::Interpreter& run, const OracleScene& s) {
+void prepare_pages(mml::Interpreter& run, const SceneSetup& s) {
   copy_page(pictures().background, run.pages.page(0));
   copy_page(pictures().background, run.pages.page(1));
   copy_page(s.holes ? pictures().sheet_with_holes : pictures().sheet, run.pages.page(2));
@@ -101,25 +99,25 @@ int nearest_multiple_of_8(int x) { return static_cast<int>(std::round(x / 8.0)) 
 // background: every non-transparent pixel of the step's piece whose place,
 // with the piece's corner at the point, lies on the screen. Returns the
 // part of the screen that it may have changed.
-Rect draw_expected(const OracleScene& s, const mml::Pages& pages, size_t i,
+Rect draw_expected(const SceneSetup& s, const mml::Pages& pages, size_t i,
                    std::vector<Pixel>& screen) {
   const Rect piece = piece_rect(s, i % s.pieces.size());
   const int at_x = nearest_multiple_of_8(s.path[i].x), at_y = s.path[i].y;
-  const int left = std::max(0, at_x), right = std::min(mml::kPageWidth, at_x + s.width);
-  const int top = std::max(0, at_y), bottom = std::min(mml::kPageHeight, at_y + s.height);
+  const int left = std::max(0, at_x), right = std::min(kPageWidth, at_x + s.width);
+  const int top = std::max(0, at_y), bottom = std::min(kPageHeight, at_y + s.height);
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {
       const Pixel drawn = pages.at(2, piece.left + x - at_x, piece.top + y - at_y);
-      if (drawn != 0) screen[static_cast<size_t>(y * mml::kPageWidth + x)] = drawn;
+      if (drawn != 0) screen[static_cast<size_t>(y * kPageWidth + x)] = drawn;
     }
-  return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+  return {left, top, right - 1, bottom - 1};
 }
 
 // Puts the background back into the part of `screen` that draw_expected changed.
 void undraw_expected(const Rect& drawn, std::vector<Pixel>& screen) {
-  for (int y = drawn.top; y < drawn.top + drawn.height; ++y)
-    for (int x = drawn.left; x < drawn.left + drawn.width; ++x)
-      screen[static_cast<size_t>(y * mml::kPageWidth + x)] = background_pixel(x, y);
+  for (int y = drawn.top; y <= drawn.bottom; ++y)
+    for (int x = drawn.left; x <= drawn.right; ++x)
+      screen[static_cast<size_t>(y * kPageWidth + x)] = background_pixel(x, y);
 }
 
 // Empty when the page holds `want`; otherwise the first pixel that differs.
@@ -127,8 +125,8 @@ std::string page_difference(std::span<const Pixel> page, const std::vector<Pixel
   if (std::memcmp(page.data(), want.data(), kPagePixels * sizeof(Pixel)) == 0) return "";
   size_t n = 0;
   while (page[n] == want[n]) ++n;
-  return "pixel (" + std::to_string(n % mml::kPageWidth) + "," +
-         std::to_string(n / mml::kPageWidth) + ") shows " + describe(page[n]) + ", expected " +
+  return "pixel (" + std::to_string(n % kPageWidth) + "," +
+         std::to_string(n / kPageWidth) + ") shows " + describe(page[n]) + ", expected " +
          describe(want[n]);
 }
 
@@ -163,7 +161,7 @@ void expect_aligned_transfers(const std::string& script) {
 
 // `run` is reused from scene to scene only to spare the sanitizer build three
 // fresh pages each time: every pixel and every state that matters is set here.
-void expect_animation_shows_each_step(const OracleScene& s, mml::Interpreter& run) {
+void expect_animation_shows_each_step(const SceneSetup& s, mml::Interpreter& run) {
   SCOPED_TRACE(s.name);
   ConsoleSession session("");
   session.capture_script();
@@ -205,7 +203,7 @@ void expect_animation_shows_each_step(const OracleScene& s, mml::Interpreter& ru
 
 TEST(AnimationOracle, ChosenScenesShowEachStepAndEndOnTheBareBackground) {
   mml::Interpreter run;
-  for (const OracleScene& s : chosen_scenes()) expect_animation_shows_each_step(s, run);
+  for (const SceneSetup& s : chosen_scenes()) expect_animation_shows_each_step(s, run);
 }
 
 TEST(AnimationOracle, RandomScenesShowEachStepAndEndOnTheBareBackground) {
@@ -218,7 +216,7 @@ TEST(AnimationOracle, RandomScenesShowEachStepAndEndOnTheBareBackground) {
 
 // --- The edges, line by line -------------------------------------------------
 
-std::string steps_of(const OracleScene& s) {
+std::string steps_of(const SceneSetup& s) {
   ConsoleSession session("");
   session.capture_script();
   load_scene(s);
@@ -231,7 +229,7 @@ TEST(AnimationEdges, SnappedXIsTheNearestMultipleOf8WithTiesAwayFromZero) {
     int16_t x, snapped;
   };
   const Row rows[] = {{3, 0}, {4, 8}, {12, 16}, {-3, 0}, {-4, -8}, {-12, -16}, {63, 64}};
-  OracleScene s = default_layout("snapping");
+  SceneSetup s = default_layout("snapping");
   for (size_t n = 0; n < std::size(rows); ++n)
     s.path.push_back(point(rows[n].x, static_cast<int>(n) * 3 - 5));
 
@@ -294,7 +292,7 @@ TEST(AnimationEdges, ShortestPathsWriteOnlyTheirFewLines) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    OracleScene s = default_layout(row.name);
+    SceneSetup s = default_layout(row.name);
     s.path = row.path;
     s.step_command = "P:R8;";  // never in the first block
     const std::string written = steps_of(s);
@@ -338,7 +336,7 @@ TEST(AnimationEdges, ClosingSectionRestoresOnlyTheLastTwoVisibleSaves) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    OracleScene s = default_layout(row.name);
+    SceneSetup s = default_layout(row.name);
     s.path = row.path;
     const std::string written = steps_of(s);
     const std::string ending = dos(row.ending);

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "replies.h"
-#include "scene.h"
+#include "console/replies.h"
+#include "scene/scene.h"
 #include "support.h"
 
 namespace {
@@ -89,9 +89,6 @@ std::string line_ok(int sx, int sy, int ex, int ey, int n) {
 }
 const std::string kFileName = "利用する座標ファイル名を入れてください -> ";
 
-struct Rect {
-  int left, top, right, bottom;
-};
 const Rect kDefaultRegion = {0, 0, 319, 199};
 
 void place_region(const Rect& r) {
@@ -211,7 +208,7 @@ TEST(PieceLayout, ProposalsRepliesAndListingDecidePositionsAndSaveAreas) {
   const std::vector<PathPoint> tall_first_18(tall.begin(), tall.end() - 1);
 
   const std::vector<PieceCase> cases = {
-      // The worked examples of the piece layout.
+      // Layouts of several pieces, with rows, columns, wraps and typed X.
       {"ThirdPieceNewColumnRefusedThenTyped312", kDefaultRegion, "3\n\n\n\n312\n\n\n\n",
        kCount + piece_x(2, 0) + piece_y(2, 200) + piece_x(3, 320) + kStrange + piece_x(3, 320) +
            piece_y(3, 200) + listing({{0, 0}, {0, 200}, {312, 200}}) + save_ok(320, 200, 320, 0),
@@ -239,7 +236,7 @@ TEST(PieceLayout, ProposalsRepliesAndListingDecidePositionsAndSaveAreas) {
        {{0, 0}, {160, 100}, {160, 200}, {160, 300}},
        {480, 300},
        {320, 300}},
-      // The worked examples of the save areas not covered above.
+      // Save area placements not covered above.
       {"OneDefaultPieceStacksAreas", kDefaultRegion, "\n\n", kCount + save_ok(320, 200, 320, 0),
        {{0, 0}},
        {320, 200},

@@ -1,6 +1,6 @@
 // pages_test.cc -- the simulated pages: what a line means, what a transfer
 // moves, and how a transfer off a page is reported instead of carried out.
-#include "pages.h"
+#include "pages/pages.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@ using mml::Pixel;
 
 // Distinct and never 0 on every page, so any misplaced pixel shows.
 Pixel pattern(int page, int x, int y) {
-  return static_cast<Pixel>(((page + 1) << 20) | (y * mml::kPageWidth + x));
+  return static_cast<Pixel>(((page + 1) << 20) | (y * kPageWidth + x));
 }
 
 void fill_pattern(Interpreter& run, int page) {
-  for (int y = 0; y < mml::kPageHeight; ++y)
-    for (int x = 0; x < mml::kPageWidth; ++x) run.pages.set(page, x, y, pattern(page, x, y));
+  for (int y = 0; y < kPageHeight; ++y)
+    for (int x = 0; x < kPageWidth; ++x) run.pages.set(page, x, y, pattern(page, x, y));
 }
 
 std::string faults_text(const std::vector<mml::Fault>& faults) {
@@ -138,8 +138,8 @@ TEST(PageTransfers, PlainTransferCopiesTheInclusiveRectangle) {
   fill_pattern(run, 2);
   ASSERT_TRUE(run.execute_line("G:Transfer(2,8,3,15,5,0,16,10);", 1));
   EXPECT_TRUE(run.faults.empty()) << faults_text(run.faults);
-  for (int y = 0; y < mml::kPageHeight; ++y)
-    for (int x = 0; x < mml::kPageWidth; ++x) {
+  for (int y = 0; y < kPageHeight; ++y)
+    for (int x = 0; x < kPageWidth; ++x) {
       const bool inside = x >= 16 && x <= 23 && y >= 10 && y <= 12;
       const Pixel want = inside ? pattern(2, x - 16 + 8, y - 10 + 3) : 0;
       ASSERT_EQ(run.pages.at(0, x, y), want) << "at (" << x << "," << y << ")";
@@ -237,12 +237,12 @@ TEST(PageTransfers, TransferOffAPageIsReportedAndClippedToThePage) {
     const int* a = command.args;
     const mml::CopiedPart part = mml::copied_part(command);
     for (int page = 0; page < 2; ++page)
-      for (int y = 0; y < mml::kPageHeight; ++y)
-        for (int x = 0; x < mml::kPageWidth; ++x) {
+      for (int y = 0; y < kPageHeight; ++y)
+        for (int x = 0; x < kPageWidth; ++x) {
           const long sx = long{x} - a[6] + a[1], sy = long{y} - a[7] + a[2];
           const bool moved = page == a[5] && a[1] <= a[3] && a[2] <= a[4] && sx >= a[1] &&
                              sx <= a[3] && sy >= a[2] && sy <= a[4] && sx >= 0 &&
-                             sx < mml::kPageWidth && sy >= 0 && sy < mml::kPageHeight;
+                             sx < kPageWidth && sy >= 0 && sy < kPageHeight;
           const Pixel want = moved ? pattern(2, static_cast<int>(sx), static_cast<int>(sy))
                                    : untouched.pages.at(page, x, y);
           ASSERT_EQ(run.pages.at(page, x, y), want)

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "preview.h"
+#include "preview/preview.h"
 #include "scenes.h"
 #include "support.h"
 
@@ -180,8 +180,8 @@ Outcome preview(const std::vector<std::string>& args) {
   return outcome;
 }
 
-std::string example1() {
-  return dos(read_file(std::string(KORVEX_TEST_DATA) + "/example1.mml.txt"));
+std::string default_script() {
+  return dos(read_file(std::string(KORVEX_TEST_DATA) + "/default.mml.txt"));
 }
 
 // The script with line `number` (from 1) replaced.
@@ -211,7 +211,7 @@ std::string notes_text(const preview::CheckResult& result) {
 
 TEST(PreviewGif, DefaultSceneShowsThePieceAtTheSnappedPlacesFrameByFrame) {
   TempDir dir;
-  write_file(dir.file("SCENE1.mml"), example1());
+  write_file(dir.file("SCENE1.mml"), default_script());
   // The names in other cases than the script's BACK.MU and PARTS.MU.
   write_file(dir.file("back.png"), png_bytes(make_image(test_background)));
   write_file(dir.file("Parts.PNG"), png_bytes(make_image(test_piece)));
@@ -255,7 +255,7 @@ TEST(PreviewGif, DefaultSceneShowsThePieceAtTheSnappedPlacesFrameByFrame) {
 
 TEST(PreviewGif, OptionsNameTheFileTheDelayAndThePictures) {
   TempDir dir;
-  write_file(dir.file("SCENE1.mml"), example1());
+  write_file(dir.file("SCENE1.mml"), default_script());
   // Stand-ins beside the script, which the options must win over.
   write_file(dir.file("BACK.png"), png_bytes(make_image(test_background)));
   write_file(dir.file("PARTS.png"), png_bytes(make_image(test_piece)));
@@ -278,7 +278,7 @@ TEST(PreviewGif, OptionsNameTheFileTheDelayAndThePictures) {
 
 TEST(PreviewGif, FullColourPicturesAreShownInNearbyColours) {
   TempDir dir;
-  write_file(dir.file("SCENE1.mml"), example1());
+  write_file(dir.file("SCENE1.mml"), default_script());
   write_file(dir.file("BACK.png"), png_bytes(make_image(gradient)));
   const Outcome run = preview({dir.file("SCENE1.mml")});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -299,7 +299,7 @@ TEST(PreviewGif, FullColourPicturesAreShownInNearbyColours) {
 
 TEST(PreviewGif, PlaceholdersShowThePieceApartFromTheBackgroundAndPartFromPart) {
   TempDir dir;
-  write_file(dir.file("SCENE1.mml"), example1());
+  write_file(dir.file("SCENE1.mml"), default_script());
   const Outcome run = preview({dir.file("SCENE1.mml")});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("no BACK.png beside the script"), std::string::npos) << run.out;
@@ -368,18 +368,18 @@ TEST(PreviewGif, StandInsAreFoundBesideTheScriptInAnyCase) {
 // --- The check --------------------------------------------------------------------
 
 TEST(PreviewCheck, ScriptsOfKorvexAreCleanOverManyScenes) {
-  std::vector<oracle::OracleScene> scenes = oracle::chosen_scenes();
-  for (unsigned seed = 1; seed <= 150; ++seed) scenes.push_back(oracle::random_scene(seed));
-  for (const oracle::OracleScene& s : scenes) {
+  std::vector<scenes::SceneSetup> all = scenes::chosen_scenes();
+  for (unsigned seed = 1; seed <= 150; ++seed) all.push_back(scenes::random_scene(seed));
+  for (const scenes::SceneSetup& s : all) {
     SCOPED_TRACE(s.name);
-    const preview::CheckResult result = preview::check_script(oracle::whole_script(s));
+    const preview::CheckResult result = preview::check_script(scenes::whole_script(s));
     EXPECT_TRUE(result.clean()) << notes_text(result);
     if (HasFailure()) break;  // the first failing scene is the one to look at
   }
 }
 
 TEST(PreviewCheck, HandBrokenLineIsNamedByTheFirstProblem) {
-  // Line numbers of the default scene's script (tests/data/example1.mml.txt).
+  // Line numbers of the default scene's script (tests/data/default.mml.txt).
   struct Row {
     const char* name;
     int line;
@@ -406,7 +406,7 @@ TEST(PreviewCheck, HandBrokenLineIsNamedByTheFirstProblem) {
       {"closing restore onto page 0 left out", 94, "C:;", 0,
        "2952 pixels differ, within (568,359)-(639,399)", 0},
   };
-  const std::string script = example1();
+  const std::string script = default_script();
   ASSERT_TRUE(preview::check_script(script).clean());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -434,11 +434,11 @@ TEST(PreviewCheck, SaveAreasOnTopOfEachOtherSpoilTheFirstRestore) {
   // Both save areas entered by hand at (320,0): step 1 saves page 0 over
   // what step 0 saved from page 1, so step 2 puts page 0's background on
   // page 1.
-  oracle::OracleScene s = oracle::default_layout("save areas at the same place");
+  scenes::SceneSetup s = scenes::default_layout("save areas at the same place");
   s.save_x[0] = s.save_x[1] = 320;
   s.save_y[0] = s.save_y[1] = 0;
-  oracle::append_line(s, oracle::point(0, 0), oracle::point(632, 399), 10);
-  const std::string script = oracle::whole_script(s);
+  scenes::append_line(s, scenes::point(0, 0), scenes::point(632, 399), 10);
+  const std::string script = scenes::whole_script(s);
   int first_restore = 0;
   mml::for_each_line(script, [&](std::string_view line, int number) {
     const mml::Parsed parsed = mml::parse_line(line);
@@ -537,7 +537,7 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
       {"a GIF onto the --pieces picture", {{"SCENE.mml", short_script}, {"p.png", good_png}},
        {"-o", "@/p.png", "--pieces", "@/p.png", "@/SCENE.mml"}, 2,
        "would overwrite the picture @/p.png", false},
-      {"a clean check", {{"SCENE.mml", example1()}}, {"--check", "@/SCENE.mml"}, 0,
+      {"a clean check", {{"SCENE.mml", default_script()}}, {"--check", "@/SCENE.mml"}, 0,
        "SCENE.mml: 97 lines, 34 transfers (11 restores), 12 page flips: clean", false},
       {"a GIF", {{"SCENE.mml", short_script}}, {"@/SCENE.mml"}, 0,
        "SCENE.gif: 2 frames of 100 ms", true},

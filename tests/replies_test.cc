@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "replies.h"
+#include "console/replies.h"
 #include "support.h"
 
 namespace {

@@ -239,11 +239,11 @@ std::string first_lines(const std::string& text, int count) {
   return text.substr(0, end);
 }
 
-// Worked example 1 with other image names, and the per-step command as its
+// The default scene's script with other image names, and the per-step command as its
 // own line after the separator of every numbered block.
-std::string example1_with(std::string_view background, std::string_view pieces,
+std::string default_script_with(std::string_view background, std::string_view pieces,
                           std::string_view step_command) {
-  std::string text = fixture("example1.mml.txt");
+  std::string text = fixture("default.mml.txt");
   text = replaced(text, "G:Mu(BACK.MU);", "G:Mu(" + std::string(background) + ");");
   text = replaced(text, "G:Mu(PARTS.MU);", "G:Mu(" + std::string(pieces) + ");");
   if (step_command.empty()) return text;
@@ -262,14 +262,12 @@ std::string example1_with(std::string_view background, std::string_view pieces,
   return out;
 }
 
-// Replies to every question of worked example 1 after the script name: the
+// Replies to every question of the default scene after the script name: the
 // image names, then empty lines for the region (4 and its confirmation), the
 // count, the save areas, the line-or-file choice, the line (5 and its
-// confirmation) and the per-step command.
-std::string example1_replies(std::string_view line_end = "\n") {
-  std::string replies = "BACK.MU" + std::string(line_end) + "PARTS.MU" + std::string(line_end);
-  for (int n = 0; n < 15; ++n) replies += line_end;
-  return replies;
+// confirmation) and the per-step command; each line ended by `line_end`.
+std::string default_replies(std::string_view line_end = "\n") {
+  return replaced(fixture("default.replies"), "\n", line_end);
 }
 
 void expect_bytes(std::string_view what, const std::string& expected, const std::string& actual) {
@@ -287,26 +285,25 @@ std::vector<std::string> files_in(const std::string& dir) {
 }
 
 // ---------------------------------------------------------------------------
-// The worked examples, complete.
+// The two golden scenes, complete.
 
-TEST(KorvexRun, DefaultSceneWritesWorkedExampleOne) {
+TEST(KorvexRun, DefaultSceneWritesItsGoldenScript) {
   TempDir dir;
-  RunResult run = run_piped(dir.path(), {}, "SCENE1\n" + example1_replies());
+  RunResult run = run_piped(dir.path(), {}, "SCENE1\n" + default_replies());
   EXPECT_EQ(run.exit_code, 0);
-  expect_bytes("console", dos(fixture("example1.console.txt")), run.output);
-  expect_bytes("script", dos(fixture("example1.mml.txt")), read_file(dir.file("SCENE1.mml")));
+  expect_bytes("console", dos(fixture("default.console.txt")), run.output);
+  expect_bytes("script", dos(fixture("default.mml.txt")), read_file(dir.file("SCENE1.mml")));
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
 }
 
-TEST(KorvexRun, ClippedAndInvisibleStepsWriteWorkedExampleTwo) {
+TEST(KorvexRun, ClippedSceneWithAnInvisibleStepWritesItsGoldenScript) {
   TempDir dir;
-  write_file(dir.file("PATH.zh"), "-100 -50\n300 350\n620 390\n700 100\n");
+  write_file(dir.file("clipped.zh"), fixture("clipped.zh"));
   // Region, count and save areas by default, then the file branch.
-  RunResult run = run_piped(dir.path(), {"SCENE2"},
-                            "BACK.MU\nPARTS.MU\n\n\n\n\n\n\n\nN\nPATH\nP:R8;\n");
+  RunResult run = run_piped(dir.path(), {"SCENE2"}, fixture("clipped.replies"));
   EXPECT_EQ(run.exit_code, 0);
-  expect_bytes("console", dos(fixture("example2.console.txt")), run.output);
-  expect_bytes("script", dos(fixture("example2.mml.txt")), read_file(dir.file("SCENE2.mml")));
+  expect_bytes("console", dos(fixture("clipped.console.txt")), run.output);
+  expect_bytes("script", dos(fixture("clipped.mml.txt")), read_file(dir.file("SCENE2.mml")));
 }
 
 // ---------------------------------------------------------------------------
@@ -332,13 +329,13 @@ TEST(KorvexRun, ScriptNameGetsMmlOnlyWithoutAnyDot) {
       {"TypedWithBlanksKeepsThem", {}, " MY SCENE ", nullptr, " MY SCENE .mml"},
       {"TypedEmpty", {}, "", nullptr, ".mml"},
   };
-  const std::string console = dos(fixture("example1.console.txt"));
-  const std::string script = dos(fixture("example1.mml.txt"));
+  const std::string console = dos(fixture("default.console.txt"));
+  const std::string script = dos(fixture("default.mml.txt"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (c.directory != nullptr) std::filesystem::create_directory(dir.file(c.directory));
-    std::string replies = example1_replies();
+    std::string replies = default_replies();
     if (c.typed != nullptr) replies = std::string(c.typed) + "\n" + replies;
     RunResult run = run_piped(dir.path(), c.args, replies);
     EXPECT_EQ(run.exit_code, 0);
@@ -359,10 +356,10 @@ TEST(KorvexRun, UncreatableScriptEndsWithCode3BeforeAnyOtherQuestion) {
   };
   const std::string message = "\nmmlﾌｧｲﾙが作れません\n";
   const Case cases[] = {
-      {"FromArgument", {"nodir/x.mml"}, example1_replies(), dos(kBanner + message)},
-      {"Typed", {}, "nodir/x\n" + example1_replies(),
+      {"FromArgument", {"nodir/x.mml"}, default_replies(), dos(kBanner + message)},
+      {"Typed", {}, "nodir/x\n" + default_replies(),
        dos(std::string(kBanner) + kNamePrompt + message)},
-      {"NameOfADirectory", {"sub.d"}, example1_replies(), dos(kBanner + message)},
+      {"NameOfADirectory", {"sub.d"}, default_replies(), dos(kBanner + message)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,10 +376,10 @@ TEST(KorvexRun, FailedScriptWriteEndsWithCode3AfterTheDialogue) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDir dir;
   std::filesystem::create_symlink("/dev/full", dir.file("FULL.mml"));
-  RunResult run = run_piped(dir.path(), {"FULL.mml"}, example1_replies());
+  RunResult run = run_piped(dir.path(), {"FULL.mml"}, default_replies());
   EXPECT_EQ(run.exit_code, 3);
   // Every question is asked; the failure shows when the script is closed.
-  std::string console = replaced(fixture("example1.console.txt"), kNamePrompt, "");
+  std::string console = replaced(fixture("default.console.txt"), kNamePrompt, "");
   expect_bytes("console", dos(console + "\nmmlﾌｧｲﾙが作れません\n"), run.output);
 }
 
@@ -396,18 +393,18 @@ TEST(KorvexRun, PercentSignsInRepliesAreWrittenAsText) {
   replies += "P:R8;%s%d%n\n";
   RunResult run = run_piped(dir.path(), {"SCENE1"}, replies);
   EXPECT_EQ(run.exit_code, 0);
-  expect_bytes("console", dos(replaced(fixture("example1.console.txt"), kNamePrompt, "")),
+  expect_bytes("console", dos(replaced(fixture("default.console.txt"), kNamePrompt, "")),
                run.output);
-  expect_bytes("script", dos(example1_with("%s%d%n", "%%%c%", "P:R8;%s%d%n")),
+  expect_bytes("script", dos(default_script_with("%s%d%n", "%%%c%", "P:R8;%s%d%n")),
                read_file(dir.file("SCENE1.mml")));
 }
 
 TEST(KorvexRun, CrLfRepliesReadLikeLf) {
   TempDir dir;
-  RunResult run = run_piped(dir.path(), {}, "SCENE1\r\n" + example1_replies("\r\n"));
+  RunResult run = run_piped(dir.path(), {}, "SCENE1\r\n" + default_replies("\r\n"));
   EXPECT_EQ(run.exit_code, 0);
-  expect_bytes("console", dos(fixture("example1.console.txt")), run.output);
-  expect_bytes("script", dos(fixture("example1.mml.txt")), read_file(dir.file("SCENE1.mml")));
+  expect_bytes("console", dos(fixture("default.console.txt")), run.output);
+  expect_bytes("script", dos(fixture("default.mml.txt")), read_file(dir.file("SCENE1.mml")));
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
 }
 
@@ -434,10 +431,10 @@ TEST(KorvexRun, EndedInputTakesEveryDefault) {
     TempDir dir;
     RunResult run = run_piped(dir.path(), c.args, c.replies);
     EXPECT_EQ(run.exit_code, 0);
-    std::string console = fixture("example1.console.txt");
+    std::string console = fixture("default.console.txt");
     if (!c.args.empty()) console = replaced(console, kNamePrompt, "");
     expect_bytes("console", dos(console), run.output);
-    expect_bytes("script", dos(example1_with(c.background, c.pieces, "")),
+    expect_bytes("script", dos(default_script_with(c.background, c.pieces, "")),
                  read_file(dir.file(c.created)));
   }
 }
@@ -448,7 +445,7 @@ TEST(KorvexRun, EndedInputTakesEveryDefault) {
 TEST(KorvexRun, PathStageFailureLeavesExactlyThePrologue) {
   struct Case {
     const char* name;
-    const char* coordinates;  // the content of PATH.zh; nullptr: no such file
+    const char* coordinates;  // the content of clipped.zh; nullptr: no such file
     int exit_code;
     const char* message;
   };
@@ -457,16 +454,15 @@ TEST(KorvexRun, PathStageFailureLeavesExactlyThePrologue) {
       {"TwoPairs", "10 20\n30 40\n", 4, "\n座標が変です\n"},
       {"EmptyFile", "", 4, "\n座標が変です\n"},
   };
-  const std::string console = replaced(fixture("example2.console.txt"), kStepCommandPrompt, "");
+  const std::string console = replaced(fixture("clipped.console.txt"), kStepCommandPrompt, "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (c.coordinates != nullptr) write_file(dir.file("PATH.zh"), c.coordinates);
-    RunResult run = run_piped(dir.path(), {"SCENE2"},
-                              "BACK.MU\nPARTS.MU\n\n\n\n\n\n\n\nN\nPATH\nP:R8;\n");
+    if (c.coordinates != nullptr) write_file(dir.file("clipped.zh"), c.coordinates);
+    RunResult run = run_piped(dir.path(), {"SCENE2"}, fixture("clipped.replies"));
     EXPECT_EQ(run.exit_code, c.exit_code);
     expect_bytes("console", dos(console + c.message), run.output);
-    expect_bytes("script", dos(first_lines(fixture("example2.mml.txt"), 24)),
+    expect_bytes("script", dos(first_lines(fixture("clipped.mml.txt"), 24)),
                  read_file(dir.file("SCENE2.mml")));
   }
 }
@@ -486,7 +482,7 @@ TEST(KorvexRun, RefusedDefaultAfterEndOfInputEndsWithCode5) {
       "●転送する領域の右下のＸ座標を入力してね（８の倍数－１だよ）\n"
       "【省略すると 319 になるよ】　　　 ->"
       "変な値だよ\n";
-  std::string console = fixture("example1.console.txt");
+  std::string console = fixture("default.console.txt");
   console = replaced(console, kNamePrompt, "");
   console = console.substr(0, console.find("●転送する領域の右下"));
   for (const Case& c : cases) {
@@ -498,7 +494,7 @@ TEST(KorvexRun, RefusedDefaultAfterEndOfInputEndsWithCode5) {
     for (int n = 0; n < c.right_x_asked; ++n) expected += right_x;
     expected += "正しい値をもらう前に入力が終わっちゃったよ\n";
     expect_bytes("console", dos(expected), run.output);
-    expect_bytes("script", dos(first_lines(fixture("example1.mml.txt"), 24)),
+    expect_bytes("script", dos(first_lines(fixture("default.mml.txt"), 24)),
                  read_file(dir.file("SCENE1.mml")));
   }
 }
@@ -517,7 +513,7 @@ TEST(KorvexBreak, CtrlCAtAPromptExitsWithCode1) {
       {"AtTheNamePrompt", {}, "", kNamePrompt},
       {"AtTheBackgroundPrompt", {"SCENE1"}, "", "\n背景になるμファイル名を入力してください    ->"},
       {"AtTheStepCommandPrompt", {"SCENE1"},
-       example1_replies().substr(0, example1_replies().size() - 1), kStepCommandPrompt},
+       default_replies().substr(0, default_replies().size() - 1), kStepCommandPrompt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

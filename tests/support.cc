@@ -10,8 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "replies.h"
-#include "scene.h"
+#include "console/replies.h"
+#include "scene/scene.h"
 
 namespace {
 

@@ -16,6 +16,18 @@ std::string from_dos(std::string_view cp932);
 // two texts (both shown in UTF-8).
 std::string first_difference(std::string_view expected, std::string_view actual);
 
+// A rectangle of pixels, inclusive at both ends as the script's transfers
+// give them; empty when right < left or bottom < top.
+struct Rect {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+  bool overlaps(const Rect& other) const {
+    return left <= other.right && other.left <= right && top <= other.bottom &&
+           other.top <= bottom;
+  }
+};
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
 

@@ -1,5 +1,5 @@
 // pages.cc -- the simulated pages and the interpreter of a script's lines.
-#include "pages.h"
+#include "pages/pages.h"
 
 #include <algorithm>
 #include <cassert>
@@ -10,7 +10,6 @@ namespace mml {
 
 namespace {
 
-constexpr size_t kPagePixels = static_cast<size_t>(kPageWidth) * kPageHeight;
 constexpr int kMaxArgs = 9;
 
 bool page_exists(int n) { return n >= 0 && n < kPageCount; }

@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/page.h"
+
 namespace mml {
 
-constexpr int kPageWidth = 640;   // pixels, X 0 to 639
-constexpr int kPageHeight = 400;  // pixels, Y 0 to 399
 constexpr int kPageCount = 3;     // 0 and 1 displayable, 2 the piece page
 constexpr int kSeeThrough = 64;   // ninth argument of a see-through transfer
 

@@ -3,13 +3,13 @@
 // bare background.
 #include <algorithm>
 
-#include "preview.h"
+#include "preview/preview.h"
 
 namespace preview {
 
 namespace {
 
-constexpr int kWidth = mml::kPageWidth, kHeight = mml::kPageHeight;
+constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
 
 // A pixel of the check is a source number above its place on the page,
 // y * 640 + x, which needs 18 bits; 14 bits are left for the sources, and no

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "preview.h"
+#include "preview/preview.h"
 
 #ifndef KORVEX_PREVIEW_VERSION
 #error "KORVEX_PREVIEW_VERSION comes from the project version in CMake"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <system_error>
 
-#include "preview.h"
+#include "preview/preview.h"
 
 namespace preview {
 

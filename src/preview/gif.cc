@@ -7,13 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
-#include "preview.h"
+#include "preview/preview.h"
 
 namespace preview {
 
 namespace {
 
-constexpr int kWidth = mml::kPageWidth, kHeight = mml::kPageHeight;
+constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
 
 // The fixed palette for pictures of more than 256 colours: levels of red,
 // green and blue, green finer because the eye is keenest there.

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "preview.h"
+#include "preview/preview.h"
 
 namespace preview {
 
 namespace {
 
-constexpr int kWidth = mml::kPageWidth, kHeight = mml::kPageHeight;
+constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
 
 // Nothing that is not a file of the size of a few PNG pages is read whole.
 constexpr std::uintmax_t kLargestPng = 64u << 20;

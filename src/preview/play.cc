@@ -2,7 +2,7 @@
 // a note for every line that could not be played as written.
 #include <algorithm>
 
-#include "preview.h"
+#include "preview/preview.h"
 
 namespace preview {
 

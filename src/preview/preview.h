@@ -15,11 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pages.h"
+#include "pages/pages.h"
 
 namespace preview {
 
-constexpr size_t kPagePixels = static_cast<size_t>(mml::kPageWidth) * mml::kPageHeight;
 
 // --- Files ------------------------------------------------------------------
 

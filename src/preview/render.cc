@@ -5,7 +5,7 @@
 #include <map>
 #include <system_error>
 
-#include "preview.h"
+#include "preview/preview.h"
 
 namespace preview {
 

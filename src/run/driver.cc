@@ -1,35 +1,12 @@
-// driver.cc -- the run from banner to epilogue, and the ways it ends early.
-#include <cstdlib>
+// driver.cc -- the run from banner to epilogue, one stage a line.
+#include <string>
 
-#include "replies.h"
-#include "scene.h"
-#include "script.h"
+#include "console/replies.h"
+#include "run/driver.h"
+#include "scene/scene.h"
+#include "script/script.h"
 
 namespace {
-
-const char* const fatal_messages[] = {
-    "座標ファイルが見あたりません",  // 0: coordinate file not found, exit 2
-    "mmlﾌｧｲﾙが作れません",           // 1: the script cannot be written, exit 3
-    "座標が変です",                  // 2: the coordinates are wrong, exit 4
-};
-
-constexpr int kInputEndedExit = 5;
-
-// Closes what is open so that whatever the script holds is on disk; false
-// when the script's last writes did not make it.
-bool close_streams() {
-  bool written = true;
-  if (scene.script_file != nullptr) {
-    written = std::fflush(scene.script_file) == 0 && !std::ferror(scene.script_file);
-    written = std::fclose(scene.script_file) == 0 && written;
-    scene.script_file = nullptr;
-  }
-  if (scene.coord_file != nullptr) {
-    std::fclose(scene.coord_file);
-    scene.coord_file = nullptr;
-  }
-  return written;
-}
 
 void ask_step_command() {
   scene.step_command = ask_text(
@@ -37,19 +14,16 @@ void ask_step_command() {
       "【省略すると何も入りません】　　　 ->");
 }
 
+// Closes the script, its last writes included; false when they did not
+// reach the file whole.
+bool close_script() {
+  bool written = std::fflush(scene.script_file) == 0 && !std::ferror(scene.script_file);
+  written = std::fclose(scene.script_file) == 0 && written;
+  scene.script_file = nullptr;
+  return written;
+}
+
 }  // namespace
-
-void fatal_error(int code) {
-  say(format("\n%s\n", fatal_messages[code]));
-  close_streams();
-  std::exit(code + 2);
-}
-
-void input_ended_error() {
-  say("正しい値をもらう前に入力が終わっちゃったよ\n");
-  close_streams();
-  std::exit(kInputEndedExit);
-}
 
 int run_korvex(int argc, char** argv) {
   console_start();
@@ -64,7 +38,7 @@ int run_korvex(int argc, char** argv) {
   }
   if (name.find('.') == std::string::npos) name += ".mml";
   scene.script_file = std::fopen(name.c_str(), "wb");
-  if (scene.script_file == nullptr) fatal_error(1);
+  if (scene.script_file == nullptr) fatal_error(kFatalScriptUnwritable);
 
   write_prologue();     // on disk even when the path stage ends the run
   ask_source_region();
@@ -76,6 +50,6 @@ int run_korvex(int argc, char** argv) {
   write_epilogue();
 
   // A script that did not reach the disk whole is no success.
-  if (!close_streams()) fatal_error(1);
-  return 0;
+  if (!close_script()) fatal_error(kFatalScriptUnwritable);
+  return kExitDone;
 }

@@ -1,4 +1,4 @@
 // main.cc -- entry point of korvex.
-#include "replies.h"
+#include "run/driver.h"
 
 int main(int argc, char** argv) { return run_korvex(argc, argv); }

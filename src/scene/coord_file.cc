@@ -2,7 +2,7 @@
 // No text literals here: the fuzzing build compiles this file on its own.
 #include <cstdint>
 
-#include "scene.h"
+#include "scene/scene.h"
 
 namespace {
 

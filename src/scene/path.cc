@@ -3,19 +3,20 @@
 #include <cmath>
 #include <string>
 
-#include "replies.h"
-#include "scene.h"
+#include "console/replies.h"
+#include "scene/scene.h"
 
 namespace {
 
 const char* check_line_x(int16_t x, bool) {
   if ((x & 7) != 0) return kNotMultipleOf8;
-  if (x < -640 || x > 1280) return kStrangeValue;
+  // A line may start or end up to a page off the screen on either side.
+  if (x < -kPageWidth || x > 2 * kPageWidth) return kStrangeValue;
   return nullptr;
 }
 
 const char* check_line_y(int16_t y, bool) {
-  if (y < -400 || y > 800) return kStrangeValue;
+  if (y < -kPageHeight || y > 2 * kPageHeight) return kStrangeValue;
   return nullptr;
 }
 
@@ -32,11 +33,11 @@ void ask_line() {
     scene.move_end_x = ask_number(
         "▲移動終了位置のＸ座標を入力してね（８の倍数だよ）\n"
         "【省略すると 632 になるよ】　　　 ->",
-        632, check_line_x);
+        kLastAlignedX, check_line_x);
     scene.move_end_y = ask_number(
         "△移動終了位置のＹ座標を入力してね\n"
         "【省略すると 399 になるよ】　　　 ->",
-        399, check_line_y);
+        kPageBottom, check_line_y);
     // Above 499 divisions the points would not fit the path.
     scene.step_count = ask_number(
         "△分割数を入力してね\n"
@@ -64,12 +65,12 @@ void read_path_from_file() {
   std::string name = ask_text("利用する座標ファイル名を入れてください -> ");
   if (name.find('.') == std::string::npos) name += ".zh";
   scene.coord_file = std::fopen(name.c_str(), "rb");
-  if (scene.coord_file == nullptr) fatal_error(0);
+  if (scene.coord_file == nullptr) fatal_error(kFatalCoordFileMissing);
   int pairs = read_path_file(scene.coord_file, scene.path, kPathCapacity);
   // A directory opens on some systems and then fails to read.
-  if (std::ferror(scene.coord_file)) fatal_error(0);
+  if (std::ferror(scene.coord_file)) fatal_error(kFatalCoordFileMissing);
   // Too many points are refused like too few: the path is never cut short.
-  if (pairs < 3 || pairs > kPathCapacity) fatal_error(2);
+  if (pairs < 3 || pairs > kPathCapacity) fatal_error(kFatalCoordinatesWrong);
   scene.path_length = static_cast<int16_t>(pairs);
 }
 

@@ -1,17 +1,17 @@
 // save_areas.cc -- where on page 2 the background under the piece is kept.
-#include "replies.h"
-#include "scene.h"
+#include "console/replies.h"
+#include "scene/scene.h"
 
 namespace {
 
 const char* check_area_x(int16_t x, bool) {
   if ((x & 7) != 0) return kNotMultipleOf8;
-  if (x < 0 || x > 632) return kStrangeValue;
+  if (x < 0 || x > kLastAlignedX) return kStrangeValue;
   return nullptr;
 }
 
 const char* check_area_y(int16_t y, bool) {
-  if (y < 0 || y > 398) return kStrangeValue;
+  if (y < 0 || y > kPageBottom - 1) return kStrangeValue;
   return nullptr;
 }
 
@@ -27,14 +27,14 @@ void ask_save_areas() {
   // Side by side along the bottom edge when the columns right of every piece
   // hold two areas; otherwise stacked at the right edge, tested against
   // nothing: they may cover pieces, or reach above the page.
-  if (639 - rightmost >= 2 * w) {
-    scene.save_x[0] = wrap16(639 - w);
-    scene.save_x[1] = wrap16(638 - 2 * w);
-    scene.save_y[0] = scene.save_y[1] = wrap16(399 - h);
+  if (kPageRight - rightmost >= 2 * w) {
+    scene.save_x[0] = wrap16(kPageRight - w);
+    scene.save_x[1] = wrap16(kPageRight - 1 - 2 * w);  // just left of area 1
+    scene.save_y[0] = scene.save_y[1] = wrap16(kPageBottom - h);
   } else {
-    scene.save_x[0] = scene.save_x[1] = wrap16(639 - w);
-    scene.save_y[0] = wrap16(399 - h);
-    scene.save_y[1] = wrap16(398 - 2 * h);
+    scene.save_x[0] = scene.save_x[1] = wrap16(kPageRight - w);
+    scene.save_y[0] = wrap16(kPageBottom - h);
+    scene.save_y[1] = wrap16(kPageBottom - 1 - 2 * h);  // just above area 1
   }
   if (confirmed(format("\n背景の退避所をそれぞれ(%d,%d),(%d,%d)を左上とする位置に\n"
                        "自動生成しましたがこれで良いですか？(Hit Yes or No)\n",

@@ -1,4 +1,4 @@
 // scene.cc -- the one Scene of the process.
-#include "scene.h"
+#include "scene/scene.h"
 
 Scene scene;

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <string>
 
-constexpr int kPageWidth = 640;   // pixels, X 0 to 639
-constexpr int kPageHeight = 400;  // pixels, Y 0 to 399
+#include "base/int16.h"
+#include "base/page.h"
+
 constexpr int kMaxPieces = 255;
 constexpr int kPieceTableSize = 256;
 constexpr int kPathCapacity = 500;
 constexpr int kMaxDivisions = kPathCapacity - 1;  // a line of n divisions has n + 1 points
 static_assert(kMaxPieces < kPieceTableSize);
 static_assert(kPathCapacity <= INT16_MAX);
-static_assert(kPageWidth % 8 == 0);
 
 // One position of the drawn piece's top-left corner; either may lie off screen.
 struct PathPoint {
@@ -65,8 +65,3 @@ int read_path_file(FILE* file, PathPoint* path, int capacity);
 // Point i of a straight line: the start plus the exact product i * step,
 // truncated toward zero, in 16 bits.
 int16_t line_point(int16_t start, int i, double step);
-
-// The low 16 bits of `value` as a signed number.
-constexpr int16_t wrap16(int value) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<unsigned>(value)));
-}

@@ -1,6 +1,6 @@
 // source_region.cc -- the rectangle of piece 0 on page 2.
-#include "replies.h"
-#include "scene.h"
+#include "console/replies.h"
+#include "scene/scene.h"
 
 void ask_source_region() {
   do {
@@ -11,14 +11,15 @@ void ask_source_region() {
         "【省略すると 0 になるよ】　　　 ->",
         0, [](int16_t x, bool) -> const char* {
           if ((x & 7) != 0) return kNotMultipleOf8;
-          if (x < 0 || x > 632) return kStrangeValue;
+          if (x < 0 || x > kLastAlignedX) return kStrangeValue;
           return nullptr;
         });
     scene.piece_top[0] = ask_number(
         "☆転送する領域の左上のＹ座標を入力してね\n"
         "【省略すると 0 になるよ】　　　 ->",
         0, [](int16_t y, bool) -> const char* {
-          if (y < 0 || y > 398) return kStrangeValue;
+          // At least two rows: the bottom Y lies below the top one.
+          if (y < 0 || y > kPageBottom - 1) return kStrangeValue;
           return nullptr;
         });
     scene.piece_right[0] = ask_number(
@@ -26,14 +27,14 @@ void ask_source_region() {
         "【省略すると 319 になるよ】　　　 ->",
         319, [](int16_t x, bool) -> const char* {
           if ((x & 7) != 7) return kNotMultipleOf8Less1;
-          if (x <= scene.piece_left[0] || x > 639) return kStrangeValue;
+          if (x <= scene.piece_left[0] || x > kPageRight) return kStrangeValue;
           return nullptr;
         });
     scene.piece_bottom[0] = ask_number(
         "○転送する領域の右下のＹ座標を入力してね\n"
         "【省略すると 199 になるよ】　　　 ->",
         199, [](int16_t y, bool) -> const char* {
-          if (y <= scene.piece_top[0] || y > 399) return kStrangeValue;
+          if (y <= scene.piece_top[0] || y > kPageBottom) return kStrangeValue;
           return nullptr;
         });
   } while (!confirmed(format("\n転送元の領域は(%d,%d)-(%d,%d)です\n"

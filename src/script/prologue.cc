@@ -1,9 +1,8 @@
 // prologue.cc -- the set-up section that loads the images, and the closing lines.
 #include <string>
 
-#include "replies.h"
-#include "scene.h"
-#include "script.h"
+#include "console/replies.h"
+#include "script/script.h"
 
 void write_prologue() {
   write_script("C:********* This is Quilmore MML File **********;\n");

@@ -2,14 +2,12 @@
 // page flip, with the closing section that clears both pages.
 #include <cassert>
 
-#include "replies.h"
-#include "scene.h"
-#include "script.h"
+#include "console/console.h"
+#include "scene/scene.h"
+#include "script/script.h"
 
 namespace {
 
-constexpr int kScreenRight = kPageWidth - 1;
-constexpr int kScreenBottom = kPageHeight - 1;
 constexpr int kPiecePage = 2;
 
 // The visible part of one step's piece: where on page 2 it is read and where
@@ -23,9 +21,9 @@ Clip clip_piece(int16_t x, int16_t y, int p) {
   Clip clip;
   // Every piece has piece 0's size, so piece 0 decides visibility.
   bool visible = wrap16(x + (scene.piece_right[0] - scene.piece_left[0])) >= 0 &&
-                 x <= kScreenRight &&
+                 x <= kPageRight &&
                  wrap16(y + (scene.piece_bottom[0] - scene.piece_top[0])) >= 0 &&
-                 y <= kScreenBottom;
+                 y <= kPageBottom;
   if (!visible) return clip;
   const int16_t left = scene.piece_left[p], right = scene.piece_right[p];
   const int16_t top = scene.piece_top[p], bottom = scene.piece_bottom[p];
@@ -34,11 +32,11 @@ Clip clip_piece(int16_t x, int16_t y, int p) {
   clip.src_left = x >= 0 ? left : wrap16(left - x);
   clip.dest_y = y >= 0 ? y : int16_t{0};
   clip.src_top = y >= 0 ? top : wrap16(top - y);
-  clip.src_right = wrap16(x + (right - left)) <= kScreenRight ? right
-                                                               : wrap16(left - x + kScreenRight);
-  clip.src_bottom = wrap16(y + (bottom - top)) <= kScreenBottom
+  clip.src_right = wrap16(x + (right - left)) <= kPageRight ? right
+                                                               : wrap16(left - x + kPageRight);
+  clip.src_bottom = wrap16(y + (bottom - top)) <= kPageBottom
                         ? bottom
-                        : wrap16(top - y + kScreenBottom);
+                        : wrap16(top - y + kPageBottom);
   return clip;
 }
 

@@ -1,17 +1,15 @@
-// console.cc -- the one place where the platforms differ: how the standard
+// platform.cc -- the one place where the platforms differ: how the standard
 // streams are made byte-exact and how a keyboard break ends the run.
 #include <csignal>
 #include <cstdlib>
 
-#include "replies.h"
+#include "console/console.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #endif
-
-Console console;
 
 namespace {
 
@@ -20,9 +18,9 @@ extern "C" void on_break(int) {
   // shell sees an ordinary exit status of 1 rather than death by signal.
 #ifdef _WIN32
   // The Windows runtime would still write out open files on _Exit.
-  TerminateProcess(GetCurrentProcess(), 1);
+  TerminateProcess(GetCurrentProcess(), kExitBreak);
 #endif
-  std::_Exit(1);
+  std::_Exit(kExitBreak);
 }
 
 }  // namespace

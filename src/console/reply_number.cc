@@ -2,7 +2,7 @@
 // No text literals here: the fuzzing build compiles this file on its own.
 #include <cstdint>
 
-#include "replies.h"
+#include "console/replies.h"
 
 int16_t reply_number(std::string_view reply) {
   size_t at = 0;

@@ -1,0 +1,47 @@
+// console.h -- the bottom layer of korvex: the console's two streams, text
+// out with CR LF, the process's console set-up, and the ways a run ends
+// early. Nothing here knows about scenes or scripts.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// The two console streams. They are stdin and stdout in a run; a test may
+// point them at memory streams.
+struct Console {
+  FILE* in = stdin;    // replies, read byte by byte
+  FILE* out = stdout;  // prompts, summaries and messages
+  bool ended = false;  // the input is over: every later reply is empty
+};
+extern Console console;
+
+// Prepares the process's own console: byte-exact streams, Ctrl-C ends the
+// run with exit code 1.
+void console_start();
+
+// printf into a string; only numbers and whole texts are filled in.
+[[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
+
+// Writes `text` to `stream`, every "\n" as CR LF.
+void put_text(FILE* stream, std::string_view text);
+
+// Prints `text` on the console, every "\n" as CR LF.
+void say(std::string_view text);
+
+// Exit codes of a run. A fatal code (0 to 2) ends the run with its code + 2.
+constexpr int kExitDone = 0;
+constexpr int kExitBreak = 1;  // Ctrl-C
+constexpr int kFatalCoordFileMissing = 0;  // exit 2: cannot be opened or read
+constexpr int kFatalScriptUnwritable = 1;  // exit 3: cannot be created or written
+constexpr int kFatalCoordinatesWrong = 2;  // exit 4: too few or too many pairs
+constexpr int kExitInputEnded = 5;
+
+// Ends the run for a fatal code: an empty line and the code's message on the
+// console, then exit code code + 2. Process exit writes out and closes every
+// stream, so what the script holds stays on disk.
+[[noreturn]] void fatal_error(int code);
+
+// Ends the run with exit code 5 when the input is over and the answer a
+// question would take is refused, so that asking again could never end.
+[[noreturn]] void input_ended_error();
