@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times korvex end to end on the largest scene its data model holds: a piece
+# Times korvex end to end on the largest scene the tool holds: a piece
 # region of 8 x 2 pixels, 255 pieces laid out by empty replies in columns
 # (the last at (8,108)), the save areas side by side as proposed, and a
 # 500-point coordinate file whose path crosses every screen edge, with a
