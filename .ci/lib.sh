@@ -16,3 +16,19 @@ install_missing() {
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# check NAME COMMAND...: runs the command and prints "ok" or "FAIL" with the
+# name; passed and failed count the outcomes for the script's closing line.
+passed=0
+failed=0
+check() {
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok   $name"
+    passed=$((passed + 1))
+  else
+    echo "FAIL $name" >&2
+    failed=$((failed + 1))
+  fi
+}
