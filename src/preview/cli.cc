@@ -14,7 +14,6 @@ namespace preview {
 
 namespace {
 
-constexpr int kDone = 0, kProblems = 1, kCannot = 2;
 constexpr int kLeastDelay = 10, kLongestDelay = 655350;  // a GIF delay is 16-bit hundredths
 
 constexpr char kUsage[] =
@@ -48,10 +47,6 @@ struct Parse {
   std::string error;  // empty when the command line is usable
 };
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // A whole number of milliseconds within the range a GIF can keep.
 bool parse_delay(const std::string& text, int& delay) {
   if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -80,14 +75,14 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     }
     std::string name = arg, value;
     bool has_value = false;
-    if (starts_with(arg, "--")) {
+    if (arg.starts_with("--")) {
       const size_t equals = arg.find('=');
       if (equals != std::string::npos) {
         name = arg.substr(0, equals);
         value = arg.substr(equals + 1);
         has_value = true;
       }
-    } else if (starts_with(arg, "-o")) {
+    } else if (arg.starts_with("-o")) {
       name = "-o";
       value = arg.substr(2);
       has_value = !value.empty();

@@ -186,6 +186,11 @@ class GifMovie {
 
 // --- The program ------------------------------------------------------------
 
+// The exit statuses of korvex-preview.
+constexpr int kDone = 0;      // done, nothing to report (warnings do not count)
+constexpr int kProblems = 1;  // the script has problems; the GIF is written all the same
+constexpr int kCannot = 2;    // nothing done: a wrong command line, or a file that cannot be used
+
 // What the command line asked for.
 struct Options {
   std::string script;
@@ -197,9 +202,9 @@ struct Options {
 };
 
 // Writes the GIF of `text`, which was read from options.script; returns the
-// exit status: 0 written, 1 written without the lines that could not be
-// played, 2 nothing written (a picture or the GIF could not be read or
-// written).
+// exit status: kDone written, kProblems written without the lines that could
+// not be played, kCannot nothing written (a picture or the GIF could not be
+// read or written).
 int render_gif(const Options& options, std::string_view text, std::FILE* out, std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the

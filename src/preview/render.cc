@@ -122,7 +122,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   std::string error;
   if (!pictures.read_options(error)) {
     std::fprintf(err, "korvex-preview: %s\n", error.c_str());
-    return 2;
+    return kCannot;
   }
   // The first time through only settles the pictures: the palette has to be
   // known before the first frame is written.
@@ -136,7 +136,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   if (!pictures.errors().empty()) {
     for (const std::string& message : pictures.errors())
       std::fprintf(err, "korvex-preview: %s\n", message.c_str());
-    return 2;
+    return kCannot;
   }
 
   for (const std::string& file : pictures.files())
@@ -145,7 +145,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
                    "korvex-preview: the GIF %s would overwrite the picture %s; choose another name "
                    "with -o\n",
                    options.output.c_str(), file.c_str());
-      return 2;
+      return kCannot;
     }
 
   std::vector<const Picture*> all;
@@ -169,7 +169,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
     std::error_code ignored;
     if (std::filesystem::is_regular_file(options.output, ignored))
       std::filesystem::remove(options.output, ignored);
-    return 2;
+    return kCannot;
   };
   if (!movie.open(options.output, palette, delay, error)) return give_up(error);
   std::string write_error;
@@ -231,9 +231,9 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
                  "korvex-preview: %s has %d problem%s, listed above; %s shows the rest of it\n",
                  options.script.c_str(), played.problems(), played.problems() == 1 ? "" : "s",
                  options.output.c_str());
-    return 1;
+    return kProblems;
   }
-  return 0;
+  return kDone;
 }
 
 }  // namespace preview
