@@ -1,6 +1,7 @@
 // cli.cc -- the command line of korvex-preview: options, help, version, and
 // the report of the check.
 #include <exception>
+#include <new>
 #include <filesystem>
 #include <system_error>
 
@@ -184,7 +185,10 @@ int report_check(const Options& options, std::string_view text, std::FILE* out) 
   return problems == 0 ? kDone : kProblems;
 }
 
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+// `script` is set to the script's name as soon as it is known, for a message
+// about a failure that reaches preview_main.
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+        std::string& script) {
   const Parse parse = parse_command_line(args);
   if (parse.help) {
     std::fputs(kUsage, out);
@@ -199,6 +203,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
                  parse.error.c_str());
     return kCannot;
   }
+  script = parse.options.script;
   std::string text, error;
   if (!read_script(parse.options.script, text, error)) {
     std::fprintf(err, "korvex-preview: %s\n", error.c_str());
@@ -211,12 +216,22 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  try {
-    return run(args, out, err);
-  } catch (const std::exception& failure) {
-    // Out of memory, say: a message and the status of work not done.
-    std::fprintf(err, "korvex-preview: %s\n", failure.what());
+  std::string script;
+  // Out of memory, say, while playing a script of a million broken lines: a
+  // message naming the script and the status of work not done.
+  auto failed = [&](const char* why) {
+    if (script.empty())
+      std::fprintf(err, "korvex-preview: %s\n", why);
+    else
+      std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(), why);
     return kCannot;
+  };
+  try {
+    return run(args, out, err, script);
+  } catch (const std::bad_alloc&) {
+    return failed("out of memory");
+  } catch (const std::exception& failure) {
+    return failed(failure.what());
   }
 }
 
