@@ -16,6 +16,7 @@ namespace preview {
 namespace {
 
 constexpr int kLeastDelay = 10, kLongestDelay = 655350;  // a GIF delay is 16-bit hundredths
+constexpr std::uintmax_t kLargestMaxSize = 1u << 20;      // MiB: a tebibyte
 
 constexpr char kUsage[] =
     "Usage: korvex-preview [OPTION]... SCRIPT\n"
@@ -25,6 +26,8 @@ constexpr char kUsage[] =
     "  -o, --output FILE     write the GIF to FILE (default: SCRIPT with .gif)\n"
     "      --delay MS        show each frame MS milliseconds, 10 to 655350\n"
     "                        (default 100; the GIF keeps hundredths of a second)\n"
+    "      --max-size MIB    write nothing when the GIF would be larger than MIB\n"
+    "                        mebibytes, 1 to 1048576 (default 64)\n"
     "      --background PNG  the picture of every image loaded into page 0 or 1\n"
     "      --pieces PNG      the picture of every image loaded into page 2\n"
     "      --check           write no GIF: report every transfer off a page, every\n"
@@ -55,6 +58,16 @@ bool parse_delay(const std::string& text, int& delay) {
   const long value = std::stol(text);
   if (value < kLeastDelay || value > kLongestDelay) return false;
   delay = static_cast<int>(value);
+  return true;
+}
+
+// A whole number of mebibytes from 1 to kLargestMaxSize, as bytes.
+bool parse_max_size(const std::string& text, std::uintmax_t& bytes) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const std::uintmax_t mebibytes = std::stoull(text);
+  if (mebibytes < 1 || mebibytes > kLargestMaxSize) return false;
+  bytes = mebibytes << 20;
   return true;
 }
 
@@ -112,6 +125,9 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     } else if (name == "--delay") {
       wants = "a number of milliseconds";
       gif_option = true;
+    } else if (name == "--max-size") {
+      wants = "a number of mebibytes";
+      gif_option = true;
     } else {
       parse.error = "unknown option " + name;
       break;
@@ -127,6 +143,10 @@ Parse parse_command_line(const std::vector<std::string>& args) {
       parse.error = name + " needs " + wants + ", not an empty word";
     } else if (target != nullptr) {
       *target = value;
+    } else if (name == "--max-size") {
+      if (!parse_max_size(value, options.largest_gif))
+        parse.error = "--max-size takes a whole number of mebibytes from 1 to " +
+                      std::to_string(kLargestMaxSize) + ", not \"" + value + "\"";
     } else if (!parse_delay(value, options.delay_ms)) {
       parse.error =
           "--delay takes a whole number of milliseconds from 10 to 655350, not \"" + value + "\"";
@@ -141,8 +161,8 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     for (size_t n = 1; n < scripts.size(); ++n) parse.error += ", " + scripts[n];
   } else if (options.check && (gif_option || picture_option)) {
     parse.error =
-        "--check writes no GIF and reads no picture; -o, --delay, --background and --pieces do "
-        "not go with it";
+        "--check writes no GIF and reads no picture; -o, --delay, --max-size, --background and "
+        "--pieces do not go with it";
   }
   if (!parse.error.empty()) return parse;
   options.script = scripts[0];

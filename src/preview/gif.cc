@@ -29,8 +29,6 @@ unsigned channel_of(unsigned level, unsigned levels) {
 
 size_t at_row(int y) { return static_cast<size_t>(y) * kWidth; }
 
-GifFileType* file_of(void* gif) { return static_cast<GifFileType*>(gif); }
-
 std::string gif_error(int code) {
   const char* text = GifErrorString(code);
   return text != nullptr ? text : "error " + std::to_string(code);
@@ -84,17 +82,36 @@ uint8_t Palette::index_of(mml::Pixel colour) const {
 GifMovie::~GifMovie() { discard(); }
 
 void GifMovie::discard() {
-  if (gif_ != nullptr) EGifCloseFile(file_of(gif_), nullptr);
+  if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
   gif_ = nullptr;
+  file_.abandon();
+}
+
+int GifMovie::write_bytes(GifFileType* gif, const unsigned char* bytes, int size) {
+  GifMovie& movie = *static_cast<GifMovie*>(gif->UserData);
+  const size_t count = static_cast<size_t>(size);
+  if (movie.file_.size() + count > movie.largest_) {
+    movie.too_large_ = true;
+    return 0;
+  }
+  if (!movie.file_.write(bytes, count)) {
+    movie.write_failed_ = true;
+    return 0;
+  }
+  return size;
 }
 
 bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
-                    std::string& error) {
+                    std::uintmax_t largest, std::string& error) {
+  discard();
+  if (!file_.open(path, error)) return false;
+  largest_ = largest;
+  write_failed_ = too_large_ = false;
   int code = 0;
-  errno = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
+  GifFileType* gif = EGifOpen(this, write_bytes, &code);
   if (gif == nullptr) {
-    error = "cannot create " + path + ": " + (errno != 0 ? std::strerror(errno) : gif_error(code));
+    error = "cannot create " + path + ": " + gif_error(code);
+    file_.abandon();
     return false;
   }
   gif_ = gif;
@@ -121,10 +138,19 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
   if (!described || EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") != GIF_OK ||
       EGifPutExtensionBlock(gif, 3, kLoop) != GIF_OK || EGifPutExtensionTrailer(gif) != GIF_OK) {
-    error = "cannot write " + path + ": " + gif_error(gif->Error);
+    error = failure_text();
     return false;
   }
   return true;
+}
+
+std::string GifMovie::failure_text() const {
+  const std::string& path = file_.path();
+  if (too_large_)
+    return path + ": the GIF would be larger than " + std::to_string(largest_ >> 20) + " MiB";
+  if (write_failed_)
+    return path + ": cannot write the GIF: " + std::strerror(file_.error_number());
+  return path + ": cannot write the GIF: " + gif_error(gif_ != nullptr ? gif_->Error : 0);
 }
 
 bool GifMovie::changed(std::span<const uint8_t> screen) const {
@@ -132,7 +158,7 @@ bool GifMovie::changed(std::span<const uint8_t> screen) const {
 }
 
 bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
-  GifFileType* gif = file_of(gif_);
+  GifFileType* gif = gif_;
   // The rectangle that changed: whole rows first, then the columns within them.
   int top = 0, bottom = kHeight - 1, left = 0, right = kWidth - 1;
   if (frames_ > 0) {
@@ -173,7 +199,7 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
     ok = EGifPutLine(gif, row_.data(), width) == GIF_OK;
   }
   if (!ok) {
-    error = "cannot write the GIF: " + gif_error(gif->Error);
+    error = failure_text();
     return false;
   }
   std::memcpy(shown_.data(), screen.data(), kPagePixels);
@@ -183,13 +209,18 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
 
 bool GifMovie::close(std::string& error) {
   int code = 0;
-  GifFileType* gif = file_of(gif_);
+  GifFileType* gif = gif_;
   gif_ = nullptr;
-  if (EGifCloseFile(gif, &code) != GIF_OK) {
-    error = "cannot finish the GIF: " + gif_error(code);
+  // giflib does not say when the last bytes could not be written; the way
+  // out keeps count.
+  if (EGifCloseFile(gif, &code) != GIF_OK || write_failed_ || too_large_) {
+    error = write_failed_ || too_large_
+                ? failure_text()
+                : file_.path() + ": cannot finish the GIF: " + gif_error(code);
+    file_.abandon();
     return false;
   }
-  return true;
+  return file_.commit(error);
 }
 
 }  // namespace preview
