@@ -94,6 +94,7 @@ struct Frame {
   Image screen;  // the whole screen after the frame is drawn
   int left = 0, top = 0, width = 0, height = 0;
   int delay = -1;  // hundredths of a second
+  long stored_unchanged = 0;  // pixels stored, not see-through, that the screen showed already
 };
 
 // Every frame of the GIF drawn over the one before, as a viewer shows them.
@@ -126,7 +127,7 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
         error = "frame " + std::to_string(n) + " has no colours or lies off the screen";
         break;
       }
-      const Image before = screen;
+      const Image before = control.DisposalMode == DISPOSE_PREVIOUS ? screen : Image{};
       for (int y = 0; y < d.Height; ++y)
         for (int x = 0; x < d.Width; ++x) {
           const int index = image.RasterBits[y * d.Width + x];
@@ -137,7 +138,9 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
             break;
           }
           const GifColorType& c = map->Colors[index];
-          screen[static_cast<size_t>((d.Top + y) * kWidth + d.Left + x)] = {c.Red, c.Green, c.Blue};
+          Colour& shown = screen[static_cast<size_t>((d.Top + y) * kWidth + d.Left + x)];
+          if (n > 0 && shown == Colour{c.Red, c.Green, c.Blue}) ++frame.stored_unchanged;
+          shown = {c.Red, c.Green, c.Blue};
         }
       frame.screen = screen;
       frames.push_back(std::move(frame));
@@ -356,6 +359,88 @@ TEST(PreviewGif, OptionsNameTheFileTheDelayAndThePictures) {
   for (const Frame& frame : frames) EXPECT_EQ(frame.delay, 4);
   EXPECT_EQ(screen_difference(with_piece(other_background, other_piece, 64, 39), frames[3].screen),
             "");
+}
+
+// Pictures of exactly 255 colours and black between them, so that the GIF's
+// colour map has no entry to spare for the see-through pixels of a frame.
+Colour crowded_background(int x, int y) { return {(x + 3 * y) % 255 + 1, 5, 7}; }
+Colour crowded_piece(int x, int y) {
+  if ((x + y) % 11 == 0) return {0, 0, 0, 0};
+  return {(7 * x + y) % 255 + 1, 5, 7};
+}
+
+TEST(PreviewGif, EveryFrameShowsTheScreenThatThePagesShowAndStoresOnlyWhatChanged) {
+  // Scenes of a few dozen steps, some 200 in all: every frame here is a
+  // whole screen in memory, and is compared whole.
+  std::vector<scenes::SceneSetup> candidates = scenes::chosen_scenes();
+  for (unsigned seed = 1; seed <= 3; ++seed) candidates.push_back(scenes::random_scene(seed));
+  std::vector<scenes::SceneSetup> chosen;
+  size_t steps = 0;
+  for (const scenes::SceneSetup& scene : candidates)
+    if (scene.path.size() <= 60 && steps + scene.path.size() <= 200) {
+      chosen.push_back(scene);
+      steps += scene.path.size();
+    }
+  struct Pictures {
+    const char* name;
+    Colour (*background)(int, int);
+    Colour (*piece)(int, int);
+  };
+  const Pictures kinds[] = {{"few colours", test_background, test_piece},
+                            {"every entry a colour", crowded_background, crowded_piece}};
+  for (const Pictures& kind : kinds) {
+    const Image back = make_image(kind.background), parts = make_image(kind.piece);
+    for (const scenes::SceneSetup& scene : chosen) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + scene.name);
+      const std::string script = scenes::whole_script(scene);
+      TempDir dir;
+      write_file(dir.file("SCENE.mml"), script);
+      write_file(dir.file("BACK.png"), png_bytes(back));
+      write_file(dir.file("PARTS.png"), png_bytes(parts));
+      const Outcome run = preview({dir.file("SCENE.mml")});
+      ASSERT_LE(run.status, 1) << run.err;
+
+      // The screens the pages show, played here on pages of the pictures'
+      // own colours: before the first line, at every G:Display, and at the
+      // end when the screen changed after the last one.
+      constexpr mml::Pixel kHole = 0xFF000000;
+      auto pixel_of = [](Colour c) {
+        return c.a == 0 ? kHole : static_cast<mml::Pixel>((c.r << 16) | (c.g << 8) | c.b);
+      };
+      std::vector<Image> want;
+      mml::Interpreter pages;
+      pages.transparent = kHole;
+      auto look = [&](const mml::Interpreter& self) {
+        Image screen(kPixels);
+        const std::span<const mml::Pixel> shown = self.pages.page(self.displayed);
+        for (size_t n = 0; n < kPixels; ++n) {
+          const mml::Pixel p = shown[n] == kHole ? 0 : shown[n];
+          screen[n] = {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+                       static_cast<int>(p & 0xFF)};
+        }
+        return screen;
+      };
+      pages.load_image = [&](mml::Interpreter& self, int page, std::string_view name, int) {
+        const Image& from = name == "BACK.MU" ? back : parts;
+        std::span<mml::Pixel> to = self.pages.page(page);
+        for (size_t n = 0; n < kPixels; ++n) to[n] = pixel_of(from[n]);
+      };
+      pages.on_display = [&](const mml::Interpreter& self, int) { want.push_back(look(self)); };
+      want.push_back(look(pages));
+      pages.run_script(script);
+      if (!(look(pages) == want.back())) want.push_back(look(pages));
+
+      std::string error;
+      const std::vector<Frame> frames = decode_gif(dir.file("SCENE.gif"), error);
+      ASSERT_EQ(error, "");
+      ASSERT_EQ(frames.size(), want.size());
+      for (size_t n = 0; n < frames.size(); ++n) {
+        EXPECT_EQ(screen_difference(want[n], frames[n].screen), "") << "frame " << n;
+        EXPECT_EQ(frames[n].stored_unchanged, 0) << "frame " << n;
+        if (HasFailure()) return;  // the first frame that fails is the one to look at
+      }
+    }
+  }
 }
 
 TEST(PreviewGif, FullColourPicturesAreShownInNearbyColours) {

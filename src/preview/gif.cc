@@ -120,10 +120,13 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
   shown_.assign(kPagePixels, 0);
   row_.resize(kWidth);
 
-  // A colour map has a power of two entries; the rest stay black.
+  // A colour map has a power of two entries; the rest stay black. One more
+  // than the colours, where a map holds it, is the see-through entry of the
+  // frames after the first, which no pixel of the screen uses.
   const std::vector<mml::Pixel>& colours = palette.colours();
   int size = 2;
-  while (size < static_cast<int>(colours.size())) size *= 2;
+  while (size < static_cast<int>(colours.size()) + 1 && size < 256) size *= 2;
+  spare_ = static_cast<int>(colours.size()) < size ? static_cast<int>(colours.size()) : -1;
   std::vector<GifColorType> entries(static_cast<size_t>(size), GifColorType{0, 0, 0});
   for (size_t n = 0; n < colours.size(); ++n)
     entries[n] = {static_cast<GifByteType>(colours[n] >> 16),
@@ -157,6 +160,21 @@ bool GifMovie::changed(std::span<const uint8_t> screen) const {
   return frames_ == 0 || std::memcmp(screen.data(), shown_.data(), kPagePixels) != 0;
 }
 
+int GifMovie::see_through_entry(std::span<const uint8_t> screen, int top, int bottom, int left,
+                                int right) const {
+  if (spare_ >= 0) return spare_;
+  // All 256 entries are colours: any that no changed pixel takes will do.
+  bool taken[256] = {};
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) {
+      const size_t n = at_row(y) + static_cast<size_t>(x);
+      if (screen[n] != shown_[n]) taken[screen[n]] = true;
+    }
+  for (int entry = 0; entry < 256; ++entry)
+    if (!taken[entry]) return entry;
+  return -1;  // every colour changes somewhere: the frame is stored whole
+}
+
 bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
   GifFileType* gif = gif_;
   // The rectangle that changed: whole rows first, then the columns within them.
@@ -182,20 +200,25 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
     }
   }
 
+  // Within the rectangle, a pixel that the screen shows already is left
+  // see-through, so that the runs of them compress to little.
+  const int width = right - left + 1;
+  const int clear = frames_ > 0 ? see_through_entry(screen, top, bottom, left, right) : -1;
   GraphicsControlBlock control;
   control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
   control.UserInputFlag = false;
   control.DelayTime = delay_;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = clear >= 0 ? clear : NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   const size_t length = EGifGCBToExtension(&control, extension);
-  const int width = right - left + 1;
   bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
                 GIF_OK &&
             EGifPutImageDesc(gif, left, top, width, bottom - top + 1, false, nullptr) == GIF_OK;
   for (int y = top; ok && y <= bottom; ++y) {
-    std::memcpy(row_.data(), &screen[at_row(y) + static_cast<size_t>(left)],
-                static_cast<size_t>(width));
+    const uint8_t* now = &screen[at_row(y) + static_cast<size_t>(left)];
+    const uint8_t* before = &shown_[at_row(y) + static_cast<size_t>(left)];
+    for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+      row_[x] = clear >= 0 && now[x] == before[x] ? static_cast<uint8_t>(clear) : now[x];
     ok = EGifPutLine(gif, row_.data(), width) == GIF_OK;
   }
   if (!ok) {

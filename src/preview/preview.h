@@ -206,7 +206,8 @@ void remove_unfinished_output_on_signals();
 constexpr std::uintmax_t kDefaultLargestGif = std::uintmax_t{64} << 20;
 
 // An animated GIF of 640 x 400 being written, frame by frame; after the first,
-// a frame holds only the rectangle that changed since the one before.
+// a frame holds only the rectangle that changed since the one before, and
+// within it only the pixels that changed, the rest see-through.
 class GifMovie {
  public:
   GifMovie() = default;
@@ -236,6 +237,10 @@ class GifMovie {
   // giflib's way out for the bytes: through file_, within largest_.
   static int write_bytes(GifFileType* gif, const unsigned char* bytes, int size);
   std::string failure_text() const;  // why the last write failed
+  // The entry that stands for "as before" in a frame covering the rectangle,
+  // one that no pixel changing there takes; -1 when there is none.
+  int see_through_entry(std::span<const uint8_t> screen, int top, int bottom, int left,
+                        int right) const;
 
   GifFileType* gif_ = nullptr;
   OutputFile file_;
@@ -243,6 +248,7 @@ class GifMovie {
   bool write_failed_ = false, too_large_ = false;
   int delay_ = 0;
   int frames_ = 0;
+  int spare_ = -1;              // an entry of the colour map that is no colour, or -1
   std::vector<uint8_t> shown_;  // the screen after the last frame
   std::vector<uint8_t> row_;
 };
