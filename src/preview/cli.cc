@@ -42,8 +42,8 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 done, nothing to report; 1 the script has problems (the GIF\n"
     "is written all the same; with --check: it is not clean); 2 nothing done: a\n"
-    "wrong command line, or a script, picture or GIF that cannot be read or\n"
-    "written.\n";
+    "wrong command line, a script, picture or GIF that cannot be read or\n"
+    "written, or a GIF larger than --max-size allows.\n";
 
 struct Parse {
   Options options;

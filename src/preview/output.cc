@@ -102,8 +102,8 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     mark_unfinished(temporary_);
   } else {
     // A device, a FIFO, or a folder that takes no new file: written in
-    // place. Not blocking on the open: a FIFO that no program
-    // reads would keep it waiting for ever.
+    // place. Not blocking on the open: a FIFO that no program reads would
+    // keep it waiting for ever.
     temporary_.clear();
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                 0666);
@@ -126,6 +126,8 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     abandon();
     return false;
   }
+  // giflib hands over blocks of 255 bytes: a few large writes instead.
+  std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
   return true;
 }
 

@@ -200,9 +200,10 @@ class OutputFile {
 // would; signals that are ignored stay ignored.
 void remove_unfinished_output_on_signals();
 
-// The most bytes a GIF may take unless the command line allows more: far
-// beyond the largest animation of a scene of korvex, well below what fills
-// a disk from a script of a few thousand hand-made lines.
+// The most bytes a GIF may take unless the command line allows more: some six
+// times what the default piece over 500 points takes with photographs for
+// pictures, far below what a script of a few thousand hand-made full-page
+// copies would write.
 constexpr std::uintmax_t kDefaultLargestGif = std::uintmax_t{64} << 20;
 
 // An animated GIF of 640 x 400 being written, frame by frame; after the first,
