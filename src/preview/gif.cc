@@ -189,14 +189,16 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
       top = bottom = left = right = 0;
     } else {
       while (row_same(bottom)) --bottom;
+      // Each row is looked at only beyond the columns found so far.
       left = kWidth, right = -1;
-      for (int y = top; y <= bottom; ++y)
-        for (int x = 0; x < kWidth; ++x)
-          if (screen[at_row(y) + static_cast<size_t>(x)] !=
-              shown_[at_row(y) + static_cast<size_t>(x)]) {
-            left = std::min(left, x);
-            right = std::max(right, x);
-          }
+      for (int y = top; y <= bottom; ++y) {
+        const uint8_t* now = &screen[at_row(y)];
+        const uint8_t* before = &shown_[at_row(y)];
+        for (int x = 0; x < left; ++x)
+          if (now[x] != before[x]) left = x;
+        for (int x = kWidth - 1; x > right; --x)
+          if (now[x] != before[x]) right = x;
+      }
     }
   }
 
@@ -214,11 +216,15 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
   bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
                 GIF_OK &&
             EGifPutImageDesc(gif, left, top, width, bottom - top + 1, false, nullptr) == GIF_OK;
+  const uint8_t as_before = static_cast<uint8_t>(clear);
   for (int y = top; ok && y <= bottom; ++y) {
     const uint8_t* now = &screen[at_row(y) + static_cast<size_t>(left)];
     const uint8_t* before = &shown_[at_row(y) + static_cast<size_t>(left)];
-    for (size_t x = 0; x < static_cast<size_t>(width); ++x)
-      row_[x] = clear >= 0 && now[x] == before[x] ? static_cast<uint8_t>(clear) : now[x];
+    if (clear < 0)
+      std::memcpy(row_.data(), now, static_cast<size_t>(width));
+    else
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+        row_[x] = now[x] == before[x] ? as_before : now[x];
     ok = EGifPutLine(gif, row_.data(), width) == GIF_OK;
   }
   if (!ok) {
