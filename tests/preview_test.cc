@@ -5,10 +5,18 @@
 #include <png.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -86,6 +94,7 @@ struct Frame {
   Image screen;  // the whole screen after the frame is drawn
   int left = 0, top = 0, width = 0, height = 0;
   int delay = -1;  // hundredths of a second
+  long stored_unchanged = 0;  // pixels stored, not see-through, that the screen showed already
 };
 
 // Every frame of the GIF drawn over the one before, as a viewer shows them.
@@ -102,7 +111,8 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
   } else if (gif->SWidth != kWidth || gif->SHeight != kHeight) {
     error = "screen " + std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight);
   } else {
-    Image screen(kPixels);
+    // Where no frame has drawn yet, a viewer shows nothing: black here.
+    Image screen(kPixels, Colour{0, 0, 0});
     for (int n = 0; n < gif->ImageCount; ++n) {
       const SavedImage& image = gif->SavedImages[n];
       const GifImageDesc& d = image.ImageDesc;
@@ -110,18 +120,38 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
       Frame frame;
       frame.left = d.Left, frame.top = d.Top, frame.width = d.Width, frame.height = d.Height;
       GraphicsControlBlock control;
+      control.DisposalMode = DISPOSAL_UNSPECIFIED;
+      control.TransparentColor = NO_TRANSPARENT_COLOR;
       if (DGifSavedExtensionToGCB(gif, n, &control) == GIF_OK) frame.delay = control.DelayTime;
       if (map == nullptr || d.Left + d.Width > kWidth || d.Top + d.Height > kHeight) {
         error = "frame " + std::to_string(n) + " has no colours or lies off the screen";
         break;
       }
+      const Image before = control.DisposalMode == DISPOSE_PREVIOUS ? screen : Image{};
       for (int y = 0; y < d.Height; ++y)
         for (int x = 0; x < d.Width; ++x) {
-          const GifColorType& c = map->Colors[image.RasterBits[y * d.Width + x]];
-          screen[static_cast<size_t>((d.Top + y) * kWidth + d.Left + x)] = {c.Red, c.Green, c.Blue};
+          const int index = image.RasterBits[y * d.Width + x];
+          if (index == control.TransparentColor) continue;  // the frame before shows through
+          if (index >= map->ColorCount) {
+            error = "frame " + std::to_string(n) + " uses colour " + std::to_string(index) +
+                    " of a map of " + std::to_string(map->ColorCount);
+            break;
+          }
+          const GifColorType& c = map->Colors[index];
+          Colour& shown = screen[static_cast<size_t>((d.Top + y) * kWidth + d.Left + x)];
+          if (n > 0 && shown == Colour{c.Red, c.Green, c.Blue}) ++frame.stored_unchanged;
+          shown = {c.Red, c.Green, c.Blue};
         }
       frame.screen = screen;
       frames.push_back(std::move(frame));
+      // What the next frame is drawn over.
+      if (control.DisposalMode == DISPOSE_BACKGROUND || control.DisposalMode == DISPOSE_PREVIOUS)
+        for (int y = d.Top; y < d.Top + d.Height; ++y)
+          for (int x = d.Left; x < d.Left + d.Width; ++x) {
+            const size_t at_pixel = static_cast<size_t>(y * kWidth + x);
+            screen[at_pixel] =
+                control.DisposalMode == DISPOSE_PREVIOUS ? before[at_pixel] : Colour{0, 0, 0};
+          }
     }
   }
   DGifCloseFile(gif, nullptr);
@@ -178,6 +208,61 @@ Outcome preview(const std::vector<std::string>& args) {
   std::free(out_buffer);
   std::free(err_buffer);
   return outcome;
+}
+
+// The preview run in a child process, after `setup` there, for a run that
+// might wait for ever or that must meet a signal or a limit of the process:
+// an alarm ends it after `seconds`. `status` is the exit status, or minus
+// the signal that ended the child.
+Outcome preview_in_child(const std::vector<std::string>& args,
+                         const std::function<void()>& setup = {}, unsigned seconds = 20) {
+  int pipe_fds[2];
+  Outcome outcome;
+  if (pipe(pipe_fds) != 0) {
+    outcome.err = "no pipe";
+    return outcome;
+  }
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    alarm(seconds);
+    if (setup) setup();
+    const Outcome run = preview(args);
+    // The messages go back through the pipe: the length of out, out, err.
+    const std::string report = std::to_string(run.out.size()) + "\n" + run.out + run.err;
+    for (size_t at = 0; at < report.size();) {
+      const ssize_t put = write(pipe_fds[1], report.data() + at, report.size() - at);
+      if (put <= 0) break;
+      at += static_cast<size_t>(put);
+    }
+    _exit(run.status);
+  }
+  close(pipe_fds[1]);
+  std::string report;
+  char chunk[4096];
+  for (ssize_t got; (got = read(pipe_fds[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, static_cast<size_t>(got));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  const size_t newline = report.find('\n');
+  if (newline != std::string::npos) {
+    const size_t out_size = std::stoul(report.substr(0, newline));
+    outcome.out = report.substr(newline + 1, out_size);
+    outcome.err = report.substr(newline + 1 + out_size);
+  }
+  return outcome;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::string default_script() {
@@ -274,6 +359,88 @@ TEST(PreviewGif, OptionsNameTheFileTheDelayAndThePictures) {
   for (const Frame& frame : frames) EXPECT_EQ(frame.delay, 4);
   EXPECT_EQ(screen_difference(with_piece(other_background, other_piece, 64, 39), frames[3].screen),
             "");
+}
+
+// Pictures of exactly 255 colours and black between them, so that the GIF's
+// colour map has no entry to spare for the see-through pixels of a frame.
+Colour crowded_background(int x, int y) { return {(x + 3 * y) % 255 + 1, 5, 7}; }
+Colour crowded_piece(int x, int y) {
+  if ((x + y) % 11 == 0) return {0, 0, 0, 0};
+  return {(7 * x + y) % 255 + 1, 5, 7};
+}
+
+TEST(PreviewGif, EveryFrameShowsTheScreenThatThePagesShowAndStoresOnlyWhatChanged) {
+  // Scenes of a few dozen steps, some 200 in all: every frame here is a
+  // whole screen in memory, and is compared whole.
+  std::vector<scenes::SceneSetup> candidates = scenes::chosen_scenes();
+  for (unsigned seed = 1; seed <= 3; ++seed) candidates.push_back(scenes::random_scene(seed));
+  std::vector<scenes::SceneSetup> chosen;
+  size_t steps = 0;
+  for (const scenes::SceneSetup& scene : candidates)
+    if (scene.path.size() <= 60 && steps + scene.path.size() <= 200) {
+      chosen.push_back(scene);
+      steps += scene.path.size();
+    }
+  struct Pictures {
+    const char* name;
+    Colour (*background)(int, int);
+    Colour (*piece)(int, int);
+  };
+  const Pictures kinds[] = {{"few colours", test_background, test_piece},
+                            {"every entry a colour", crowded_background, crowded_piece}};
+  for (const Pictures& kind : kinds) {
+    const Image back = make_image(kind.background), parts = make_image(kind.piece);
+    for (const scenes::SceneSetup& scene : chosen) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + scene.name);
+      const std::string script = scenes::whole_script(scene);
+      TempDir dir;
+      write_file(dir.file("SCENE.mml"), script);
+      write_file(dir.file("BACK.png"), png_bytes(back));
+      write_file(dir.file("PARTS.png"), png_bytes(parts));
+      const Outcome run = preview({dir.file("SCENE.mml")});
+      ASSERT_LE(run.status, 1) << run.err;
+
+      // The screens the pages show, played here on pages of the pictures'
+      // own colours: before the first line, at every G:Display, and at the
+      // end when the screen changed after the last one.
+      constexpr mml::Pixel kHole = 0xFF000000;
+      auto pixel_of = [](Colour c) {
+        return c.a == 0 ? kHole : static_cast<mml::Pixel>((c.r << 16) | (c.g << 8) | c.b);
+      };
+      std::vector<Image> want;
+      mml::Interpreter pages;
+      pages.transparent = kHole;
+      auto look = [&](const mml::Interpreter& self) {
+        Image screen(kPixels);
+        const std::span<const mml::Pixel> shown = self.pages.page(self.displayed);
+        for (size_t n = 0; n < kPixels; ++n) {
+          const mml::Pixel p = shown[n] == kHole ? 0 : shown[n];
+          screen[n] = {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+                       static_cast<int>(p & 0xFF)};
+        }
+        return screen;
+      };
+      pages.load_image = [&](mml::Interpreter& self, int page, std::string_view name, int) {
+        const Image& from = name == "BACK.MU" ? back : parts;
+        std::span<mml::Pixel> to = self.pages.page(page);
+        for (size_t n = 0; n < kPixels; ++n) to[n] = pixel_of(from[n]);
+      };
+      pages.on_display = [&](const mml::Interpreter& self, int) { want.push_back(look(self)); };
+      want.push_back(look(pages));
+      pages.run_script(script);
+      if (!(look(pages) == want.back())) want.push_back(look(pages));
+
+      std::string error;
+      const std::vector<Frame> frames = decode_gif(dir.file("SCENE.gif"), error);
+      ASSERT_EQ(error, "");
+      ASSERT_EQ(frames.size(), want.size());
+      for (size_t n = 0; n < frames.size(); ++n) {
+        EXPECT_EQ(screen_difference(want[n], frames[n].screen), "") << "frame " << n;
+        EXPECT_EQ(frames[n].stored_unchanged, 0) << "frame " << n;
+        if (HasFailure()) return;  // the first frame that fails is the one to look at
+      }
+    }
+  }
 }
 
 TEST(PreviewGif, FullColourPicturesAreShownInNearbyColours) {
@@ -542,6 +709,17 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
       {"a GIF", {{"SCENE.mml", short_script}}, {"@/SCENE.mml"}, 0,
        "SCENE.gif: 2 frames of 100 ms", true},
       {"help", {}, {"--help", "--fast"}, 0, "Usage: korvex-preview [OPTION]... SCRIPT", false},
+      {"a device as script", {}, {"/dev/zero", "-o", "@/SCENE.gif"}, 2,
+       "/dev/zero is not a script: it is larger than 32 MiB", false},
+      {"a device as --background", {{"SCENE.mml", short_script}},
+       {"--background", "/dev/zero", "@/SCENE.mml"}, 2,
+       "/dev/zero is not a PNG file: it is larger than 64 MiB", false},
+      {"a --max-size of 0", {{"SCENE.mml", short_script}}, {"--max-size", "0", "@/SCENE.mml"}, 2,
+       "--max-size takes a whole number of mebibytes from 1 to 1048576, not \"0\"", false},
+      {"a --max-size beyond a tebibyte", {{"SCENE.mml", short_script}},
+       {"--max-size=1048577", "@/SCENE.mml"}, 2, "not \"1048577\"", false},
+      {"--check with --max-size", {{"SCENE.mml", short_script}},
+       {"--check", "--max-size", "10", "@/SCENE.mml"}, 2, "do not go with it", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -561,7 +739,181 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
         << "out:\n" << run.out << "err:\n" << run.err;
     EXPECT_EQ(std::filesystem::exists(dir.file("SCENE.gif")), row.gif);
     for (const auto& [name, bytes] : row.files) EXPECT_EQ(read_file(dir.file(name)), bytes) << name;
+    // Nothing else is left behind, no temporary GIF least of all.
+    std::set<std::string> expected_names;
+    for (const auto& file : row.files) expected_names.insert(file.first);
+    if (row.gif) expected_names.insert("SCENE.gif");
+    const std::vector<std::string> names = names_in(dir.path());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
   }
+}
+
+// --- Files of every kind, and the GIF put in place whole ----------------------------
+
+TEST(PreviewFiles, TheGifGetsTheUsualModeUnderTheUmask) {
+  struct Row {
+    mode_t umask;
+    mode_t mode;
+  };
+  const Row rows[] = {{022, 0644}, {027, 0640}, {002, 0664}, {077, 0600}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("umask " + std::to_string(row.umask));
+    TempDir dir;
+    write_file(dir.file("SCENE1.mml"), default_script());
+    const mode_t before = umask(row.umask);
+    const Outcome made = preview({dir.file("SCENE1.mml")});
+    // Over an earlier GIF of another mode, too: the new one replaces it.
+    chmod(dir.file("SCENE1.gif").c_str(), 0600);
+    const Outcome again = preview({dir.file("SCENE1.mml")});
+    umask(before);
+    ASSERT_EQ(made.status, 0) << made.err;
+    ASSERT_EQ(again.status, 0) << again.err;
+    struct stat status;
+    ASSERT_EQ(stat(dir.file("SCENE1.gif").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, row.mode);
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"SCENE1.gif", "SCENE1.mml"}));
+  }
+}
+
+TEST(PreviewFiles, AGifThatCannotBeFinishedLeavesTheEarlierOneAndNoTemporary) {
+  // Two pictures of noise, copied whole onto the displayed page in turn:
+  // every frame changes nearly every pixel and compresses badly, about
+  // 150 KB a frame.
+  auto noise = [](unsigned seed) {
+    Image image(kPixels);
+    unsigned state = seed;
+    for (Colour& c : image) {
+      state = state * 1103515245u + 12345u;
+      const int level = static_cast<int>((state >> 16) % 16) * 16;
+      c = {level, 255 - level, 128};
+    }
+    return png_bytes(image);
+  };
+  std::string script =
+      "G:Active(1);\r\nG:Mu(BACK.MU);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n";
+  for (int n = 0; n < 10; ++n)
+    script += "G:Transfer(1,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n"
+              "G:Transfer(2,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n";
+  const std::string earlier = "GIF89a, as an earlier run left it";
+
+  // The child's files may take 64 KiB; a write beyond that fails, or sends
+  // SIGXFSZ, which here stands for a kill in the middle of the writing.
+  auto limit_file_size = [](void (*on_signal)(int)) {
+    std::signal(SIGXFSZ, on_signal);
+    const rlimit limit{64 << 10, 64 << 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<void()> setup;  // in the child
+    int status;                   // minus a signal that ends the run
+    std::vector<std::string> message;
+  };
+  const Row rows[] = {
+      // The line depends on how well the frames compress.
+      {"larger than --max-size", {"--max-size", "1"}, {}, 2,
+       {"@/SCENE.gif would be larger than 1 MiB by line ",
+        " of @/SCENE.mml; nothing is written (--max-size raises the limit)"}},
+      {"the disk refuses a write", {}, [&] { limit_file_size(SIG_IGN); }, 2,
+       {"@/SCENE.gif: cannot write the GIF: File too large"}},
+      {"killed while writing", {},
+       [&] {
+         preview::remove_unfinished_output_on_signals();
+         limit_file_size([](int) { raise(SIGTERM); });
+       },
+       -SIGTERM, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir.file("SCENE.mml"), script);
+    write_file(dir.file("BACK.png"), noise(1));
+    write_file(dir.file("PARTS.png"), noise(2));
+    write_file(dir.file("SCENE.gif"), earlier);
+    std::vector<std::string> args = row.options;
+    args.push_back(dir.file("SCENE.mml"));
+    const Outcome run = preview_in_child(args, row.setup);
+    EXPECT_EQ(run.status, row.status) << run.out << run.err;
+    // The message, in pieces that follow each other; "@" stands for the folder.
+    size_t from = 0;
+    for (std::string piece : row.message) {
+      for (size_t at_sign; (at_sign = piece.find('@')) != std::string::npos;)
+        piece.replace(at_sign, 1, dir.path());
+      from = run.err.find(piece, from);
+      EXPECT_NE(from, std::string::npos) << piece << "\nin: " << run.err;
+    }
+    EXPECT_EQ(read_file(dir.file("SCENE.gif")), earlier);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::vector<std::string>{"BACK.png", "PARTS.png", "SCENE.gif", "SCENE.mml"}));
+  }
+  // Within the limit, the same script makes its GIF.
+  TempDir dir;
+  write_file(dir.file("SCENE.mml"), script);
+  write_file(dir.file("BACK.png"), noise(1));
+  write_file(dir.file("PARTS.png"), noise(2));
+  const Outcome run = preview({"--max-size", "20", dir.file("SCENE.mml")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string error;
+  EXPECT_EQ(decode_gif(dir.file("SCENE.gif"), error).size(), 21u) << error;  // start, 20 flips
+}
+
+TEST(PreviewFiles, TheGifGoesWhereItsNameLeads) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), default_script());
+  ASSERT_EQ(preview({dir.file("SCENE1.mml")}).status, 0);
+  const std::string gif = read_file(dir.file("SCENE1.gif"));
+
+  // A link to a GIF stays a link; the GIF it leads to is replaced.
+  write_file(dir.file("real.gif"), "an earlier GIF");
+  std::filesystem::create_symlink("real.gif", dir.file("link.gif"));
+  Outcome run = preview({"-o", dir.file("link.gif"), dir.file("SCENE1.mml")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gif")));
+  EXPECT_EQ(read_file(dir.file("real.gif")), gif);
+
+  // A device is written in place and left there.
+  run = preview({"-o", "/dev/null", dir.file("SCENE1.mml")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("/dev/null: 14 frames of 100 ms"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(std::to_string(gif.size()) + " bytes"), std::string::npos) << run.out;
+
+  // A FIFO that no program reads is refused at once, not waited on.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  run = preview_in_child({"-o", dir.file("fifo"), dir.file("SCENE1.mml")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("cannot create " + dir.file("fifo") + ": it is a FIFO that no program "
+                         "reads"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"SCENE1.gif", "SCENE1.mml", "fifo",
+                                                            "link.gif", "real.gif"}));
+}
+
+TEST(PreviewFiles, PipesAreReadToTheirEndAndAFifoWithoutWriterIsNotWaitedOn) {
+  TempDir dir;
+  const std::string script = default_script();
+  // A pipe that a program has written and closed, as a shell's <(...) gives.
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ASSERT_EQ(write(pipe_fds[1], script.data(), script.size()),
+            static_cast<ssize_t>(script.size()));
+  close(pipe_fds[1]);
+  Outcome run = preview({"--check", "/dev/fd/" + std::to_string(pipe_fds[0])});
+  close(pipe_fds[0]);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("97 lines, 34 transfers (11 restores), 12 page flips: clean"),
+            std::string::npos)
+      << run.out;
+
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  run = preview_in_child({"--check", dir.file("fifo")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(dir.file("fifo") + " is not a script"), std::string::npos) << run.err;
+  write_file(dir.file("SCENE1.mml"), script);
+  run = preview_in_child({"--pieces", dir.file("fifo"), dir.file("SCENE1.mml")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(dir.file("fifo") + " is not a PNG file"), std::string::npos) << run.err;
 }
 
 TEST(PreviewCommandLine, VersionIsTheProjectsOwn) {

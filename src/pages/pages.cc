@@ -19,20 +19,6 @@ size_t index_of(int page, int x, int y) {
          static_cast<size_t>(x);
 }
 
-std::string rectangle_text(int x1, int y1, int x2, int y2) {
-  // Appended piece by piece: GCC 12 warns falsely on "(" + std::to_string().
-  std::string text = "(";
-  text += std::to_string(x1);
-  text += ',';
-  text += std::to_string(y1);
-  text += ")-(";
-  text += std::to_string(x2);
-  text += ',';
-  text += std::to_string(y2);
-  text += ')';
-  return text;
-}
-
 bool on_page(int x1, int y1, int x2, int y2) {
   return x1 >= 0 && y1 >= 0 && x2 < kPageWidth && y2 < kPageHeight;
 }
@@ -187,6 +173,20 @@ Parsed graphics_line(std::string_view rest) {
 
 }  // namespace
 
+std::string rectangle_text(int x1, int y1, int x2, int y2) {
+  // Appended piece by piece: GCC 12 warns falsely on "(" + std::to_string().
+  std::string text = "(";
+  text += std::to_string(x1);
+  text += ',';
+  text += std::to_string(y1);
+  text += ")-(";
+  text += std::to_string(x2);
+  text += ',';
+  text += std::to_string(y2);
+  text += ')';
+  return text;
+}
+
 Pages::Pages() : pixels_(kPagePixels * kPageCount, 0) {}
 
 std::span<Pixel> Pages::page(int n) {
@@ -327,10 +327,12 @@ void Interpreter::transfer(const Command& command, int line_number) {
   const int x_end = x + (x2 - x1), y_end = y + (y2 - y1);
   if (!on_page(x1, y1, x2, y2))
     faults.push_back({line_number, "reads outside page " + std::to_string(from) + ": " +
-                                       rectangle_text(x1, y1, x2, y2)});
+                                       rectangle_text(x1, y1, x2, y2),
+                     FaultKind::reads_off_page});
   if (!on_page(x, y, x_end, y_end))
     faults.push_back({line_number, "writes outside page " + std::to_string(to) + ": " +
-                                       rectangle_text(x, y, x_end, y_end)});
+                                       rectangle_text(x, y, x_end, y_end),
+                     FaultKind::writes_off_page});
 
   const CopiedPart part = copied_part(command);
   if (part.empty()) return;

@@ -98,10 +98,22 @@ struct CopiedPart {
 };
 CopiedPart copied_part(const Command& transfer);
 
+// "(x1,y1)-(x2,y2)", the way every message names a rectangle.
+std::string rectangle_text(int x1, int y1, int x2, int y2);
+
+// What a fault is about, so that a caller can word it without reading `what`.
+enum class FaultKind {
+  command,          // a page that cannot take the command, or an empty rectangle
+  reads_off_page,   // a transfer's source reaches outside its page
+  writes_off_page,  // a transfer's destination reaches outside its page
+};
+
 // Something that went wrong at a line of a script.
 struct Fault {
   int line = 0;      // 1-based; 0 for a command executed outside a script
-  std::string what;  // in plain words, naming the page and the rectangle
+  std::string what;  // in plain words, naming the page and the rectangle; an
+                     // off-page fault does not name the transfer itself
+  FaultKind kind = FaultKind::command;
 };
 
 class Interpreter {

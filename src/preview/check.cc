@@ -29,10 +29,6 @@ std::string point_text(int x, int y) {
   return text;
 }
 
-std::string rectangle_text(int left, int top, int right, int bottom) {
-  return point_text(left, top) + "-" + point_text(right, bottom);
-}
-
 size_t at(int x, int y) { return static_cast<size_t>(y) * kWidth + static_cast<size_t>(x); }
 
 // Where the pixels of one source came from: an image loaded by a line, or a
@@ -190,7 +186,7 @@ class Checker {
     const int source_writer = writer_[2 * kPagePixels + at(sx, sy)];
     std::string text =
         "this restore does not bring back the background of page " + std::to_string(to) + " at " +
-        rectangle_text(part.dest_left, part.dest_top, part.dest_left + part.width - 1,
+        mml::rectangle_text(part.dest_left, part.dest_top, part.dest_left + part.width - 1,
                        part.dest_top + part.height - 1) +
         ": " + std::to_string(d.count) + " of its " +
         std::to_string(static_cast<long>(part.width) * part.height) + " pixels differ. At " +
@@ -209,7 +205,7 @@ class Checker {
     if (d.count == 0) return "";
     const int last = writer_[static_cast<size_t>(page) * kPagePixels + at(d.first_x, d.first_y)];
     std::string text = std::to_string(d.count) + " pixels differ, within " +
-                       rectangle_text(d.left, d.top, d.right, d.bottom) + ". At " +
+                       mml::rectangle_text(d.left, d.top, d.right, d.bottom) + ". At " +
                        point_text(d.first_x, d.first_y) + " it shows " +
                        shows_instead(run_.pages.at(page, d.first_x, d.first_y),
                                      bare_[page][at(d.first_x, d.first_y)]);

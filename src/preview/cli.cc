@@ -1,6 +1,7 @@
 // cli.cc -- the command line of korvex-preview: options, help, version, and
 // the report of the check.
 #include <exception>
+#include <new>
 #include <filesystem>
 #include <system_error>
 
@@ -14,8 +15,8 @@ namespace preview {
 
 namespace {
 
-constexpr int kDone = 0, kProblems = 1, kCannot = 2;
 constexpr int kLeastDelay = 10, kLongestDelay = 655350;  // a GIF delay is 16-bit hundredths
+constexpr std::uintmax_t kLargestMaxSize = 1u << 20;      // MiB: a tebibyte
 
 constexpr char kUsage[] =
     "Usage: korvex-preview [OPTION]... SCRIPT\n"
@@ -25,6 +26,8 @@ constexpr char kUsage[] =
     "  -o, --output FILE     write the GIF to FILE (default: SCRIPT with .gif)\n"
     "      --delay MS        show each frame MS milliseconds, 10 to 655350\n"
     "                        (default 100; the GIF keeps hundredths of a second)\n"
+    "      --max-size MIB    write nothing when the GIF would be larger than MIB\n"
+    "                        mebibytes, 1 to 1048576 (default 64)\n"
     "      --background PNG  the picture of every image loaded into page 0 or 1\n"
     "      --pieces PNG      the picture of every image loaded into page 2\n"
     "      --check           write no GIF: report every transfer off a page, every\n"
@@ -39,18 +42,14 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 done, nothing to report; 1 the script has problems (the GIF\n"
     "is written all the same; with --check: it is not clean); 2 nothing done: a\n"
-    "wrong command line, or a script, picture or GIF that cannot be read or\n"
-    "written.\n";
+    "wrong command line, a script, picture or GIF that cannot be read or\n"
+    "written, or a GIF larger than --max-size allows.\n";
 
 struct Parse {
   Options options;
   bool help = false, version = false;
   std::string error;  // empty when the command line is usable
 };
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 // A whole number of milliseconds within the range a GIF can keep.
 bool parse_delay(const std::string& text, int& delay) {
@@ -59,6 +58,16 @@ bool parse_delay(const std::string& text, int& delay) {
   const long value = std::stol(text);
   if (value < kLeastDelay || value > kLongestDelay) return false;
   delay = static_cast<int>(value);
+  return true;
+}
+
+// A whole number of mebibytes from 1 to kLargestMaxSize, as bytes.
+bool parse_max_size(const std::string& text, std::uintmax_t& bytes) {
+  if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const std::uintmax_t mebibytes = std::stoull(text);
+  if (mebibytes < 1 || mebibytes > kLargestMaxSize) return false;
+  bytes = mebibytes << 20;
   return true;
 }
 
@@ -80,14 +89,14 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     }
     std::string name = arg, value;
     bool has_value = false;
-    if (starts_with(arg, "--")) {
+    if (arg.starts_with("--")) {
       const size_t equals = arg.find('=');
       if (equals != std::string::npos) {
         name = arg.substr(0, equals);
         value = arg.substr(equals + 1);
         has_value = true;
       }
-    } else if (starts_with(arg, "-o")) {
+    } else if (arg.starts_with("-o")) {
       name = "-o";
       value = arg.substr(2);
       has_value = !value.empty();
@@ -116,6 +125,9 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     } else if (name == "--delay") {
       wants = "a number of milliseconds";
       gif_option = true;
+    } else if (name == "--max-size") {
+      wants = "a number of mebibytes";
+      gif_option = true;
     } else {
       parse.error = "unknown option " + name;
       break;
@@ -131,6 +143,10 @@ Parse parse_command_line(const std::vector<std::string>& args) {
       parse.error = name + " needs " + wants + ", not an empty word";
     } else if (target != nullptr) {
       *target = value;
+    } else if (name == "--max-size") {
+      if (!parse_max_size(value, options.largest_gif))
+        parse.error = "--max-size takes a whole number of mebibytes from 1 to " +
+                      std::to_string(kLargestMaxSize) + ", not \"" + value + "\"";
     } else if (!parse_delay(value, options.delay_ms)) {
       parse.error =
           "--delay takes a whole number of milliseconds from 10 to 655350, not \"" + value + "\"";
@@ -145,8 +161,8 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     for (size_t n = 1; n < scripts.size(); ++n) parse.error += ", " + scripts[n];
   } else if (options.check && (gif_option || picture_option)) {
     parse.error =
-        "--check writes no GIF and reads no picture; -o, --delay, --background and --pieces do "
-        "not go with it";
+        "--check writes no GIF and reads no picture; -o, --delay, --max-size, --background and "
+        "--pieces do not go with it";
   }
   if (!parse.error.empty()) return parse;
   options.script = scripts[0];
@@ -189,7 +205,10 @@ int report_check(const Options& options, std::string_view text, std::FILE* out) 
   return problems == 0 ? kDone : kProblems;
 }
 
-int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+// `script` is set to the script's name as soon as it is known, for a message
+// about a failure that reaches preview_main.
+int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+        std::string& script) {
   const Parse parse = parse_command_line(args);
   if (parse.help) {
     std::fputs(kUsage, out);
@@ -204,6 +223,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
                  parse.error.c_str());
     return kCannot;
   }
+  script = parse.options.script;
   std::string text, error;
   if (!read_script(parse.options.script, text, error)) {
     std::fprintf(err, "korvex-preview: %s\n", error.c_str());
@@ -216,12 +236,22 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  try {
-    return run(args, out, err);
-  } catch (const std::exception& failure) {
-    // Out of memory, say: a message and the status of work not done.
-    std::fprintf(err, "korvex-preview: %s\n", failure.what());
+  std::string script;
+  // Out of memory, say, while playing a script of a million broken lines: a
+  // message naming the script and the status of work not done.
+  auto failed = [&](const char* why) {
+    if (script.empty())
+      std::fprintf(err, "korvex-preview: %s\n", why);
+    else
+      std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(), why);
     return kCannot;
+  };
+  try {
+    return run(args, out, err, script);
+  } catch (const std::bad_alloc&) {
+    return failed("out of memory");
+  } catch (const std::exception& failure) {
+    return failed(failure.what());
   }
 }
 

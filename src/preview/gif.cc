@@ -29,8 +29,6 @@ unsigned channel_of(unsigned level, unsigned levels) {
 
 size_t at_row(int y) { return static_cast<size_t>(y) * kWidth; }
 
-GifFileType* file_of(void* gif) { return static_cast<GifFileType*>(gif); }
-
 std::string gif_error(int code) {
   const char* text = GifErrorString(code);
   return text != nullptr ? text : "error " + std::to_string(code);
@@ -84,17 +82,36 @@ uint8_t Palette::index_of(mml::Pixel colour) const {
 GifMovie::~GifMovie() { discard(); }
 
 void GifMovie::discard() {
-  if (gif_ != nullptr) EGifCloseFile(file_of(gif_), nullptr);
+  if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
   gif_ = nullptr;
+  file_.abandon();
+}
+
+int GifMovie::write_bytes(GifFileType* gif, const unsigned char* bytes, int size) {
+  GifMovie& movie = *static_cast<GifMovie*>(gif->UserData);
+  const size_t count = static_cast<size_t>(size);
+  if (movie.file_.size() + count > movie.largest_) {
+    movie.too_large_ = true;
+    return 0;
+  }
+  if (!movie.file_.write(bytes, count)) {
+    movie.write_failed_ = true;
+    return 0;
+  }
+  return size;
 }
 
 bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
-                    std::string& error) {
+                    std::uintmax_t largest, std::string& error) {
+  discard();
+  if (!file_.open(path, error)) return false;
+  largest_ = largest;
+  write_failed_ = too_large_ = false;
   int code = 0;
-  errno = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &code);
+  GifFileType* gif = EGifOpen(this, write_bytes, &code);
   if (gif == nullptr) {
-    error = "cannot create " + path + ": " + (errno != 0 ? std::strerror(errno) : gif_error(code));
+    error = "cannot create " + path + ": " + gif_error(code);
+    file_.abandon();
     return false;
   }
   gif_ = gif;
@@ -103,10 +120,13 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
   shown_.assign(kPagePixels, 0);
   row_.resize(kWidth);
 
-  // A colour map has a power of two entries; the rest stay black.
+  // A colour map has a power of two entries; the rest stay black. One more
+  // than the colours, where a map holds it, is the see-through entry of the
+  // frames after the first, which no pixel of the screen uses.
   const std::vector<mml::Pixel>& colours = palette.colours();
   int size = 2;
-  while (size < static_cast<int>(colours.size())) size *= 2;
+  while (size < static_cast<int>(colours.size()) + 1 && size < 256) size *= 2;
+  spare_ = static_cast<int>(colours.size()) < size ? static_cast<int>(colours.size()) : -1;
   std::vector<GifColorType> entries(static_cast<size_t>(size), GifColorType{0, 0, 0});
   for (size_t n = 0; n < colours.size(); ++n)
     entries[n] = {static_cast<GifByteType>(colours[n] >> 16),
@@ -121,18 +141,42 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
   if (!described || EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") != GIF_OK ||
       EGifPutExtensionBlock(gif, 3, kLoop) != GIF_OK || EGifPutExtensionTrailer(gif) != GIF_OK) {
-    error = "cannot write " + path + ": " + gif_error(gif->Error);
+    error = failure_text();
     return false;
   }
   return true;
+}
+
+std::string GifMovie::failure_text() const {
+  const std::string& path = file_.path();
+  if (too_large_)
+    return path + ": the GIF would be larger than " + std::to_string(largest_ >> 20) + " MiB";
+  if (write_failed_)
+    return path + ": cannot write the GIF: " + std::strerror(file_.error_number());
+  return path + ": cannot write the GIF: " + gif_error(gif_ != nullptr ? gif_->Error : 0);
 }
 
 bool GifMovie::changed(std::span<const uint8_t> screen) const {
   return frames_ == 0 || std::memcmp(screen.data(), shown_.data(), kPagePixels) != 0;
 }
 
+int GifMovie::see_through_entry(std::span<const uint8_t> screen, int top, int bottom, int left,
+                                int right) const {
+  if (spare_ >= 0) return spare_;
+  // All 256 entries are colours: any that no changed pixel takes will do.
+  bool taken[256] = {};
+  for (int y = top; y <= bottom; ++y)
+    for (int x = left; x <= right; ++x) {
+      const size_t n = at_row(y) + static_cast<size_t>(x);
+      if (screen[n] != shown_[n]) taken[screen[n]] = true;
+    }
+  for (int entry = 0; entry < 256; ++entry)
+    if (!taken[entry]) return entry;
+  return -1;  // every colour changes somewhere: the frame is stored whole
+}
+
 bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
-  GifFileType* gif = file_of(gif_);
+  GifFileType* gif = gif_;
   // The rectangle that changed: whole rows first, then the columns within them.
   int top = 0, bottom = kHeight - 1, left = 0, right = kWidth - 1;
   if (frames_ > 0) {
@@ -145,35 +189,46 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
       top = bottom = left = right = 0;
     } else {
       while (row_same(bottom)) --bottom;
+      // Each row is looked at only beyond the columns found so far.
       left = kWidth, right = -1;
-      for (int y = top; y <= bottom; ++y)
-        for (int x = 0; x < kWidth; ++x)
-          if (screen[at_row(y) + static_cast<size_t>(x)] !=
-              shown_[at_row(y) + static_cast<size_t>(x)]) {
-            left = std::min(left, x);
-            right = std::max(right, x);
-          }
+      for (int y = top; y <= bottom; ++y) {
+        const uint8_t* now = &screen[at_row(y)];
+        const uint8_t* before = &shown_[at_row(y)];
+        for (int x = 0; x < left; ++x)
+          if (now[x] != before[x]) left = x;
+        for (int x = kWidth - 1; x > right; --x)
+          if (now[x] != before[x]) right = x;
+      }
     }
   }
 
+  // Within the rectangle, a pixel that the screen shows already is left
+  // see-through, so that the runs of them compress to little.
+  const int width = right - left + 1;
+  const int clear = frames_ > 0 ? see_through_entry(screen, top, bottom, left, right) : -1;
   GraphicsControlBlock control;
   control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
   control.UserInputFlag = false;
   control.DelayTime = delay_;
-  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  control.TransparentColor = clear >= 0 ? clear : NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   const size_t length = EGifGCBToExtension(&control, extension);
-  const int width = right - left + 1;
   bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
                 GIF_OK &&
             EGifPutImageDesc(gif, left, top, width, bottom - top + 1, false, nullptr) == GIF_OK;
+  const uint8_t as_before = static_cast<uint8_t>(clear);
   for (int y = top; ok && y <= bottom; ++y) {
-    std::memcpy(row_.data(), &screen[at_row(y) + static_cast<size_t>(left)],
-                static_cast<size_t>(width));
+    const uint8_t* now = &screen[at_row(y) + static_cast<size_t>(left)];
+    const uint8_t* before = &shown_[at_row(y) + static_cast<size_t>(left)];
+    if (clear < 0)
+      std::memcpy(row_.data(), now, static_cast<size_t>(width));
+    else
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x)
+        row_[x] = now[x] == before[x] ? as_before : now[x];
     ok = EGifPutLine(gif, row_.data(), width) == GIF_OK;
   }
   if (!ok) {
-    error = "cannot write the GIF: " + gif_error(gif->Error);
+    error = failure_text();
     return false;
   }
   std::memcpy(shown_.data(), screen.data(), kPagePixels);
@@ -183,13 +238,18 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
 
 bool GifMovie::close(std::string& error) {
   int code = 0;
-  GifFileType* gif = file_of(gif_);
+  GifFileType* gif = gif_;
   gif_ = nullptr;
-  if (EGifCloseFile(gif, &code) != GIF_OK) {
-    error = "cannot finish the GIF: " + gif_error(code);
+  // giflib does not say when the last bytes could not be written; the way
+  // out keeps count.
+  if (EGifCloseFile(gif, &code) != GIF_OK || write_failed_ || too_large_) {
+    error = write_failed_ || too_large_
+                ? failure_text()
+                : file_.path() + ": cannot finish the GIF: " + gif_error(code);
+    file_.abandon();
     return false;
   }
-  return true;
+  return file_.commit(error);
 }
 
 }  // namespace preview

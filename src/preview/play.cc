@@ -12,13 +12,12 @@ namespace {
 // is something else, and is not read whole into memory.
 constexpr std::uintmax_t kLargestScript = 32u << 20;
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-std::string fault_text(const std::string& what) {
-  if (starts_with(what, "reads ") || starts_with(what, "writes ")) return "the transfer " + what;
-  return what;
+// The interpreter's off-page faults leave the transfer unnamed: "reads
+// outside page 2: ...". A note on a line of the script says what did it.
+std::string fault_text(const mml::Fault& fault) {
+  if (fault.kind == mml::FaultKind::reads_off_page || fault.kind == mml::FaultKind::writes_off_page)
+    return "the transfer " + fault.what;
+  return fault.what;
 }
 
 }  // namespace
@@ -32,7 +31,7 @@ std::string why_not_a_script(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return "it holds NUL bytes, as no script does";
   bool graphics = false;
   mml::for_each_line(
-      text, [&](std::string_view line, int) { graphics = graphics || starts_with(line, "G:"); });
+      text, [&](std::string_view line, int) { graphics = graphics || line.starts_with("G:"); });
   if (!graphics) return "it has no graphics line (one beginning with G:)";
   return "";
 }
@@ -82,7 +81,7 @@ Played play(std::string_view text, mml::Interpreter& run, const TransferHooks& h
     run.execute(command, number);
     if (command.op == mml::Op::display) ++played.displays;
     for (size_t n = faults_before; n < run.faults.size(); ++n)
-      played.notes.push_back({run.faults[n].line, fault_text(run.faults[n].what)});
+      played.notes.push_back({run.faults[n].line, fault_text(run.faults[n])});
     if (transfer && hooks.after) hooks.after(run, command, number);
   });
   return played;

@@ -17,8 +17,10 @@
 
 #include "pages/pages.h"
 
-namespace preview {
+// giflib's handle of a GIF being written, declared here as giflib declares it.
+struct GifFileType;
 
+namespace preview {
 
 // --- Files ------------------------------------------------------------------
 
@@ -155,8 +157,58 @@ class Palette {
   std::vector<mml::Pixel> colours_;
 };
 
+// A file written under a temporary name beside its final one and renamed
+// into place only when it is whole: until then a file of that name stays as
+// it was, and a run that is killed leaves no half-written file under it. The
+// new file has the usual mode under the umask. A name that leads to no
+// regular file (a device, a FIFO that a program reads) or whose folder takes
+// no new file is written in place instead, as any program would.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // abandons a file that was not committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Begins the file; false with `error` in plain words naming it. Never
+  // waits for a reader of a FIFO.
+  bool open(const std::string& path, std::string& error);
+  // Appends bytes; false when they cannot be written (error_number() says why).
+  bool write(const void* bytes, size_t size);
+  // Writes out what is buffered and puts the file in place; false with
+  // `error` when it could not be done, the file then abandoned.
+  bool commit(std::string& error);
+  // Takes the unfinished file away: the temporary one, or a regular file
+  // being written in place; a device is left alone.
+  void abandon();
+  const std::string& path() const { return path_; }  // the name given
+  std::uintmax_t size() const { return written_; }    // the bytes written so far
+  int error_number() const { return error_number_; }
+
+ private:
+  std::string path_;       // the name given
+  std::string target_;     // the file the name leads to, a link followed
+  std::string temporary_;  // empty when written in place
+  std::FILE* file_ = nullptr;
+  std::uintmax_t written_ = 0;
+  int error_number_ = 0;
+  bool in_place_regular_ = false;
+};
+
+// Makes SIGINT, SIGTERM and SIGHUP take away the temporary file of an
+// OutputFile being written before they end the program as they otherwise
+// would; signals that are ignored stay ignored.
+void remove_unfinished_output_on_signals();
+
+// The most bytes a GIF may take unless the command line allows more: some six
+// times what the default piece over 500 points takes with photographs for
+// pictures, far below what a script of a few thousand hand-made full-page
+// copies would write.
+constexpr std::uintmax_t kDefaultLargestGif = std::uintmax_t{64} << 20;
+
 // An animated GIF of 640 x 400 being written, frame by frame; after the first,
-// a frame holds only the rectangle that changed since the one before.
+// a frame holds only the rectangle that changed since the one before, and
+// within it only the pixels that changed, the rest see-through.
 class GifMovie {
  public:
   GifMovie() = default;
@@ -164,27 +216,50 @@ class GifMovie {
   GifMovie(const GifMovie&) = delete;
   GifMovie& operator=(const GifMovie&) = delete;
 
-  // Creates the file; `delay` is each frame's time in hundredths of a second.
-  bool open(const std::string& path, const Palette& palette, int delay, std::string& error);
-  // Adds the screen, kPagePixels palette entries.
+  // Begins the file; `delay` is each frame's time in hundredths of a second,
+  // `largest` the most bytes the whole GIF may take.
+  bool open(const std::string& path, const Palette& palette, int delay, std::uintmax_t largest,
+            std::string& error);
+  // Adds the screen, kPagePixels palette entries. Every error here and of
+  // close() names the file.
   bool add_frame(std::span<const uint8_t> screen, std::string& error);
   // Whether `screen` differs from the last frame (true before the first).
   bool changed(std::span<const uint8_t> screen) const;
-  // Writes the end of the file and closes it.
+  // Writes the end of the file and puts it in place.
   bool close(std::string& error);
-  // Closes the file as it is, when it is not to be finished.
+  // Takes the unfinished file away, when it is not to be finished.
   void discard();
   int frames() const { return frames_; }
+  std::uintmax_t bytes() const { return file_.size(); }
+  // Whether the last failure was the GIF growing beyond `largest`.
+  bool too_large() const { return too_large_; }
 
  private:
-  void* gif_ = nullptr;  // GifFileType*, kept out of this header
+  // giflib's way out for the bytes: through file_, within largest_.
+  static int write_bytes(GifFileType* gif, const unsigned char* bytes, int size);
+  std::string failure_text() const;  // why the last write failed
+  // The entry that stands for "as before" in a frame covering the rectangle,
+  // one that no pixel changing there takes; -1 when there is none.
+  int see_through_entry(std::span<const uint8_t> screen, int top, int bottom, int left,
+                        int right) const;
+
+  GifFileType* gif_ = nullptr;
+  OutputFile file_;
+  std::uintmax_t largest_ = 0;
+  bool write_failed_ = false, too_large_ = false;
   int delay_ = 0;
   int frames_ = 0;
+  int spare_ = -1;              // an entry of the colour map that is no colour, or -1
   std::vector<uint8_t> shown_;  // the screen after the last frame
   std::vector<uint8_t> row_;
 };
 
 // --- The program ------------------------------------------------------------
+
+// The exit statuses of korvex-preview.
+constexpr int kDone = 0;      // done, nothing to report (warnings do not count)
+constexpr int kProblems = 1;  // the script has problems; the GIF is written all the same
+constexpr int kCannot = 2;    // nothing done: a wrong command line, or a file that cannot be used
 
 // What the command line asked for.
 struct Options {
@@ -193,13 +268,14 @@ struct Options {
   int delay_ms = 100;      // each frame's time
   std::string background;  // PNG for every image loaded into page 0 or 1; empty: none
   std::string pieces;      // PNG for every image loaded into page 2; empty: none
+  std::uintmax_t largest_gif = kDefaultLargestGif;  // bytes
   bool check = false;
 };
 
 // Writes the GIF of `text`, which was read from options.script; returns the
-// exit status: 0 written, 1 written without the lines that could not be
-// played, 2 nothing written (a picture or the GIF could not be read or
-// written).
+// exit status: kDone written, kProblems written without the lines that could
+// not be played, kCannot nothing written (a picture or the GIF could not be
+// read or written).
 int render_gif(const Options& options, std::string_view text, std::FILE* out, std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the

@@ -122,7 +122,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   std::string error;
   if (!pictures.read_options(error)) {
     std::fprintf(err, "korvex-preview: %s\n", error.c_str());
-    return 2;
+    return kCannot;
   }
   // The first time through only settles the pictures: the palette has to be
   // known before the first frame is written.
@@ -136,7 +136,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   if (!pictures.errors().empty()) {
     for (const std::string& message : pictures.errors())
       std::fprintf(err, "korvex-preview: %s\n", message.c_str());
-    return 2;
+    return kCannot;
   }
 
   for (const std::string& file : pictures.files())
@@ -145,7 +145,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
                    "korvex-preview: the GIF %s would overwrite the picture %s; choose another name "
                    "with -o\n",
                    options.output.c_str(), file.c_str());
-      return 2;
+      return kCannot;
     }
 
   std::vector<const Picture*> all;
@@ -162,23 +162,21 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
 
   const int delay = (options.delay_ms + 5) / 10;  // GIF keeps hundredths of a second
   GifMovie movie;
-  // Half a GIF is no use; but only a file of ours goes, never a device.
   auto give_up = [&](const std::string& why) {
     std::fprintf(err, "korvex-preview: %s\n", why.c_str());
     movie.discard();
-    std::error_code ignored;
-    if (std::filesystem::is_regular_file(options.output, ignored))
-      std::filesystem::remove(options.output, ignored);
-    return 2;
+    return kCannot;
   };
-  if (!movie.open(options.output, palette, delay, error)) return give_up(error);
+  if (!movie.open(options.output, palette, delay, options.largest_gif, error))
+    return give_up(error);
   std::string write_error;
+  int failed_line = 0;  // where the writing stopped
   // Each page as the screen would show it, looked at again only after
   // something wrote to the page: a script may flip between two still pages
   // thousands of times.
   std::vector<uint8_t> looks[mml::kPageCount];
   bool written[mml::kPageCount] = {true, true, true};
-  auto film = [&](const mml::Interpreter& run, bool only_if_changed) {
+  auto film = [&](const mml::Interpreter& run, int line, bool only_if_changed) {
     std::vector<uint8_t>& screen = looks[run.displayed];
     if (written[run.displayed]) {
       const std::span<const mml::Pixel> shown = run.pages.page(run.displayed);
@@ -187,8 +185,9 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
         screen[n] = shown[n] > 255 ? uint8_t{0} : static_cast<uint8_t>(shown[n]);
       written[run.displayed] = false;
     }
-    if (write_error.empty() && (!only_if_changed || movie.changed(screen)))
-      movie.add_frame(screen, write_error);
+    if (write_error.empty() && (!only_if_changed || movie.changed(screen)) &&
+        !movie.add_frame(screen, write_error))
+      failed_line = line;
   };
 
   mml::Interpreter run;
@@ -200,23 +199,26 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
     std::copy(from.begin(), from.end(), self.pages.page(page).begin());
     written[page] = true;
   };
-  run.on_display = [&](const mml::Interpreter& self, int) { film(self, false); };
+  run.on_display = [&](const mml::Interpreter& self, int line) { film(self, line, false); };
   TransferHooks hooks;
   hooks.after = [&](const mml::Interpreter&, const mml::Command& transfer, int) {
     written[transfer.args[5]] = true;
   };
-  film(run, false);  // the screen before the first line
+  film(run, 0, false);  // the screen before the first line
   const Played played = play(text, run, hooks);
   // The closing section puts back the background on the displayed page
   // without a G:Display; the screen shows that too.
-  film(run, true);
+  film(run, played.lines, true);
   const int frames = movie.frames();
-  if (write_error.empty()) movie.close(write_error);
-  if (!write_error.empty()) return give_up(options.output + ": " + write_error);
+  if (write_error.empty() && !movie.close(write_error)) failed_line = played.lines;
+  if (movie.too_large())
+    return give_up(options.output + " would be larger than " +
+                   std::to_string(options.largest_gif >> 20) + " MiB by line " +
+                   std::to_string(failed_line) + " of " + options.script +
+                   "; nothing is written (--max-size raises the limit)");
+  if (!write_error.empty()) return give_up(write_error);
 
   print_notes(out, options.script, played.notes);
-  std::error_code code;
-  const std::uintmax_t bytes = std::filesystem::file_size(options.output, code);
   const size_t count = palette.colours().size();
   const std::string colours = palette.exact()
                                   ? std::to_string(count) + (count == 1 ? " colour" : " colours")
@@ -225,15 +227,15 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   std::fprintf(out, "%s: %d frames of %d ms (the start, %d page flips%s), %s, %ju bytes\n",
                options.output.c_str(), frames, delay * 10, played.displays,
                frames > played.displays + 1 ? " and the end" : "", colours.c_str(),
-               code ? std::uintmax_t{0} : bytes);
+               movie.bytes());
   if (played.problems() > 0) {
     std::fprintf(err,
                  "korvex-preview: %s has %d problem%s, listed above; %s shows the rest of it\n",
                  options.script.c_str(), played.problems(), played.problems() == 1 ? "" : "s",
                  options.output.c_str());
-    return 1;
+    return kProblems;
   }
-  return 0;
+  return kDone;
 }
 
 }  // namespace preview
