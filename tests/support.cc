@@ -91,6 +91,7 @@ ConsoleSession::ConsoleSession(std::string_view input) : input_(input) {
   console.in = input_.empty() ? std::fopen("/dev/null", "rb")
                               : fmemopen(input_.data(), input_.size(), "rb");
   console.out = open_memstream(&out_buffer_, &out_size_);
+  console.err = open_memstream(&err_buffer_, &err_size_);
 }
 
 ConsoleSession::~ConsoleSession() {
@@ -98,7 +99,9 @@ ConsoleSession::~ConsoleSession() {
   if (scene.coord_file != nullptr) std::fclose(scene.coord_file);
   std::fclose(console.in);
   std::fclose(console.out);
+  std::fclose(console.err);
   std::free(out_buffer_);
+  std::free(err_buffer_);
   std::free(script_buffer_);
   scene = Scene{};
   console = Console{};
@@ -107,6 +110,11 @@ ConsoleSession::~ConsoleSession() {
 std::string ConsoleSession::output() {
   std::fflush(console.out);
   return std::string(out_buffer_, out_size_);
+}
+
+std::string ConsoleSession::errors() {
+  std::fflush(console.err);
+  return std::string(err_buffer_, err_size_);
 }
 
 void ConsoleSession::capture_script() {
