@@ -1,6 +1,7 @@
 // run_test.cc -- whole runs of the built korvex: replies piped in, and the
 // console output, the script on disk and the exit code compared byte for byte.
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -921,7 +922,16 @@ void expect_screen(const std::string& utf8, const std::string& screen) {
   EXPECT_TRUE(utf8 == screen) << "screen: " << first_difference(dos(utf8), dos(screen));
 }
 
+// Whether this system has the locale the terminal runs are made in.
+bool have_utf8_locale() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (locale == nullptr) return false;
+  freelocale(locale);
+  return true;
+}
+
 TEST(KorvexTerminal, Utf8TerminalReadsInUtf8AndTypedNamesLandAsCp932) {
+  if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale here";
   TempDir dir;
   std::string typed = "背景.MU\nパーツ.MU\n" + std::string(14, '\n') + "P:R8;\n";
   TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C.UTF-8", typed);
@@ -932,6 +942,7 @@ TEST(KorvexTerminal, Utf8TerminalReadsInUtf8AndTypedNamesLandAsCp932) {
 }
 
 TEST(KorvexTerminal, CharacterCp932LacksIsRefusedAndAskedAgain) {
+  if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale here";
   TempDir dir;
   std::string typed = "背景😀.MU\n背景.MU\nPARTS.MU\n" + std::string(15, '\n');
   TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C.UTF-8", typed);
