@@ -740,6 +740,16 @@ TEST(KorvexFiles, LinkToAScriptIsWrittenThroughAndStaysALink) {
   EXPECT_EQ(files_in(dir.file("real")), std::vector<std::string>{"SCENE1.mml"});
 }
 
+TEST(KorvexFiles, ScriptWithMoreNamesIsWrittenInPlaceForAllOfThem) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), "an earlier script\r\n");
+  std::filesystem::create_hard_link(dir.file("SCENE1.mml"), dir.file("OTHER.mml"));
+  RunResult run = run_piped(dir.path(), {"SCENE1"}, default_replies());
+  EXPECT_EQ(run.exit_code, 0);
+  expect_bytes("other name", dos(fixture("default.mml.txt")), read_file(dir.file("OTHER.mml")));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir.file("SCENE1.mml")), 2u);
+}
+
 TEST(KorvexFiles, ClosedStandardOutputLeavesACleanScript) {
   TempDir dir;
   RunResult run = run_piped(dir.path(), {"SCENE1"}, default_replies(), Stdout::closed);

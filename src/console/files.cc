@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "console/console.h"
@@ -73,67 +74,101 @@ bool move_into_place(const std::string& from, const std::string& to) {
 
 #endif
 
-// Creates the temporary file beside `final` ("DIR/.NAME-PID.tmp"), or -1.
-int create_beside(const std::string& final, std::string& temporary) {
-  size_t slash = final.find_last_of(
+// The folder part of a path, with its separator: "" for a bare name.
+std::string folder_of(const std::string& path) {
 #ifdef _WIN32
-      "/\\:"
+  size_t slash = path.find_last_of("/\\:");
 #else
-      "/"
+  size_t slash = path.find_last_of('/');
 #endif
-  );
-  std::string folder = slash == std::string::npos ? "" : final.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? final : final.substr(slash + 1);
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+// Creates the temporary file beside `final` ("DIR/.NAME-PID.tmp") and hands
+// it to the break handler; the descriptor, or -1 with errno set.
+int create_beside(const std::string& final, std::string& temporary) {
+  const std::string folder = folder_of(final);
+  const std::string base = final.substr(folder.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = format("%s.%s-%d", folder.c_str(), base.c_str(), process_id());
     if (attempt > 0) temporary += format("-%d", attempt);
     temporary += ".tmp";
+#ifndef _WIN32
+    // No break between making the file and noting it for removal.
+    sigset_t interrupt;
+    sigset_t earlier;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_BLOCK, &interrupt, &earlier);
+#endif
     int descriptor = open_new(temporary);
+    if (descriptor >= 0) prepare_break(temporary, descriptor);
+#ifndef _WIN32
+    int error = errno;
+    sigprocmask(SIG_SETMASK, &earlier, nullptr);
+    errno = error;
+#endif
     if (descriptor >= 0 || errno != EEXIST) return descriptor;
   }
   return -1;
 }
 
-// What an output name is, as far as it decides how to write it.
-struct Target {
-  bool replaceable = false;  // absent or a regular file: a temporary goes beside it
-  bool fifo = false;
-  std::string final;         // the file to replace: the name or its link's target
+// How an output name is written.
+struct Plan {
+  bool replace = false;  // a temporary beside `final`, renamed over it at the end
+  bool fifo = false;     // written in place, and only with a reader there
+  std::string final;     // what is replaced: the name, or its link's target
 #ifndef _WIN32
-  struct stat earlier = {};  // the file being replaced
   bool existed = false;
+  struct stat earlier = {};  // the file replaced, whose mode and owner it keeps
 #endif
 };
 
-Target look_at(const std::string& name) {
-  Target target;
-  target.final = name;
+Plan plan_for(const std::string& name) {
+  Plan plan;
+  plan.final = name;
 #ifdef _WIN32
   struct _stat earlier;
-  target.replaceable = _stat(name.c_str(), &earlier) != 0 || (earlier.st_mode & _S_IFREG) != 0;
+  if (_stat(name.c_str(), &earlier) != 0) {
+    plan.replace = true;
+    return plan;
+  }
+  // A read-only file is refused by the open in place, as it always was.
+  plan.replace = (earlier.st_mode & _S_IFREG) != 0 && _access(name.c_str(), 2) == 0;
 #else
-  target.existed = stat(name.c_str(), &target.earlier) == 0;
+  plan.existed = stat(name.c_str(), &plan.earlier) == 0;
   struct stat link;
   bool is_link = lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-  if (!target.existed) {
+  if (!plan.existed) {
     // A new name; a dangling link is written through, making its target.
-    target.replaceable = !is_link;
-    return target;
+    plan.replace = !is_link;
+    return plan;
   }
-  target.fifo = S_ISFIFO(target.earlier.st_mode);
-  target.replaceable = S_ISREG(target.earlier.st_mode);
-  if (target.replaceable && is_link) {
+  plan.fifo = S_ISFIFO(plan.earlier.st_mode);
+  // In place: what is no regular file; a file this user may not write,
+  // which the open refuses as it always did; a file with more names than
+  // this one, which all keep showing it.
+  if (!S_ISREG(plan.earlier.st_mode) || access(name.c_str(), W_OK) != 0 ||
+      plan.earlier.st_nlink > 1)
+    return plan;
+  if (is_link) {
     // Written through to the target, which is replaced; the link stays.
     char* resolved = realpath(name.c_str(), nullptr);
-    if (resolved == nullptr) {
-      target.replaceable = false;
-    } else {
-      target.final = resolved;
-      std::free(resolved);
-    }
+    if (resolved == nullptr) return plan;
+    plan.final = resolved;
+    std::free(resolved);
   }
+  // In a sticky folder such as /tmp only the owners may replace a file.
+  struct stat folder;
+  std::string folder_name = folder_of(plan.final);
+  if (stat(folder_name.empty() ? "." : folder_name.c_str(), &folder) != 0) return plan;
+  uid_t user = geteuid();
+  if ((folder.st_mode & S_ISVTX) != 0 && user != 0 && user != plan.earlier.st_uid &&
+      user != folder.st_uid)
+    return plan;
+  plan.replace = true;
 #endif
-  return target;
+  return plan;
 }
 
 }  // namespace
@@ -183,24 +218,23 @@ FILE* open_to_read(const std::string& name, std::string& failure) {
 FILE* open_output(const std::string& name, std::string& failure) {
   output = Output{};
   output.name = name;
-  Target target = look_at(name);
-  if (target.replaceable) {
-    int descriptor = create_beside(target.final, output.temporary);
+  Plan plan = plan_for(name);
+  if (plan.replace) {
+    int descriptor = create_beside(plan.final, output.temporary);
     if (descriptor >= 0) {
 #ifndef _WIN32
-      if (target.existed) {
-        // The script keeps its owner, where this user may give it, and mode.
-        [[maybe_unused]] int owned =
-            fchown(descriptor, target.earlier.st_uid, target.earlier.st_gid);
-        fchmod(descriptor, target.earlier.st_mode & 07777);
+      if (plan.existed) {
+        // Owner first: a change of owner may clear the set-ID bits.
+        [[maybe_unused]] int owned = fchown(descriptor, plan.earlier.st_uid, plan.earlier.st_gid);
+        fchmod(descriptor, plan.earlier.st_mode & 07777);
       }
 #endif
       output.stream = fdopen(descriptor, "wb");
       if (output.stream != nullptr) {
-        output.final = target.final;
-        prepare_break(output.temporary, descriptor);
+        output.final = plan.final;
         return output.stream;
       }
+      forget_break();
       close(descriptor);
       std::remove(output.temporary.c_str());
     }
@@ -217,7 +251,7 @@ FILE* open_output(const std::string& name, std::string& failure) {
   // with it the open fails at once when there is none.
   int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (descriptor < 0) {
-    if (errno == ENXIO && target.fifo)
+    if (errno == ENXIO && plan.fifo)
       failure = format("cannot create '%s': it is a FIFO that nothing reads", name.c_str());
     else
       failure = file_failure("create", name, errno);

@@ -34,6 +34,20 @@ iconv_t open_iconv(const char* to, const char* from) {
   return converter == reinterpret_cast<iconv_t>(-1) ? nullptr : converter;
 }
 
+// Runs `converter` over the `left` bytes at `next`, appending what it makes
+// to `out`; true when it took them all, else errno says why it stopped there.
+bool run_iconv(iconv_t converter, char*& next, size_t& left, std::string& out) {
+  char buffer[1024];
+  while (left > 0) {
+    char* to = buffer;
+    size_t room = sizeof buffer;
+    size_t done = iconv(converter, &next, &left, &to, &room);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) return false;
+  }
+  return true;
+}
+
 // Writes every byte to descriptor 1; false on a failed write.
 bool write_all(const char* data, size_t size) {
   while (size > 0) {
@@ -74,17 +88,10 @@ std::string Utf8FromCp932::convert(std::string_view piece) {
   in.append(piece);
   held_.clear();
   if (converter_ == nullptr) return in;
-  auto converter = static_cast<iconv_t>(converter_);
   std::string out;
   char* next = in.data();
   size_t left = in.size();
-  char buffer[1024];
-  while (left > 0) {
-    char* to = buffer;
-    size_t room = sizeof buffer;
-    size_t done = iconv(converter, &next, &left, &to, &room);
-    out.append(buffer, static_cast<size_t>(to - buffer));
-    if (done != static_cast<size_t>(-1) || errno == E2BIG) continue;
+  while (!run_iconv(static_cast<iconv_t>(converter_), next, left, out)) {
     if (errno == EINVAL) {  // a lead byte at the end: its trail comes later
       held_.assign(next, left);
       break;
@@ -102,18 +109,8 @@ bool cp932_from_utf8(std::string& text) {
   std::string out;
   char* next = text.data();
   size_t left = text.size();
-  char buffer[1024];
-  bool whole = true;
-  while (left > 0) {
-    char* to = buffer;
-    size_t room = sizeof buffer;
-    size_t done = iconv(converter, &next, &left, &to, &room);
-    out.append(buffer, static_cast<size_t>(to - buffer));
-    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
-      whole = false;  // not UTF-8, cut short, or a character cp932 lacks
-      break;
-    }
-  }
+  // Stopped early: not UTF-8, cut short, or a character cp932 lacks.
+  bool whole = run_iconv(converter, next, left, out);
   iconv_close(converter);
   if (whole) text = std::move(out);
   return whole;
