@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,8 @@ class LiveRun {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t none;
     sigemptyset(&none);
@@ -149,7 +152,8 @@ class LiveRun {
     return output_ended_ && errors_ended_;
   }
 
-  void interrupt() { kill(pid_, SIGINT); }
+  void interrupt() { send_signal(SIGINT); }
+  void send_signal(int signal_number) { kill(pid_, signal_number); }
 
   // The raw wait status, or false when the run has not ended by the deadline.
   bool wait(Clock::time_point deadline, int& status) {
@@ -853,6 +857,26 @@ TEST(KorvexBreak, CtrlCLeavesAnEarlierScriptByteForByte) {
     } else {
       EXPECT_TRUE(files_in(dir.path()).empty());
     }
+  }
+}
+
+TEST(KorvexBreak, HangUpOrTerminationEndsAsTheSignalLeavingTheEarlierScript) {
+  for (int signal_number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    const std::string kept = "an earlier script\r\n";
+    write_file(dir.file("SCENE1.mml"), kept);
+    const auto deadline = Clock::now() + kRunLimit;
+    LiveRun run(dir.path(), {"SCENE1"});
+    run.send("BACK.MU\n");
+    ASSERT_TRUE(run.read_until(dos("パーツのμファイル名を入力してください   ->"), deadline));
+    run.send_signal(signal_number);
+    int status = 0;
+    ASSERT_TRUE(run.wait(deadline, status));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(read_file(dir.file("SCENE1.mml")), kept);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
   }
 }
 

@@ -49,6 +49,14 @@ extern "C" void on_break(int) {
 }
 
 #ifndef _WIN32
+// A hang-up (the terminal closed) or a termination ends the run as the
+// signal does, without leaving the unfinished script's temporary behind.
+extern "C" void on_ending_signal(int signal_number) {
+  remove_unplaced_output();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
 // A descriptor from 0 to 2 that the caller left closed would be the next one
 // open() hands out, and the script would become standard output: each one
 // gets /dev/null instead.
@@ -90,6 +98,10 @@ void console_start() {
 #else
   open_standard_descriptors();
   serve_utf8_terminal();
+  for (int ending : {SIGHUP, SIGTERM}) {
+    // What the caller set to be ignored stays ignored.
+    if (std::signal(ending, on_ending_signal) == SIG_IGN) std::signal(ending, SIG_IGN);
+  }
 #endif
   std::signal(SIGINT, on_break);
 }
