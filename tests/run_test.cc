@@ -884,6 +884,7 @@ TEST(KorvexBreak, HangUpOrTerminationEndsAsTheSignalLeavingTheEarlierScript) {
 // At a terminal.
 
 struct TerminalResult {
+  bool started = false;  // false where this system gives no pseudo-terminal
   int exit_code = -1;
   std::string screen;  // everything the run wrote to the terminal
 };
@@ -904,10 +905,8 @@ TerminalResult run_on_terminal(const std::string& dir, const std::vector<std::st
   TerminalResult result;
   int terminal = -1;
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty failed";
-    return result;
-  }
+  if (pid < 0) return result;  // a chroot without /dev/pts, say
+  result.started = true;
   if (pid == 0) {
     termios settings;
     tcgetattr(STDIN_FILENO, &settings);
@@ -969,6 +968,7 @@ TEST(KorvexTerminal, Utf8TerminalReadsInUtf8AndTypedNamesLandAsCp932) {
   TempDir dir;
   std::string typed = "背景.MU\nパーツ.MU\n" + std::string(14, '\n') + "P:R8;\n";
   TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C.UTF-8", typed);
+  if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_EQ(run.exit_code, 0);
   expect_screen(crlf(replaced(fixture("default.console.txt"), kNamePrompt, "")), run.screen);
   expect_bytes("script", dos(default_script_with("背景.MU", "パーツ.MU", "P:R8;")),
@@ -980,6 +980,7 @@ TEST(KorvexTerminal, CharacterCp932LacksIsRefusedAndAskedAgain) {
   TempDir dir;
   std::string typed = "背景😀.MU\n背景.MU\nPARTS.MU\n" + std::string(15, '\n');
   TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C.UTF-8", typed);
+  if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_EQ(run.exit_code, 0);
   const std::string prompt = "\n背景になるμファイル名を入力してください    ->";
   std::string console = replaced(fixture("default.console.txt"), kNamePrompt, "");
@@ -993,6 +994,7 @@ TEST(KorvexTerminal, OtherLocalesGetTheRawBytes) {
   // LC_ALL=C is the way to keep cp932 at a terminal set to Shift-JIS.
   TempDir dir;
   TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C", default_replies());
+  if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
   EXPECT_EQ(run.exit_code, 0);
   expect_bytes("screen", dos(replaced(fixture("default.console.txt"), kNamePrompt, "")),
                run.screen);
