@@ -606,7 +606,7 @@ TEST(KorvexRun, HelpWordsAnswerAndCreateNothing) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.output.substr(0, c.first_line.size()), c.first_line);
     EXPECT_TRUE(run.output.ends_with("\r\n"));
-    EXPECT_EQ(run.output.find(from_dos(kBanner).substr(0, 8)), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("This is"), std::string::npos) << "no banner, no dialogue";
     EXPECT_EQ(run.errors, "");
     EXPECT_TRUE(files_in(dir.path()).empty());
   }
