@@ -91,6 +91,7 @@ ConsoleSession::ConsoleSession(std::string_view input) : input_(input) {
   console.in = input_.empty() ? std::fopen("/dev/null", "rb")
                               : fmemopen(input_.data(), input_.size(), "rb");
   console.out = open_memstream(&out_buffer_, &out_size_);
+  // The error stream's line is no part of a dialogue's transcript.
   console.err = open_memstream(&err_buffer_, &err_size_);
 }
 
@@ -110,11 +111,6 @@ ConsoleSession::~ConsoleSession() {
 std::string ConsoleSession::output() {
   std::fflush(console.out);
   return std::string(out_buffer_, out_size_);
-}
-
-std::string ConsoleSession::errors() {
-  std::fflush(console.err);
-  return std::string(err_buffer_, err_size_);
 }
 
 void ConsoleSession::capture_script() {

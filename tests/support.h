@@ -43,8 +43,6 @@ class ConsoleSession {
 
   // Everything printed so far, as bytes.
   std::string output();
-  // Everything written to the error stream so far.
-  std::string errors();
   // Opens an in-memory script file as scene.script_file.
   void capture_script();
   // Everything written to the script so far, as bytes.
