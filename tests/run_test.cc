@@ -1,10 +1,15 @@
 // run_test.cc -- whole runs of the built korvex: replies piped in, and the
 // console output, the script on disk and the exit code compared byte for byte.
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,8 +17,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,20 +44,30 @@ constexpr size_t kOutputLimit = 1 << 20;
 // ---------------------------------------------------------------------------
 // A korvex process on two pipes, every wait bounded.
 
+// How the run's standard output is set up.
+enum class Stdout { pipe, closed };
+
 class LiveRun {
  public:
-  LiveRun(const std::string& dir, const std::vector<std::string>& args) {
+  LiveRun(const std::string& dir, const std::vector<std::string>& args,
+          Stdout stdout_kind = Stdout::pipe) {
     // Writing replies to a run that has already ended must not end the tests.
     std::signal(SIGPIPE, SIG_IGN);
     int to_child[2];
     int from_child[2];
-    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0)
+    int errors_from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0 ||
+        pipe2(errors_from_child, O_CLOEXEC) != 0)
       throw std::runtime_error("pipe2 failed");
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    if (stdout_kind == Stdout::closed)
+      posix_spawn_file_actions_addclose(&actions, 1);
+    else
+      posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errors_from_child[1], 2);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
     // The break and the broken pipe behave as for a program started from a
@@ -61,6 +78,8 @@ class LiveRun {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t none;
     sigemptyset(&none);
@@ -78,8 +97,10 @@ class LiveRun {
     posix_spawnattr_destroy(&attributes);
     close(to_child[0]);
     close(from_child[1]);
+    close(errors_from_child[1]);
     in_ = to_child[1];
     out_ = from_child[0];
+    err_ = errors_from_child[0];
     if (rc != 0) {
       pid_ = -1;
       throw std::runtime_error("cannot start korvex");
@@ -89,6 +110,7 @@ class LiveRun {
   ~LiveRun() {
     close_input();
     if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
     if (pid_ > 0) {  // still running: the test has failed already
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
@@ -122,15 +144,16 @@ class LiveRun {
     return true;
   }
 
-  // Reads everything up to the end of the output; false if that end does
-  // not come in time.
+  // Reads everything up to the end of the output and the errors; false if
+  // that end does not come in time.
   bool read_to_end(Clock::time_point deadline) {
     while (read_some(deadline)) {
     }
-    return output_ended_;
+    return output_ended_ && errors_ended_;
   }
 
-  void interrupt() { kill(pid_, SIGINT); }
+  void interrupt() { send_signal(SIGINT); }
+  void send_signal(int signal_number) { kill(pid_, signal_number); }
 
   // The raw wait status, or false when the run has not ended by the deadline.
   bool wait(Clock::time_point deadline, int& status) {
@@ -147,46 +170,60 @@ class LiveRun {
   }
 
   const std::string& output() const { return output_; }
+  const std::string& errors() const { return errors_; }
 
  private:
+  // Reads what has come on standard output or error; false once both have
+  // ended, the output has grown past its limit, or the deadline has passed.
   bool read_some(Clock::time_point deadline) {
-    if (output_ended_ || output_.size() > kOutputLimit) return false;
+    if (output_.size() > kOutputLimit) return false;
+    if (output_ended_ && errors_ended_) return false;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left <= 0ms) return false;
-    pollfd ready = {out_, POLLIN, 0};
-    int rc = poll(&ready, 1, static_cast<int>(left.count()));
+    pollfd ready[2] = {{output_ended_ ? -1 : out_, POLLIN, 0},
+                       {errors_ended_ ? -1 : err_, POLLIN, 0}};
+    int rc = poll(ready, 2, static_cast<int>(left.count()));
     if (rc < 0 && errno == EINTR) return true;
     if (rc <= 0) return false;
+    if (ready[0].revents != 0) take(out_, output_, output_ended_);
+    if (ready[1].revents != 0) take(err_, errors_, errors_ended_);
+    return !(output_ended_ && errors_ended_);
+  }
+
+  static void take(int from, std::string& into, bool& ended) {
     char buffer[4096];
-    ssize_t n = read(out_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) return true;
+    ssize_t n = read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return;
     if (n <= 0) {
-      output_ended_ = true;
-      return false;
+      ended = true;
+      return;
     }
-    output_.append(buffer, static_cast<size_t>(n));
-    return true;
+    into.append(buffer, static_cast<size_t>(n));
   }
 
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+  int err_ = -1;
   std::string output_;
+  std::string errors_;
   bool output_ended_ = false;
+  bool errors_ended_ = false;
 };
 
 // What one run of the binary left: how it ended and what it printed.
 struct RunResult {
   int exit_code = -1;  // -1 when it did not exit normally
   std::string output;  // standard output, as bytes
+  std::string errors;  // standard error
 };
 
 // One whole run: all replies written and the input closed, as from a pipe,
 // then the output read to its end. A stuck run is killed and fails the test.
 RunResult run_piped(const std::string& dir, const std::vector<std::string>& args,
-                    std::string_view replies) {
+                    std::string_view replies, Stdout stdout_kind = Stdout::pipe) {
   const auto deadline = Clock::now() + kRunLimit;
-  LiveRun run(dir, args);
+  LiveRun run(dir, args, stdout_kind);
   run.send(replies);
   run.close_input();
   RunResult result;
@@ -198,6 +235,7 @@ RunResult run_piped(const std::string& dir, const std::vector<std::string>& args
     ADD_FAILURE() << "korvex did not finish within its time or output limit";
   }
   result.output = run.output();
+  result.errors = run.errors();
   return result;
 }
 
@@ -221,6 +259,13 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   size_t at = text.find(from);
   EXPECT_NE(at, std::string::npos) << "fixture lacks: " << from;
   if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Replaces every occurrence of `from`.
+std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
 
@@ -328,6 +373,12 @@ TEST(KorvexRun, ScriptNameGetsMmlOnlyWithoutAnyDot) {
       {"TypedWithDotInDirectory", {}, "sub.d/SCENE1", "sub.d", "sub.d/SCENE1"},
       {"TypedWithBlanksKeepsThem", {}, " MY SCENE ", nullptr, " MY SCENE .mml"},
       {"TypedEmpty", {}, "", nullptr, ".mml"},
+      // Only the help words themselves, alone first, are not a name.
+      {"HelpWithADotSlash", {"./--help"}, nullptr, nullptr, "--help"},
+      {"HelpWordAfterTheName", {"SCENE1", "--help"}, nullptr, nullptr, "SCENE1.mml"},
+      {"HelpWithOneDash", {"-help"}, nullptr, nullptr, "-help.mml"},
+      {"HelpInCapitals", {"--HELP"}, nullptr, nullptr, "--HELP.mml"},
+      {"HelpTyped", {}, "--help", nullptr, "--help.mml"},
   };
   const std::string console = dos(fixture("default.console.txt"));
   const std::string script = dos(fixture("default.mml.txt"));
@@ -531,6 +582,423 @@ TEST(KorvexBreak, CtrlCAtAPromptExitsWithCode1) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The help words.
+
+TEST(KorvexRun, HelpWordsAnswerAndCreateNothing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case cases[] = {
+      {"Help", {"--help"}, "usage: korvex [SCRIPT]\r\n"},
+      {"ShortHelp", {"-h"}, "usage: korvex [SCRIPT]\r\n"},
+      {"HelpWithMoreWords", {"--help", "SCENE1"}, "usage: korvex [SCRIPT]\r\n"},
+      {"Version", {"--version"}, "korvex " KORVEX_PROJECT_VERSION "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    RunResult run = run_piped(dir.path(), c.args, default_replies());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.output.substr(0, c.first_line.size()), c.first_line);
+    EXPECT_TRUE(run.output.ends_with("\r\n"));
+    EXPECT_EQ(run.output.find("This is"), std::string::npos) << "no banner, no dialogue";
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(files_in(dir.path()).empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Standard error names the file and the reason of a fatal end.
+
+TEST(KorvexRun, FatalEndsNameTheFileAndTheReasonOnStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string replies;
+    std::function<void(const TempDir&)> setup;
+    int exit_code;
+    std::string errors;
+  };
+  const auto nothing = [](const TempDir&) {};
+  const auto coordinates = [](std::string content) {
+    return [content](const TempDir& dir) { write_file(dir.file("clipped.zh"), content); };
+  };
+  std::string too_many;
+  for (int i = 0; i < 501; ++i) too_many += "1 2\n";
+  const Case cases[] = {
+      {"ScriptInMissingFolder", {"nodir/x"}, default_replies(), nothing, 3,
+       "korvex: cannot create 'nodir/x.mml': No such file or directory\n"},
+      {"ScriptIsAFolder", {"sub"}, default_replies(),
+       [](const TempDir& dir) { std::filesystem::create_directory(dir.file("sub.mml")); }, 3,
+       "korvex: cannot create 'sub.mml': Is a directory\n"},
+      {"ScriptOnAFullDevice", {"FULL.mml"}, default_replies(),
+       [](const TempDir& dir) { std::filesystem::create_symlink("/dev/full", dir.file("FULL.mml")); },
+       3, "korvex: cannot write 'FULL.mml': No space left on device\n"},
+      {"CoordinateFileMissing", {"SCENE2"}, fixture("clipped.replies"), nothing, 2,
+       "korvex: cannot open 'clipped.zh': No such file or directory\n"},
+      {"CoordinateFileIsAFolder", {"SCENE2"}, fixture("clipped.replies"),
+       [](const TempDir& dir) { std::filesystem::create_directory(dir.file("clipped.zh")); }, 2,
+       "korvex: cannot read 'clipped.zh': Is a directory\n"},
+      {"TwoPairs", {"SCENE2"}, fixture("clipped.replies"), coordinates("10 20\n30 40\n50\n"), 4,
+       "korvex: 'clipped.zh' holds too few complete pairs (2, at least 3)\n"},
+      {"FiveHundredAndOnePairs", {"SCENE2"}, fixture("clipped.replies"), coordinates(too_many), 4,
+       "korvex: 'clipped.zh' holds too many pairs (more than 500)\n"},
+      // The other endings say nothing there.
+      {"Done", {"SCENE2"}, fixture("clipped.replies"), coordinates(fixture("clipped.zh")), 0, ""},
+      {"InputEndsAtARefusedDefault", {"SCENE1"}, "BACK.MU\nPARTS.MU\n320\n", nothing, 5, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.name == std::string_view("ScriptOnAFullDevice") && !std::filesystem::exists("/dev/full"))
+      continue;
+    TempDir dir;
+    c.setup(dir);
+    RunResult run = run_piped(dir.path(), c.args, c.replies);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.errors, c.errors);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files a user must not lose.
+
+mode_t mode_of(const std::string& path) {
+  struct stat status;
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// Sets the umask for a scope, so that the runs started in it inherit it.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : earlier_(umask(mask)) {}
+  ~Umask() { umask(earlier_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t earlier_;
+};
+
+TEST(KorvexFiles, EveryEndingThatLeavesAScriptPutsItInPlaceOverTheEarlierOne) {
+  struct Case {
+    const char* name;
+    const char* coordinates;  // clipped.zh; nullptr: none
+    std::string replies;
+    int exit_code;
+    std::string script;
+  };
+  const std::string prologue = first_lines(fixture("clipped.mml.txt"), 24);
+  const std::string clipped_zh = fixture("clipped.zh");
+  const Case cases[] = {
+      {"Done", clipped_zh.c_str(), fixture("clipped.replies"), 0,
+       fixture("clipped.mml.txt")},
+      {"CoordinateFileMissing", nullptr, fixture("clipped.replies"), 2, prologue},
+      {"TooFewPairs", "1 2\n", fixture("clipped.replies"), 4, prologue},
+      {"InputEndsAtARefusedDefault", nullptr, "BACK.MU\nPARTS.MU\n320\n", 5,
+       first_lines(fixture("default.mml.txt"), 24)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir.file("SCENE2.mml"), "an earlier script\r\n");
+    ASSERT_EQ(chmod(dir.file("SCENE2.mml").c_str(), 0604), 0);
+    std::vector<std::string> expected_files = {"SCENE2.mml"};
+    if (c.coordinates != nullptr) {
+      write_file(dir.file("clipped.zh"), c.coordinates);
+      expected_files.push_back("clipped.zh");
+    }
+    RunResult run = run_piped(dir.path(), {"SCENE2"}, c.replies);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    expect_bytes("script", dos(c.script), read_file(dir.file("SCENE2.mml")));
+    EXPECT_EQ(mode_of(dir.file("SCENE2.mml")), 0604u) << "the earlier script's mode";
+    EXPECT_EQ(files_in(dir.path()), expected_files) << "no temporary file is left";
+  }
+}
+
+TEST(KorvexFiles, NewScriptGetsTheUsualModeUnderTheUmask) {
+  for (mode_t mask : {022, 077, 002}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    TempDir dir;
+    Umask scoped(mask);
+    RunResult run = run_piped(dir.path(), {"SCENE1"}, default_replies());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(mode_of(dir.file("SCENE1.mml")), 0666u & ~mask);
+  }
+}
+
+TEST(KorvexFiles, LinkToAScriptIsWrittenThroughAndStaysALink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("real"));
+  write_file(dir.file("real/SCENE1.mml"), "an earlier script\r\n");
+  std::filesystem::create_symlink("real/SCENE1.mml", dir.file("SCENE1.mml"));
+  RunResult run = run_piped(dir.path(), {"SCENE1"}, default_replies());
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("SCENE1.mml")));
+  expect_bytes("script", dos(fixture("default.mml.txt")), read_file(dir.file("real/SCENE1.mml")));
+  EXPECT_EQ(files_in(dir.file("real")), std::vector<std::string>{"SCENE1.mml"});
+}
+
+TEST(KorvexFiles, ScriptWithMoreNamesIsWrittenInPlaceForAllOfThem) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), "an earlier script\r\n");
+  std::filesystem::create_hard_link(dir.file("SCENE1.mml"), dir.file("OTHER.mml"));
+  RunResult run = run_piped(dir.path(), {"SCENE1"}, default_replies());
+  EXPECT_EQ(run.exit_code, 0);
+  expect_bytes("other name", dos(fixture("default.mml.txt")), read_file(dir.file("OTHER.mml")));
+  EXPECT_EQ(std::filesystem::hard_link_count(dir.file("SCENE1.mml")), 2u);
+}
+
+TEST(KorvexFiles, ClosedStandardOutputLeavesACleanScript) {
+  TempDir dir;
+  RunResult run = run_piped(dir.path(), {"SCENE1"}, default_replies(), Stdout::closed);
+  EXPECT_EQ(run.exit_code, 0);
+  expect_bytes("script", dos(fixture("default.mml.txt")), read_file(dir.file("SCENE1.mml")));
+}
+
+TEST(KorvexFiles, FifoWithoutItsOtherEndEndsTheRunAtOnce) {
+  {
+    SCOPED_TRACE("coordinate file nothing writes into");
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("clipped.zh").c_str(), 0644), 0);
+    RunResult run = run_piped(dir.path(), {"SCENE2"}, fixture("clipped.replies"));
+    EXPECT_EQ(run.exit_code, 2);
+    expect_bytes("console",
+                 dos(replaced(fixture("clipped.console.txt"), kStepCommandPrompt, "") +
+                     "\n座標ファイルが見あたりません\n"),
+                 run.output);
+    EXPECT_EQ(run.errors, "korvex: cannot read 'clipped.zh': nothing writes into it\n");
+  }
+  {
+    SCOPED_TRACE("script nothing reads");
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("OUT.mml").c_str(), 0644), 0);
+    RunResult run = run_piped(dir.path(), {"OUT"}, default_replies());
+    EXPECT_EQ(run.exit_code, 3);
+    expect_bytes("console", dos(kBanner + std::string("\nmmlﾌｧｲﾙが作れません\n")), run.output);
+    EXPECT_EQ(run.errors, "korvex: cannot create 'OUT.mml': it is a FIFO that nothing reads\n");
+  }
+}
+
+TEST(KorvexFiles, ScriptIntoAFifoThatIsReadGoesThroughIt) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("OUT.mml").c_str(), 0644), 0);
+  // The reader is there before the run; the whole script fits the pipe.
+  int reader = open(dir.file("OUT.mml").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  RunResult run = run_piped(dir.path(), {"OUT"}, default_replies());
+  EXPECT_EQ(run.exit_code, 0);
+  std::string script;
+  char buffer[4096];
+  for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+    script.append(buffer, static_cast<size_t>(n));
+  close(reader);
+  expect_bytes("script", dos(fixture("default.mml.txt")), script);
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"OUT.mml"});
+  EXPECT_EQ(std::filesystem::status(dir.file("OUT.mml")).type(), std::filesystem::file_type::fifo);
+}
+
+TEST(KorvexFiles, CoordinatesFromAFifoSomethingWritesIntoAreRead) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("clipped.zh").c_str(), 0644), 0);
+  // Read and write at once, the open waits for nobody; the test is the writer.
+  int writer = open(dir.file("clipped.zh").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string coordinates = fixture("clipped.zh");
+  ASSERT_EQ(write(writer, coordinates.data(), coordinates.size()),
+            static_cast<ssize_t>(coordinates.size()));
+  const auto deadline = Clock::now() + kRunLimit;
+  LiveRun run(dir.path(), {"SCENE2"});
+  run.send(fixture("clipped.replies"));
+  run.close_input();
+  // Once the run has taken every byte it waits for more; the writer's end
+  // then ends its data.
+  int unread = 1;
+  while (Clock::now() < deadline && ioctl(writer, FIONREAD, &unread) == 0 && unread > 0)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(unread, 0) << "the run did not read the FIFO";
+  close(writer);
+  ASSERT_TRUE(run.read_to_end(deadline));
+  int status = 0;
+  ASSERT_TRUE(run.wait(deadline, status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  expect_bytes("console", dos(fixture("clipped.console.txt")), run.output());
+  expect_bytes("script", dos(fixture("clipped.mml.txt")), read_file(dir.file("SCENE2.mml")));
+}
+
+TEST(KorvexBreak, CtrlCLeavesAnEarlierScriptByteForByte) {
+  for (bool earlier : {true, false}) {
+    SCOPED_TRACE(earlier ? "over an earlier script" : "a new name");
+    TempDir dir;
+    const std::string kept = "an earlier script\r\n";
+    if (earlier) {
+      write_file(dir.file("SCENE1.mml"), kept);
+      ASSERT_EQ(chmod(dir.file("SCENE1.mml").c_str(), 0600), 0);
+    }
+    const auto deadline = Clock::now() + kRunLimit;
+    LiveRun run(dir.path(), {"SCENE1"});
+    // Everything but the per-step command: the script is half written.
+    run.send(default_replies().substr(0, default_replies().size() - 1));
+    ASSERT_TRUE(run.read_until(dos(kStepCommandPrompt), deadline));
+    run.interrupt();
+    int status = 0;
+    ASSERT_TRUE(run.wait(deadline, status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    if (earlier) {
+      EXPECT_EQ(read_file(dir.file("SCENE1.mml")), kept);
+      EXPECT_EQ(mode_of(dir.file("SCENE1.mml")), 0600u);
+      EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
+    } else {
+      EXPECT_TRUE(files_in(dir.path()).empty());
+    }
+  }
+}
+
+TEST(KorvexBreak, HangUpOrTerminationEndsAsTheSignalLeavingTheEarlierScript) {
+  for (int signal_number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    const std::string kept = "an earlier script\r\n";
+    write_file(dir.file("SCENE1.mml"), kept);
+    const auto deadline = Clock::now() + kRunLimit;
+    LiveRun run(dir.path(), {"SCENE1"});
+    run.send("BACK.MU\n");
+    ASSERT_TRUE(run.read_until(dos("パーツのμファイル名を入力してください   ->"), deadline));
+    run.send_signal(signal_number);
+    int status = 0;
+    ASSERT_TRUE(run.wait(deadline, status));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_EQ(read_file(dir.file("SCENE1.mml")), kept);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// At a terminal.
+
+struct TerminalResult {
+  bool started = false;  // false where this system gives no pseudo-terminal
+  int exit_code = -1;
+  std::string screen;  // everything the run wrote to the terminal
+};
+
+// Runs korvex on a pseudo-terminal in the locale `locale`, the terminal
+// neither echoing nor turning LF into CR LF, so that the screen holds exactly
+// the bytes korvex wrote. The lines are typed once the banner is there.
+TerminalResult run_on_terminal(const std::string& dir, const std::vector<std::string>& args,
+                               const std::string& locale, std::string_view typed) {
+  std::vector<std::string> argv_strings = {KORVEX_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::string locale_setting = "LC_ALL=" + locale;
+  std::vector<char*> env = {locale_setting.data(), nullptr};
+
+  TerminalResult result;
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid < 0) return result;  // a chroot without /dev/pts, say
+  result.started = true;
+  if (pid == 0) {
+    termios settings;
+    tcgetattr(STDIN_FILENO, &settings);
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    signal(SIGINT, SIG_DFL);
+    if (chdir(dir.c_str()) == 0) execve(KORVEX_BINARY, argv.data(), env.data());
+    _exit(127);
+  }
+  const auto deadline = Clock::now() + kRunLimit;
+  bool typed_yet = false;
+  for (;;) {
+    if (!typed_yet && result.screen.find("Ver.0.1") != std::string::npos) {
+      for (size_t sent = 0; sent < typed.size();) {
+        ssize_t n = write(terminal, typed.data() + sent, typed.size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      typed_yet = true;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd ready = {terminal, POLLIN, 0};
+    if (left <= 0ms || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+      ADD_FAILURE() << "korvex did not finish on the terminal; screen so far:\n" << result.screen;
+      kill(pid, SIGKILL);
+      break;
+    }
+    char buffer[4096];
+    ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // EIO: the run has ended and closed the terminal
+    result.screen.append(buffer, static_cast<size_t>(n));
+  }
+  close(terminal);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+// The UTF-8 text with every LF as CR LF, as korvex's console reads in UTF-8.
+std::string crlf(const std::string& utf8) { return replaced_all(utf8, "\n", "\r\n"); }
+
+void expect_screen(const std::string& utf8, const std::string& screen) {
+  EXPECT_TRUE(utf8 == screen) << "screen: " << first_difference(dos(utf8), dos(screen));
+}
+
+// Whether this system has the locale the terminal runs are made in.
+bool have_utf8_locale() {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (locale == nullptr) return false;
+  freelocale(locale);
+  return true;
+}
+
+TEST(KorvexTerminal, Utf8TerminalReadsInUtf8AndTypedNamesLandAsCp932) {
+  if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale here";
+  TempDir dir;
+  std::string typed = "背景.MU\nパーツ.MU\n" + std::string(14, '\n') + "P:R8;\n";
+  TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C.UTF-8", typed);
+  if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(run.exit_code, 0);
+  expect_screen(crlf(replaced(fixture("default.console.txt"), kNamePrompt, "")), run.screen);
+  expect_bytes("script", dos(default_script_with("背景.MU", "パーツ.MU", "P:R8;")),
+               read_file(dir.file("SCENE1.mml")));
+}
+
+TEST(KorvexTerminal, CharacterCp932LacksIsRefusedAndAskedAgain) {
+  if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale here";
+  TempDir dir;
+  std::string typed = "背景😀.MU\n背景.MU\nPARTS.MU\n" + std::string(15, '\n');
+  TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C.UTF-8", typed);
+  if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string prompt = "\n背景になるμファイル名を入力してください    ->";
+  std::string console = replaced(fixture("default.console.txt"), kNamePrompt, "");
+  console = replaced(console, prompt, prompt + "Shift-JISにない文字が入っているよ\n" + prompt);
+  expect_screen(crlf(console), run.screen);
+  expect_bytes("script", dos(default_script_with("背景.MU", "PARTS.MU", "")),
+               read_file(dir.file("SCENE1.mml")));
+}
+
+TEST(KorvexTerminal, OtherLocalesGetTheRawBytes) {
+  // LC_ALL=C is the way to keep cp932 at a terminal set to Shift-JIS.
+  TempDir dir;
+  TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C", default_replies());
+  if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(run.exit_code, 0);
+  expect_bytes("screen", dos(replaced(fixture("default.console.txt"), kNamePrompt, "")),
+               run.screen);
+  expect_bytes("script", dos(fixture("default.mml.txt")), read_file(dir.file("SCENE1.mml")));
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ ConsoleSession::ConsoleSession(std::string_view input) : input_(input) {
   console.in = input_.empty() ? std::fopen("/dev/null", "rb")
                               : fmemopen(input_.data(), input_.size(), "rb");
   console.out = open_memstream(&out_buffer_, &out_size_);
+  // The error stream's line is no part of a dialogue's transcript.
+  console.err = open_memstream(&err_buffer_, &err_size_);
 }
 
 ConsoleSession::~ConsoleSession() {
@@ -98,7 +100,9 @@ ConsoleSession::~ConsoleSession() {
   if (scene.coord_file != nullptr) std::fclose(scene.coord_file);
   std::fclose(console.in);
   std::fclose(console.out);
+  std::fclose(console.err);
   std::free(out_buffer_);
+  std::free(err_buffer_);
   std::free(script_buffer_);
   scene = Scene{};
   console = Console{};

@@ -31,8 +31,9 @@ struct Rect {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, std::string_view bytes);
 
-// Points the console at `input` and at a memory buffer, and zeroes the Scene,
-// for one in-process run of dialogues or generators.
+// Points the console at `input` and its output and error streams at memory
+// buffers, and zeroes the Scene, for one in-process run of dialogues or
+// generators.
 class ConsoleSession {
  public:
   explicit ConsoleSession(std::string_view input);
@@ -51,6 +52,8 @@ class ConsoleSession {
   std::string input_;
   char* out_buffer_ = nullptr;
   size_t out_size_ = 0;
+  char* err_buffer_ = nullptr;
+  size_t err_size_ = 0;
   char* script_buffer_ = nullptr;
   size_t script_size_ = 0;
 };

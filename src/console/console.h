@@ -12,12 +12,15 @@
 struct Console {
   FILE* in = stdin;    // replies, read byte by byte
   FILE* out = stdout;  // prompts, summaries and messages
+  FILE* err = stderr;  // one plain English line on a failed file, for logs
   bool ended = false;  // the input is over: every later reply is empty
+  bool typed_utf8 = false;  // replies are typed at a UTF-8 terminal (terminal.cc)
 };
 extern Console console;
 
-// Prepares the process's own console: byte-exact streams, Ctrl-C ends the
-// run with exit code 1.
+// Prepares the process's own console: descriptors 0 to 2 open, byte-exact
+// streams, a UTF-8 terminal served in UTF-8 (terminal.cc), and Ctrl-C ending
+// the run with exit code 1, an unfinished output file removed (files.h).
 void console_start();
 
 // printf into a string; only numbers and whole texts are filled in.
@@ -38,9 +41,14 @@ constexpr int kFatalCoordinatesWrong = 2;  // exit 4: too few or too many pairs
 constexpr int kExitInputEnded = 5;
 
 // Ends the run for a fatal code: an empty line and the code's message on the
-// console, then exit code code + 2. Process exit writes out and closes every
-// stream, so what the script holds stays on disk.
-[[noreturn]] void fatal_error(int code);
+// console, `detail` (which file and why, in English) as one line
+// "korvex: detail" on the error stream, then exit code code + 2. Process exit
+// writes out and closes every stream and runs the driver's exit hook, so what
+// the script holds stays on disk under its name.
+[[noreturn]] void fatal_error(int code, std::string_view detail);
+
+// "cannot VERB 'FILE': the system's reason for `error`" (an errno value).
+std::string file_failure(const char* verb, const std::string& file, int error);
 
 // Ends the run with exit code 5 when the input is over and the answer a
 // question would take is refused, so that asking again could never end.

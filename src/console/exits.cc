@@ -1,6 +1,8 @@
 // exits.cc -- the early ends of a run: a fatal code's message, or the input
 // running out on a refused default.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/console.h"
 
@@ -14,9 +16,18 @@ const char* const fatal_messages[] = {
 
 }  // namespace
 
-void fatal_error(int code) {
+void fatal_error(int code, std::string_view detail) {
   say(format("\n%s\n", fatal_messages[code]));
+  // The console's words stay those of the dialogue; the file and the reason
+  // go apart, plain and in the system's line ends, where a log can take them.
+  std::fflush(console.out);
+  std::fprintf(console.err, "korvex: %.*s\n", static_cast<int>(detail.size()), detail.data());
   std::exit(code + 2);
+}
+
+std::string file_failure(const char* verb, const std::string& file, int error) {
+  return format("cannot %s '%s': %s", verb, file.c_str(),
+                std::strerror(error != 0 ? error : EIO));
 }
 
 void input_ended_error() {

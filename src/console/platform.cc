@@ -1,27 +1,74 @@
-// platform.cc -- the one place where the platforms differ: how the standard
-// streams are made byte-exact and how a keyboard break ends the run.
+// platform.cc -- the one place where the platforms differ in setting up the
+// console: how the standard streams are made byte-exact, which code page a
+// Windows console speaks, and how a keyboard break ends the run.
+#include <fcntl.h>
+
 #include <csignal>
 #include <cstdlib>
 
 #include "console/console.h"
+#include "console/files.h"
+#include "console/terminal.h"
 
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
 
-extern "C" void on_break(int) {
-  // Straight out, as the break arrives: what sits in buffers is lost, and the
-  // shell sees an ordinary exit status of 1 rather than death by signal.
 #ifdef _WIN32
+// The console's code pages before the run, put back at every ending; 0 when
+// the run has no console or has not changed them.
+UINT earlier_input_code_page = 0;
+UINT earlier_output_code_page = 0;
+
+void restore_code_pages() {
+  if (earlier_input_code_page != 0) SetConsoleCP(earlier_input_code_page);
+  if (earlier_output_code_page != 0) SetConsoleOutputCP(earlier_output_code_page);
+}
+
+// Every ending that runs the exit handlers: the normal one, the fatal codes
+// and the input ending on a refused default.
+extern "C" void restore_code_pages_at_exit() { restore_code_pages(); }
+#endif
+
+extern "C" void on_break(int) {
+  // Straight out, as the break arrives: what sits in buffers is lost, the
+  // script being written is removed so that its name keeps what it held, and
+  // the shell sees an ordinary exit status of 1 rather than death by signal.
+  remove_unplaced_output();
+#ifdef _WIN32
+  restore_code_pages();
   // The Windows runtime would still write out open files on _Exit.
   TerminateProcess(GetCurrentProcess(), kExitBreak);
 #endif
   std::_Exit(kExitBreak);
 }
+
+#ifndef _WIN32
+// A hang-up (the terminal closed) or a termination ends the run as the
+// signal does, without leaving the unfinished script's temporary behind.
+extern "C" void on_ending_signal(int signal_number) {
+  remove_unplaced_output();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// A descriptor from 0 to 2 that the caller left closed would be the next one
+// open() hands out, and the script would become standard output: each one
+// gets /dev/null instead.
+void open_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+    if (fcntl(descriptor, F_GETFD) != -1) continue;
+    // The lowest free descriptor: this one, as those below it are open.
+    int null = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != descriptor) close(null);
+  }
+}
+#endif
 
 }  // namespace
 
@@ -31,12 +78,30 @@ void console_start() {
   // are read as bytes; the runtime's text mode would double the CR.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  // A console reads and shows the tool's cp932 bytes in code page 932,
+  // whatever it was set to; it gets its own code pages back at the end.
+  UINT input_code_page = GetConsoleCP();
+  UINT output_code_page = GetConsoleOutputCP();
+  if (input_code_page != 0 && output_code_page != 0) {
+    earlier_input_code_page = input_code_page;
+    earlier_output_code_page = output_code_page;
+    std::atexit(restore_code_pages_at_exit);
+    SetConsoleCP(932);
+    SetConsoleOutputCP(932);
+  }
   // Let a console window show the banner's colours instead of the escape
   // sequences; the bytes written stay the same, and pipes are left alone.
   HANDLE screen = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (GetConsoleMode(screen, &mode))
     SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+#else
+  open_standard_descriptors();
+  serve_utf8_terminal();
+  for (int ending : {SIGHUP, SIGTERM}) {
+    // What the caller set to be ignored stays ignored.
+    if (std::signal(ending, on_ending_signal) == SIG_IGN) std::signal(ending, SIG_IGN);
+  }
 #endif
   std::signal(SIGINT, on_break);
 }

@@ -1,9 +1,12 @@
 // replies.cc -- reading replies from the console and the shared ways of asking.
 #include "console/replies.h"
 
+#include "console/terminal.h"
+
 const char* const kStrangeValue = "変な値だよ\n";
 const char* const kNotMultipleOf8 = "８の倍数になっていないよ\n";
 const char* const kNotMultipleOf8Less1 = "８の倍数－１になっていないよ\n";
+const char* const kNotInCp932 = "Shift-JISにない文字が入っているよ\n";
 
 namespace {
 
@@ -38,14 +41,33 @@ bool read_reply(std::string& reply) {
   return stored;
 }
 
+bool read_answer(std::string_view prompt, std::string& reply) {
+  for (;;) {
+    say(prompt);
+    bool input_open = read_reply(reply);
+    // CR, LF, Ctrl-Z and NUL are the same single bytes in UTF-8 and cp932
+    // and begin no character of either, so read_reply's rules held for the
+    // typed text already; what is left is the characters.
+    if (!console.typed_utf8 || cp932_from_utf8(reply)) return input_open;
+    // Never a silently different byte: the user types it again.
+    say(kNotInCp932);
+  }
+}
+
+std::string ask_file_name(std::string_view prompt) {
+  say(prompt);
+  std::string name;
+  read_reply(name);
+  return name;
+}
+
 namespace {
 
 int16_t ask(const std::function<std::string(int16_t)>& prompt, int16_t fallback,
             bool refused_becomes_default, const Check& check) {
   std::string reply;
   for (;;) {
-    say(prompt(fallback));
-    bool input_open = read_reply(reply);
+    bool input_open = read_answer(prompt(fallback), reply);
     bool typed = !reply.empty();
     int16_t value = typed ? reply_number(reply) : fallback;
     const char* refusal = check(value, typed);
@@ -70,15 +92,13 @@ int16_t ask_number_from(const std::function<std::string(int16_t shown)>& prompt,
 }
 
 bool confirmed(std::string_view question) {
-  say(question);
   std::string reply;
-  read_reply(reply);
+  read_answer(question, reply);
   return !reply_is_no(reply);
 }
 
 std::string ask_text(std::string_view prompt) {
-  say(prompt);
   std::string reply;
-  read_reply(reply);
+  read_answer(prompt, reply);
   return reply;
 }

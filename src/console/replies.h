@@ -17,6 +17,16 @@
 // line was stored (the reply is then empty, and so is every later one).
 bool read_reply(std::string& reply);
 
+// Prints the prompt and reads its reply (read_reply's result). Typed at a
+// UTF-8 terminal the reply is turned into cp932; a line holding a character
+// cp932 has not is refused with kNotInCp932 and the prompt shown again.
+bool read_answer(std::string_view prompt, std::string& reply);
+
+// Prints the prompt and returns the name as typed, in the bytes the file
+// system knows it by: at a UTF-8 terminal it stays UTF-8, as a name given on
+// the command line is.
+std::string ask_file_name(std::string_view prompt);
+
 // The reply's leading decimal number in 16 bits, wrapping modulo 65536;
 // 0 when no digit follows the blanks, tabs and the one optional sign.
 int16_t reply_number(std::string_view reply);
@@ -28,6 +38,7 @@ bool reply_is_no(std::string_view reply);
 extern const char* const kStrangeValue;          // out of range, or at odds with an earlier answer
 extern const char* const kNotMultipleOf8;        // a left edge X
 extern const char* const kNotMultipleOf8Less1;   // a right edge X
+extern const char* const kNotInCp932;  // a typed character the script cannot hold
 
 // Runs on every reply to a numeric question, the default of an empty reply
 // included (`typed` false), and answers nullptr to accept the value or the

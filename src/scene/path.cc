@@ -1,8 +1,10 @@
 // path.cc -- where the piece goes: a straight line in N divisions, or the
 // points of a coordinate file.
+#include <cerrno>
 #include <cmath>
 #include <string>
 
+#include "console/files.h"
 #include "console/replies.h"
 #include "scene/scene.h"
 
@@ -62,15 +64,22 @@ void ask_line() {
 }
 
 void read_path_from_file() {
-  std::string name = ask_text("利用する座標ファイル名を入れてください -> ");
+  std::string name = ask_file_name("利用する座標ファイル名を入れてください -> ");
   if (name.find('.') == std::string::npos) name += ".zh";
-  scene.coord_file = std::fopen(name.c_str(), "rb");
-  if (scene.coord_file == nullptr) fatal_error(kFatalCoordFileMissing);
+  std::string failure;
+  scene.coord_file = open_to_read(name, failure);
+  if (scene.coord_file == nullptr) fatal_error(kFatalCoordFileMissing, failure);
   int pairs = read_path_file(scene.coord_file, scene.path, kPathCapacity);
   // A directory opens on some systems and then fails to read.
-  if (std::ferror(scene.coord_file)) fatal_error(kFatalCoordFileMissing);
+  if (std::ferror(scene.coord_file))
+    fatal_error(kFatalCoordFileMissing, file_failure("read", name, errno));
   // Too many points are refused like too few: the path is never cut short.
-  if (pairs < 3 || pairs > kPathCapacity) fatal_error(kFatalCoordinatesWrong);
+  if (pairs < 3)
+    fatal_error(kFatalCoordinatesWrong,
+                format("'%s' holds too few complete pairs (%d, at least 3)", name.c_str(), pairs));
+  if (pairs > kPathCapacity)
+    fatal_error(kFatalCoordinatesWrong,
+                format("'%s' holds too many pairs (more than %d)", name.c_str(), kPathCapacity));
   scene.path_length = static_cast<int16_t>(pairs);
 }
 

@@ -1,0 +1,136 @@
+// terminal.cc -- the UTF-8 terminal: cp932 out as UTF-8, UTF-8 in as cp932,
+// through the C library's iconv. Windows consoles take code page 932 itself
+// (platform.cc), and the WebAssembly build has no terminal of this kind.
+#include "console/terminal.h"
+
+#include "console/console.h"
+
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+
+Utf8FromCp932::Utf8FromCp932() = default;
+Utf8FromCp932::~Utf8FromCp932() = default;
+std::string Utf8FromCp932::convert(std::string_view piece) { return std::string(piece); }
+bool cp932_from_utf8(std::string&) { return true; }
+void serve_utf8_terminal() {}
+
+#else
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+
+namespace {
+
+// "CP932" is the name under which glibc maps 81 7C to U+FF0D, the full-width
+// minus of the prompts' "８の倍数－１", and back.
+constexpr const char* kCp932 = "CP932";
+
+iconv_t open_iconv(const char* to, const char* from) {
+  iconv_t converter = iconv_open(to, from);
+  return converter == reinterpret_cast<iconv_t>(-1) ? nullptr : converter;
+}
+
+// Runs `converter` over the `left` bytes at `next`, appending what it makes
+// to `out`; true when it took them all, else errno says why it stopped there.
+bool run_iconv(iconv_t converter, char*& next, size_t& left, std::string& out) {
+  char buffer[1024];
+  while (left > 0) {
+    char* to = buffer;
+    size_t room = sizeof buffer;
+    size_t done = iconv(converter, &next, &left, &to, &room);
+    out.append(buffer, static_cast<size_t>(to - buffer));
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) return false;
+  }
+  return true;
+}
+
+// Writes every byte to descriptor 1; false on a failed write.
+bool write_all(const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(STDOUT_FILENO, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The console stream's write: the buffered cp932 text out as UTF-8.
+ssize_t write_to_terminal(void* cookie, const char* data, size_t size) {
+  std::string text = static_cast<Utf8FromCp932*>(cookie)->convert({data, size});
+  return write_all(text.data(), text.size()) ? static_cast<ssize_t>(size) : -1;
+}
+
+bool locale_speaks_utf8() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  const char* codeset = nl_langinfo(CODESET);
+  bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  // Nothing else here may read the locale: bytes stay bytes.
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
+}  // namespace
+
+Utf8FromCp932::Utf8FromCp932() : converter_(open_iconv("UTF-8", kCp932)) {}
+
+Utf8FromCp932::~Utf8FromCp932() {
+  if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
+}
+
+std::string Utf8FromCp932::convert(std::string_view piece) {
+  std::string in = held_;
+  in.append(piece);
+  held_.clear();
+  if (converter_ == nullptr) return in;
+  std::string out;
+  char* next = in.data();
+  size_t left = in.size();
+  while (!run_iconv(static_cast<iconv_t>(converter_), next, left, out)) {
+    if (errno == EINVAL) {  // a lead byte at the end: its trail comes later
+      held_.assign(next, left);
+      break;
+    }
+    // No cp932 character begins here: the byte goes out as it came.
+    out.push_back(*next++);
+    --left;
+  }
+  return out;
+}
+
+bool cp932_from_utf8(std::string& text) {
+  iconv_t converter = open_iconv(kCp932, "UTF-8");
+  if (converter == nullptr) return false;
+  std::string out;
+  char* next = text.data();
+  size_t left = text.size();
+  // Stopped early: not UTF-8, cut short, or a character cp932 lacks.
+  bool whole = run_iconv(converter, next, left, out);
+  iconv_close(converter);
+  if (whole) text = std::move(out);
+  return whole;
+}
+
+void serve_utf8_terminal() {
+  if (!isatty(STDOUT_FILENO) || !locale_speaks_utf8()) return;
+  // Never destroyed: process exit writes the stream out after the static
+  // destructors have run.
+  static Utf8FromCp932& to_utf8 = *new Utf8FromCp932;
+  if (!to_utf8.works()) return;
+  cookie_io_functions_t calls = {};
+  calls.write = write_to_terminal;
+  FILE* screen = fopencookie(&to_utf8, "w", calls);
+  if (screen == nullptr) return;
+  // As the terminal's own standard output: out by the line, and before
+  // every read (read_reply flushes).
+  std::setvbuf(screen, nullptr, _IOLBF, BUFSIZ);
+  console.out = screen;
+  console.typed_utf8 = isatty(STDIN_FILENO) != 0;
+}
+
+#endif
