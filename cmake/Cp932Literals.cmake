@@ -98,13 +98,16 @@ else()
   if(NOT lowered EQUAL 0)
     message(FATAL_ERROR "tools/lower_cp932.py cannot lower a probe: ${lowering_error}")
   endif()
-  file(READ ${probe} lowered_probe)
-  check_cxx_source_compiles("${lowered_probe}" KORVEX_LOWERED_LITERALS_ARE_CP932)
+  # Compiled from the file: a macro like check_cxx_source_compiles would
+  # read the escapes of the lowered text as its own.
+  try_compile(KORVEX_LOWERED_LITERALS_ARE_CP932 ${PROJECT_BINARY_DIR}/cp932-probe/build
+    SOURCES ${probe} CXX_STANDARD 20 OUTPUT_VARIABLE probe_output)
   if(NOT KORVEX_LOWERED_LITERALS_ARE_CP932)
     message(FATAL_ERROR
       "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} neither turns UTF-8 "
       "literals into cp932 (-fexec-charset=CP932) nor keeps the cp932 escapes "
-      "that tools/lower_cp932.py writes. korvex writes every text as cp932 bytes.")
+      "that tools/lower_cp932.py writes. korvex writes every text as cp932 "
+      "bytes.\n${probe_output}")
   endif()
   set(KORVEX_CP932_BY LOWERING)
   set(KORVEX_CHARSET)
