@@ -40,3 +40,8 @@ target_link_options(korvex-web PRIVATE ${KORVEX_WEB_COMMON}
   -sEXPORTED_FUNCTIONS=_main,_fflush
   "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/run-dialogue.js")
 set_property(TARGET korvex-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/run-dialogue.js)
+
+# korvex.js as a program of its own, to stand where korvex is started by path.
+configure_file(${PROJECT_SOURCE_DIR}/web/korvex-node ${PROJECT_BINARY_DIR}/korvex-node
+  COPYONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+  GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
