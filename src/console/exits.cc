@@ -12,14 +12,21 @@ const char* const fatal_messages[] = {
     "座標が変です",                  // kFatalCoordinatesWrong: the coordinates are wrong
 };
 
+[[noreturn]] void end_run(int exit_code) {
+  leave_run(exit_code);
+  std::exit(exit_code);  // for a way out that came back after all
+}
+
 }  // namespace
+
+void (*leave_run)(int exit_code) = [](int exit_code) { std::exit(exit_code); };
 
 void fatal_error(int code) {
   say(format("\n%s\n", fatal_messages[code]));
-  std::exit(code + 2);
+  end_run(code + 2);
 }
 
 void input_ended_error() {
   say("正しい値をもらう前に入力が終わっちゃったよ\n");
-  std::exit(kExitInputEnded);
+  end_run(kExitInputEnded);
 }

@@ -25,6 +25,17 @@ bool close_script() {
 
 }  // namespace
 
+void write_scene() {
+  write_prologue();     // on disk even when the path stage ends the run
+  ask_source_region();
+  ask_pieces();
+  ask_save_areas();     // right after the pieces, from the layout they leave
+  ask_path();
+  ask_step_command();
+  write_steps();
+  write_epilogue();
+}
+
 int run_korvex(int argc, char** argv) {
   console_start();
   say("This is \033[5;46mKORVEX\033[0;37m   Quilmore Supporter\n");
@@ -40,14 +51,7 @@ int run_korvex(int argc, char** argv) {
   scene.script_file = std::fopen(name.c_str(), "wb");
   if (scene.script_file == nullptr) fatal_error(kFatalScriptUnwritable);
 
-  write_prologue();     // on disk even when the path stage ends the run
-  ask_source_region();
-  ask_pieces();
-  ask_save_areas();     // right after the pieces, from the layout they leave
-  ask_path();
-  ask_step_command();
-  write_steps();
-  write_epilogue();
+  write_scene();
 
   // A script that did not reach the disk whole is no success.
   if (!close_script()) fatal_error(kFatalScriptUnwritable);
