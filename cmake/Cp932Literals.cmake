@@ -120,7 +120,10 @@ message(STATUS "cp932 literals: ${KORVEX_CP932_BY}")
 # conversion. Every literal of the core is covered, whether or not a test
 # scene reaches it; the clang builds then stand on the same bytes.
 function(korvex_check_cp932_lowering target)
-  if(NOT KORVEX_CP932_BY STREQUAL "COMPILER")
+  # The sanitizers write the name of the file compiled into the object, and
+  # the copy's name is not the source's: the objects can only match in a
+  # build without them, which the default workflow is.
+  if(NOT KORVEX_CP932_BY STREQUAL "COMPILER" OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     return()
   endif()
   korvex_lowered_copies(copies ${ARGN})
