@@ -114,12 +114,12 @@ else()
 endif()
 message(STATUS "cp932 literals: ${KORVEX_CP932_BY}")
 
-# korvex_check_cp932_lowering(<target> <file>...): for a GCC build, a test
-# that the lowered copies of <target>'s files compile, without any charset
-# option, to the very objects GCC makes from the sources with its own
-# conversion. Every literal of the core is covered, whether or not a test
-# scene reaches it; the clang builds then stand on the same bytes.
-function(korvex_check_cp932_lowering target)
+# korvex_check_cp932_lowering(<name> <target> <file>...): for a GCC build, a
+# test Cp932Lowering.<name> that the lowered copies of <target>'s files
+# compile, without any charset option, to the very objects GCC makes from the
+# sources with its own conversion. Every literal is covered, whether or not a
+# test scene reaches it; the clang builds then stand on the same bytes.
+function(korvex_check_cp932_lowering name target)
   # The sanitizers write the name of the file compiled into the object, and
   # the copy's name is not the source's: the objects can only match in a
   # build without them, which the default workflow is.
@@ -130,12 +130,16 @@ function(korvex_check_cp932_lowering target)
   add_library(${target}_lowered OBJECT ${copies})
   target_include_directories(${target}_lowered PRIVATE ${KORVEX_LOWERED_ROOT}/src)
   target_compile_options(${target}_lowered PRIVATE ${KORVEX_WARNINGS})
-  add_test(NAME Cp932Lowering.SameObjectsAsCompilerConversion
+  add_test(NAME Cp932Lowering.${name}
     COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY}
       "-DCONVERTED=$<JOIN:$<TARGET_OBJECTS:${target}>,|>"
       "-DLOWERED=$<JOIN:$<TARGET_OBJECTS:${target}_lowered>,|>"
       -P ${PROJECT_SOURCE_DIR}/cmake/CompareObjects.cmake)
-  # A character cp932 cannot hold stops the build at its place, named.
+endfunction()
+
+# korvex_check_cp932_refusal(): a test that a character cp932 cannot hold
+# stops the lowering at its place, named.
+function(korvex_check_cp932_refusal)
   add_test(NAME Cp932Lowering.RefusesCharacterOutsideCp932
     COMMAND ${Python3_EXECUTABLE} ${KORVEX_LOWER_TOOL}
       ${PROJECT_SOURCE_DIR}/tests/data/not_cp932.cc

@@ -13,7 +13,9 @@ builds hold the same bytes for every text. A hex escape goes on through any
 hex digit after it, so a run followed by one ends the literal and the rest
 continues in the next ("\\x95\\x5c" "A"), which the compiler joins again.
 
-Comments, u8/u/U/L literals and everything outside literals stay as they are.
+Universal character names (\\u8868) in ordinary literals are lowered as
+well, as GCC converts them too. Comments, u8/u/U/L literals and everything
+outside literals stay as they are.
 A "#line" directive keeps diagnostics and __FILE__ naming the original file.
 The run fails, naming the place, on a character that cp932 cannot hold, on a
 character literal or raw string literal with non-ASCII text, and on a
@@ -81,16 +83,50 @@ class Lowering:
         self.at = end
 
     def literal(self, quote):
-        """An ordinary literal from its opening quote: copied, with each
-        non-ASCII run set aside for conversion."""
-        start = self.at
+        """An ordinary literal from its opening quote: copied, with each run
+        of non-ASCII text (characters, or universal character names such as
+        \\u8868, which GCC converts as well) set aside for conversion."""
         text = self.text
-        at = start + 1
+        at = self.at + 1
         piece = [quote]
+        run, run_at = [], None
+
+        def end_run(next_char):
+            nonlocal piece, run
+            if not run:
+                return
+            if quote == "'":
+                self.fail(run_at, "a character literal cannot hold non-ASCII "
+                                  "text; use a string literal")
+            self.out.append("".join(piece))
+            line, column = self.position(run_at)
+            self.runs.append((len(self.out), line, column, "".join(run)))
+            self.out.append(None)  # filled with the escapes
+            piece, run = [], []
+            if next_char in HEX_DIGITS:
+                piece.append('" "')
+
         while True:
             if at >= len(text) or text[at] == "\n":
-                self.fail(start, "literal left open")
+                self.fail(self.at, "literal left open")
             c = text[at]
+            if c == "\\" and text[at + 1:at + 2] in ("u", "U"):
+                width = 4 if text[at + 1] == "u" else 8
+                digits = text[at + 2:at + 2 + width]
+                if len(digits) == width and all(d in HEX_DIGITS for d in digits) \
+                        and int(digits, 16) >= 0x80:
+                    if not run:
+                        run_at = at
+                    run.append(chr(int(digits, 16)))
+                    at += 2 + width
+                    continue
+            if ord(c) >= 0x80:
+                if not run:
+                    run_at = at
+                run.append(c)
+                at += 1
+                continue
+            end_run(c)
             if c == quote:
                 piece.append(c)
                 at += 1
@@ -99,24 +135,8 @@ class Lowering:
                 piece.append(text[at:at + 2])
                 at += 2
                 continue
-            if ord(c) < 0x80:
-                piece.append(c)
-                at += 1
-                continue
-            if quote == "'":
-                self.fail(at, "a character literal cannot hold non-ASCII "
-                              "text; use a string literal")
-            run_end = at
-            while run_end < len(text) and ord(text[run_end]) >= 0x80:
-                run_end += 1
-            self.out.append("".join(piece))
-            piece = []
-            line, column = self.position(at)
-            self.runs.append((len(self.out), line, column, text[at:run_end]))
-            self.out.append(None)  # filled with the escapes
-            at = run_end
-            if at < len(text) and text[at] in HEX_DIGITS:
-                piece.append('" "')
+            piece.append(c)
+            at += 1
         self.out.append("".join(piece))
         self.at = at
 
