@@ -23,6 +23,14 @@
     child.kill('SIGKILL');
     process.exit(1);
   });
+  // Ended otherwise, the command ends as the program would, by the signal,
+  // and takes the child along.
+  for (const signal of ['SIGTERM', 'SIGHUP']) {
+    process.once(signal, () => {
+      child.kill('SIGKILL');
+      process.kill(process.pid, signal);
+    });
+  }
   child.on('error', (error) => {
     process.stderr.write(`korvex: ${error.message}\n`);
     process.exit(70);
