@@ -17,8 +17,10 @@
 #   korvex_cp932_include_root(<out-var> <dir>)
 #                       the include folder that goes with <dir> (e.g. src)
 #   korvex_lowered_copies(<out-var> <file>...)
-#                       lowered copies whatever the compiler, for the check
-#                       that GCC makes the same objects from both
+#                       lowered copies whatever the compiler
+#   korvex_check_cp932_lowering(<name> <target> <file>...)
+#   korvex_check_cp932_refusal()
+#                       the tests of the lowering, for a GCC build
 
 set(KORVEX_LOWER_TOOL ${PROJECT_SOURCE_DIR}/tools/lower_cp932.py)
 set(KORVEX_LOWERED_ROOT ${PROJECT_BINARY_DIR}/cp932)

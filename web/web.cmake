@@ -10,10 +10,11 @@
 #                  console bytes taken as arrays, one fresh instance a run.
 #
 # Both want Node.js' modules of emscripten's own tools where Debian puts them:
-# the web presets set NODE_PATH=/usr/share/nodejs.
+# the web presets set NODE_PATH=/usr/share/nodejs. korvex_pages, the simulated
+# pages, is built here too, for a page to link.
 
-# The whole program in one file beside nothing; a run that ends runs the
-# exit handlers, so that every stream is written out as at a native exit.
+# The whole program in one file, the WebAssembly inside; a run that ends runs
+# the exit handlers, so that every stream is written out as at a native exit.
 set(KORVEX_WEB_COMMON -sSINGLE_FILE=1 -sEXIT_RUNTIME=1 -sMODULARIZE=1
     -sSTRICT=1 -sALLOW_MEMORY_GROWTH=1)
 
@@ -21,10 +22,10 @@ add_executable(korvex ${korvex_main_source})
 target_link_libraries(korvex PRIVATE korvex_core)
 target_compile_options(korvex PRIVATE ${KORVEX_WARNINGS})
 # NODERAWFS: the real folder and the process's own descriptors 0 to 2, read
-# and written as bytes. node-main.js runs the program in a worker thread, so
-# that the main thread is free to take a Ctrl-C while a read waits.
+# and written as bytes. node-main.js runs the program in a child process, so
+# that the command is free to take a Ctrl-C while a read waits.
 target_link_options(korvex PRIVATE ${KORVEX_WEB_COMMON}
-  -sENVIRONMENT=node,worker -sNODERAWFS=1 -sEXPORT_NAME=createKorvexNode
+  -sENVIRONMENT=node -sNODERAWFS=1 -sEXPORT_NAME=createKorvexNode
   "SHELL:--extern-post-js ${PROJECT_SOURCE_DIR}/web/node-main.js")
 set_property(TARGET korvex APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node-main.js)
 
