@@ -78,9 +78,6 @@ function(korvex_cp932_include_root out_var dir)
   endif()
 endfunction()
 
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
-find_program(KORVEX_ICONV iconv REQUIRED)
-
 include(CheckCXXSourceCompiles)
 set(KORVEX_CHARSET -finput-charset=UTF-8 -fexec-charset=CP932)
 set(CMAKE_REQUIRED_FLAGS "${KORVEX_CHARSET}")
@@ -90,7 +87,11 @@ unset(CMAKE_REQUIRED_FLAGS)
 
 if(KORVEX_COMPILER_EMITS_CP932)
   set(KORVEX_CP932_BY COMPILER)
+  # Here Python serves the tests of the lowering alone.
+  find_package(Python3 COMPONENTS Interpreter)
 else()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  find_program(KORVEX_ICONV iconv REQUIRED)
   # The same probe, lowered, must hold for this compiler as it is.
   set(probe ${PROJECT_BINARY_DIR}/cp932-probe/probe.cc)
   file(WRITE ${probe}.in "${KORVEX_CP932_PROBE}")
@@ -128,6 +129,10 @@ function(korvex_check_cp932_lowering name target)
   if(NOT KORVEX_CP932_BY STREQUAL "COMPILER" OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     return()
   endif()
+  if(NOT Python3_Interpreter_FOUND)
+    message(STATUS "No Python 3: the lowering to cp932 escapes goes untested")
+    return()
+  endif()
   korvex_lowered_copies(copies ${ARGN})
   add_library(${target}_lowered OBJECT ${copies})
   target_include_directories(${target}_lowered PRIVATE ${KORVEX_LOWERED_ROOT}/src)
@@ -142,6 +147,9 @@ endfunction()
 # korvex_check_cp932_refusal(): a test that a character cp932 cannot hold
 # stops the lowering at its place, named.
 function(korvex_check_cp932_refusal)
+  if(NOT Python3_Interpreter_FOUND)
+    return()
+  endif()
   add_test(NAME Cp932Lowering.RefusesCharacterOutsideCp932
     COMMAND ${Python3_EXECUTABLE} ${KORVEX_LOWER_TOOL}
       ${PROJECT_SOURCE_DIR}/tests/data/not_cp932.cc
