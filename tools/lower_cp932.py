@@ -53,7 +53,7 @@ class Lowering:
         self.at = 0
         self.out = []
         # Each non-ASCII run waits here for one iconv call for the whole file:
-        # (index into self.out, line, column, text).
+        # (index into self.out, where each of its characters stands, text).
         self.runs = []
 
     def position(self, at):
@@ -89,20 +89,19 @@ class Lowering:
         text = self.text
         at = self.at + 1
         piece = [quote]
-        run, run_at = [], None
+        run, run_places = [], []
 
         def end_run(next_char):
-            nonlocal piece, run
+            nonlocal piece, run, run_places
             if not run:
                 return
             if quote == "'":
-                self.fail(run_at, "a character literal cannot hold non-ASCII "
-                                  "text; use a string literal")
+                self.fail(run_places[0], "a character literal cannot hold "
+                                         "non-ASCII text; use a string literal")
             self.out.append("".join(piece))
-            line, column = self.position(run_at)
-            self.runs.append((len(self.out), line, column, "".join(run)))
+            self.runs.append((len(self.out), run_places, "".join(run)))
             self.out.append(None)  # filled with the escapes
-            piece, run = [], []
+            piece, run, run_places = [], [], []
             if next_char in HEX_DIGITS:
                 piece.append('" "')
 
@@ -115,14 +114,12 @@ class Lowering:
                 digits = text[at + 2:at + 2 + width]
                 if len(digits) == width and all(d in HEX_DIGITS for d in digits) \
                         and int(digits, 16) >= 0x80:
-                    if not run:
-                        run_at = at
+                    run_places.append(at)
                     run.append(chr(int(digits, 16)))
                     at += 2 + width
                     continue
             if ord(c) >= 0x80:
-                if not run:
-                    run_at = at
+                run_places.append(at)
                 run.append(c)
                 at += 1
                 continue
@@ -199,22 +196,20 @@ class Lowering:
             return
         # No cp932 byte of a character is 0x0A, so one line a run comes back
         # as one line of bytes.
-        joined = iconv_cp932("\n".join(run for _, _, _, run in self.runs))
+        joined = iconv_cp932("\n".join(run for _, _, run in self.runs))
         if joined is None:
             self.name_refused_character()
         lowered = joined.split(b"\n")
         assert len(lowered) == len(self.runs)
-        for (index, _, _, _), data in zip(self.runs, lowered):
+        for (index, _, _), data in zip(self.runs, lowered):
             self.out[index] = "".join(f"\\x{byte:02x}" for byte in data)
 
     def name_refused_character(self):
-        for _, line, column, run in self.runs:
-            for offset, c in enumerate(run):
+        for _, places, run in self.runs:
+            for at, c in zip(places, run):
                 if iconv_cp932(c) is None:
-                    raise LoweringError(
-                        line, column + offset,
-                        f"U+{ord(c):04X} '{c}' in a string literal has no cp932 "
-                        "bytes; korvex can write only what cp932 holds")
+                    self.fail(at, f"U+{ord(c):04X} '{c}' in a string literal has no "
+                                  "cp932 bytes; korvex can write only what cp932 holds")
         raise LoweringError(1, 1, "iconv refused the texts but none of their "
                                   "characters alone (is iconv there?)")
 
