@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,6 +41,14 @@ using namespace std::chrono_literals;
 constexpr auto kRunLimit = 30s;
 // A run that goes on asking after its input has ended prints without end.
 constexpr size_t kOutputLimit = 1 << 20;
+
+// The korvex under test: this build's own, or another form of it named by
+// KORVEX_TEST_BINARY, such as build/web/korvex-node, which runs korvex.js
+// under Node.js.
+const char* korvex_binary() {
+  const char* other = std::getenv("KORVEX_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? other : KORVEX_BINARY;
+}
 
 // ---------------------------------------------------------------------------
 // A korvex process on two pipes, every wait bounded.
@@ -86,13 +95,13 @@ class LiveRun {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argv_strings = {KORVEX_BINARY};
+    std::vector<std::string> argv_strings = {korvex_binary()};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    int rc = posix_spawn(&pid_, KORVEX_BINARY, &actions, &attributes, argv.data(), environ);
+    int rc = posix_spawn(&pid_, korvex_binary(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(to_child[0]);

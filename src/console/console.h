@@ -40,6 +40,11 @@ constexpr int kFatalScriptUnwritable = 1;  // exit 3: cannot be created or writt
 constexpr int kFatalCoordinatesWrong = 2;  // exit 4: too few or too many pairs
 constexpr int kExitInputEnded = 5;
 
+// How a run that ends early leaves the process: by std::exit. A host that
+// runs whole dialogues within its own process (the dialogue fuzzer) puts its
+// own way out here; it must not return.
+extern void (*leave_run)(int exit_code);
+
 // Ends the run for a fatal code: an empty line and the code's message on the
 // console, `detail` (which file and why, in English) as one line
 // "korvex: detail" on the error stream, then exit code code + 2. Process exit

@@ -14,7 +14,14 @@ const char* const fatal_messages[] = {
     "座標が変です",                  // kFatalCoordinatesWrong: the coordinates are wrong
 };
 
+[[noreturn]] void end_run(int exit_code) {
+  leave_run(exit_code);
+  std::exit(exit_code);  // for a way out that came back after all
+}
+
 }  // namespace
+
+void (*leave_run)(int exit_code) = [](int exit_code) { std::exit(exit_code); };
 
 void fatal_error(int code, std::string_view detail) {
   say(format("\n%s\n", fatal_messages[code]));
@@ -22,7 +29,7 @@ void fatal_error(int code, std::string_view detail) {
   // go apart, plain and in the system's line ends, where a log can take them.
   std::fflush(console.out);
   std::fprintf(console.err, "korvex: %.*s\n", static_cast<int>(detail.size()), detail.data());
-  std::exit(code + 2);
+  end_run(code + 2);
 }
 
 std::string file_failure(const char* verb, const std::string& file, int error) {
@@ -32,5 +39,5 @@ std::string file_failure(const char* verb, const std::string& file, int error) {
 
 void input_ended_error() {
   say("正しい値をもらう前に入力が終わっちゃったよ\n");
-  std::exit(kExitInputEnded);
+  end_run(kExitInputEnded);
 }

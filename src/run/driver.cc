@@ -56,6 +56,17 @@ bool answered_help(int argc, char** argv) {
 
 }  // namespace
 
+void write_scene() {
+  write_prologue();     // on disk even when the path stage ends the run
+  ask_source_region();
+  ask_pieces();
+  ask_save_areas();     // right after the pieces, from the layout they leave
+  ask_path();
+  ask_step_command();
+  write_steps();
+  write_epilogue();
+}
+
 int run_korvex(int argc, char** argv) {
   console_start();
   if (answered_help(argc, argv)) return kExitDone;
@@ -74,14 +85,7 @@ int run_korvex(int argc, char** argv) {
   if (scene.script_file == nullptr) fatal_error(kFatalScriptUnwritable, failure);
   std::atexit(put_script_in_place);
 
-  write_prologue();     // on disk even when the path stage ends the run
-  ask_source_region();
-  ask_pieces();
-  ask_save_areas();     // right after the pieces, from the layout they leave
-  ask_path();
-  ask_step_command();
-  write_steps();
-  write_epilogue();
+  write_scene();
 
   // A script that did not reach the disk whole is no success.
   scene.script_file = nullptr;

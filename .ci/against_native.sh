@@ -1,0 +1,325 @@
+# against_native.sh -- the scenes on which another build of korvex must
+# behave as the Linux build does, byte for byte: the console output, every
+# file written and the exit code. Sourced by .ci/windows (korvex.exe under
+# Wine) and .ci/web (korvex.js under Node.js), which set
+#   scratch     an empty folder of their own
+#   data        tests/data
+#   linux_bin   the Linux build
+# and then call compare_with_native LABEL COMMAND... The cases cover the
+# default and the clipped scene of tests/data, CR LF and Ctrl-Z in the input,
+# cp932 bytes in replies, refused values, every early exit (2 to 5), the help
+# words, scripts put in place over earlier ones, and a Ctrl-C; `failed` and
+# `total` count them afterwards. Standard error must agree up to each
+# system's wording of a reason.
+
+# --- the cases -------------------------------------------------------------
+# Each case_NAME runs in an empty folder, may put coordinate files there,
+# writes the replies to ../input and sets ARGS, EXPECT (exit code) and FILE
+# (a file the run must leave behind, or empty).
+
+case_defaults() {
+  ARGS=(SCENE1) EXPECT=0 FILE=SCENE1.mml
+  cp "$data/default.replies" ../input
+}
+
+case_name_prompt() {
+  ARGS=() EXPECT=0 FILE=SCENE2.mml
+  printf 'SCENE2\nB.MU\nP.MU\n' >../input
+}
+
+case_empty_name() {
+  ARGS=() EXPECT=0 FILE=.mml
+  printf '\n' >../input
+}
+
+case_clipping() {
+  # The clipped scene, its coordinate file with CR LF line ends.
+  ARGS=(SCENE3) EXPECT=0 FILE=SCENE3.mml
+  sed 's/$/\r/' "$data/clipped.zh" >clipped.zh
+  cp "$data/clipped.replies" ../input
+}
+
+case_crlf_typed() {
+  # Every reply ends in CR LF; a CR inside "1<CR>2" vanishes, giving 12; the
+  # region is refused once; three pieces; the save areas are typed, with a
+  # refused X; a straight line off the page with a refused division count.
+  ARGS=(SCENE4.TXT) EXPECT=0 FILE=SCENE4.TXT
+  printf '%s\r\n' BACK.MU PARTS.MU 8 0 167 99 no 8 1$'\r'2 167 111 '' \
+    3 '' '' 336 '' yes N 636 624 390 616 398 '' -16 -20 648 420 500 7 '' 'P:R16;' >../input
+}
+
+case_ctrl_z() {
+  # The input ends at the Ctrl-Z: the piece name is PAR, and the 320 after it
+  # is never read, so every later question takes its default.
+  ARGS=(SCENE5) EXPECT=0 FILE=SCENE5.mml
+  printf 'BACK.MU\r\nPAR\032TS.MU\r\n320\r\n' >../input
+}
+
+case_ctrl_z_coord() {
+  ARGS=(SCENE6) EXPECT=0 FILE=SCENE6.mml
+  printf '0 0\r\n8 -8\r\n+16 16\r\n24\r\n\032' >P.ZH
+  printf '\n\n\n\n\n\n\n\n\nn\nP.ZH\n' >../input
+}
+
+case_cp932_replies() {
+  # Shift-JIS bytes pass through untouched, 0x5C trail bytes included, and a
+  # percent sign is text, not a format.
+  ARGS=(SCENE7) EXPECT=0 FILE=SCENE7.mml
+  {
+    printf 'BACK\x95\x5c.MU\n%%d%%s\x83\x5c.MU\n'
+    for _ in $(seq 14); do printf '\n'; done
+    printf '\x8e\x9f %%n\n'
+  } >../input
+}
+
+case_many_pieces() {
+  # 255 pieces laid out by their proposals, 499 divisions: the largest scene.
+  ARGS=(SCENE8) EXPECT=0 FILE=SCENE8.mml
+  {
+    printf '%s\n' B P 0 0 7 1 '' 255
+    for _ in $(seq 508); do printf '\n'; done
+    printf '%s\n' '' '' '' 0 0 632 399 499 '' 'P:R64;'
+  } >../input
+}
+
+case_missing_coord_file() {
+  ARGS=(SCENE9) EXPECT=2 FILE=SCENE9.mml
+  printf '\n\n\n\n\n\n\n\n\nN\nNOTHERE\n' >../input
+}
+
+case_coord_file_is_directory() {
+  ARGS=(SCENE10) EXPECT=2 FILE=SCENE10.mml
+  mkdir DIR.zh
+  printf '\n\n\n\n\n\n\n\n\nN\nDIR\n' >../input
+}
+
+case_script_in_missing_folder() {
+  ARGS=(NODIR/SCENE.MML) EXPECT=3 FILE=
+  printf 'BACK.MU\n' >../input
+}
+
+case_script_is_directory() {
+  ARGS=(OUT) EXPECT=3 FILE=
+  mkdir OUT.mml
+  : >../input
+}
+
+case_two_pairs() {
+  ARGS=(SCENE11) EXPECT=4 FILE=SCENE11.mml
+  printf '0 0\n8 8\n16\n' >TWO.zh
+  printf '\n\n\n\n\n\n\n\n\nN\nTWO\n' >../input
+}
+
+case_pairs_with_commas() {
+  ARGS=(SCENE12) EXPECT=4 FILE=SCENE12.mml
+  printf '10,20\n30,40\n50,60\n' >COMMA.zh
+  printf '\n\n\n\n\n\n\n\n\nN\nCOMMA\n' >../input
+}
+
+case_501_pairs() {
+  ARGS=(SCENE13) EXPECT=4 FILE=SCENE13.mml
+  seq 1002 >BIG.zh
+  printf '\n\n\n\n\n\n\n\n\nN\nBIG\n' >../input
+}
+
+case_input_ends_at_refused_default() {
+  # Left X 320, then the input ends: the right X default 319 is refused.
+  ARGS=(SCENE14) EXPECT=5 FILE=SCENE14.mml
+  printf '\n\n320\n' >../input
+}
+
+case_input_ends_at_refused_piece() {
+  # A region at the right edge: the second piece's proposed X cannot fit.
+  ARGS=(SCENE15) EXPECT=5 FILE=SCENE15.mml
+  printf '%s\n' '' '' 576 0 639 99 '' 2 >../input
+}
+
+case_help() {
+  # Answered, and nothing made.
+  ARGS=(--help) EXPECT=0 FILE=
+  cp "$data/default.replies" ../input
+}
+
+case_script_named_help() {
+  ARGS=(./--help) EXPECT=0 FILE=--help
+  cp "$data/default.replies" ../input
+}
+
+case_over_an_earlier_script() {
+  # Written beside the earlier script and moved over it.
+  ARGS=(SCENE16) EXPECT=0 FILE=SCENE16.mml
+  printf 'an earlier script\r\n' >SCENE16.mml
+  cp "$data/default.replies" ../input
+}
+
+case_early_end_over_an_earlier_script() {
+  # The end of a fatal code puts the set-up lines in place all the same.
+  ARGS=(SCENE17) EXPECT=2 FILE=SCENE17.mml
+  printf 'an earlier script\r\n' >SCENE17.mml
+  printf '\n\n\n\n\n\n\n\n\nN\nNOTHERE\n' >../input
+}
+
+cases=(defaults name_prompt empty_name clipping crlf_typed ctrl_z ctrl_z_coord
+       cp932_replies many_pieces missing_coord_file coord_file_is_directory
+       script_in_missing_folder script_is_directory two_pairs pairs_with_commas
+       501_pairs input_ends_at_refused_default input_ends_at_refused_piece
+       help script_named_help over_an_earlier_script early_end_over_an_earlier_script)
+
+# --- the runner ------------------------------------------------------------
+
+failed=0
+fail() {
+  echo "FAIL $1: $2" >&2
+  failed=$((failed + 1))
+}
+
+# Names the first differing byte of two files, or says they are equal.
+same_bytes() {
+  local diff
+  if diff=$(cmp -- "$1" "$2" 2>&1); then return 0; fi
+  echo "  $diff" >&2
+  return 1
+}
+
+# The tool's lines on a standard error, CR dropped, each system's reason for
+# a failed file and its verb left out.
+error_lines() {
+  tr -d '\r' <"$1" | grep '^korvex: ' |
+    sed -E "s/^korvex: cannot [a-z]+ ('[^']*'): .*/korvex: cannot use \1/" || true
+}
+
+run_case() {
+  local name=$1 dir="$scratch/cases/$1"
+  mkdir -p "$dir/setup"
+  ARGS=() EXPECT= FILE=
+  pushd "$dir/setup" >/dev/null
+  "case_$name"
+  popd >/dev/null
+  cp -a "$dir/setup" "$dir/linux"
+  cp -a "$dir/setup" "$dir/other"
+
+  local linux_rc=0 other_rc=0
+  (cd "$dir/linux" && timeout 60 "$linux_bin" "${ARGS[@]}" <../input >../linux.out 2>../linux.err) ||
+    linux_rc=$?
+  (cd "$dir/other" && timeout 60 "${other_cmd[@]}" "${ARGS[@]}" <../input >../other.out 2>../other.err) ||
+    other_rc=$?
+
+  local ok=1
+  if [ "$linux_rc" != "$EXPECT" ]; then
+    fail "$name" "the Linux build exited $linux_rc, not $EXPECT"; ok=0
+  fi
+  if [ "$other_rc" != "$linux_rc" ]; then
+    fail "$name" "$other_label exited $other_rc, the Linux build $linux_rc"; ok=0
+  fi
+  if [ -n "$FILE" ] && [ ! -f "$dir/linux/$FILE" ]; then
+    fail "$name" "the Linux build left no $FILE"; ok=0
+  fi
+  # Standard error holds one line for a fatal code. The systems word their
+  # reasons, and now and then the failing call, differently ("Is a
+  # directory" on reading here, "Permission denied" on opening there): the
+  # lines must agree up to the file's name.
+  if [ "$(error_lines "$dir/linux.err")" != "$(error_lines "$dir/other.err")" ]; then
+    fail "$name" "standard error differs:"; ok=0
+    diff <(error_lines "$dir/linux.err") <(error_lines "$dir/other.err") | head -5 >&2 || true
+  fi
+  if [ "$EXPECT" -ge 2 ] && [ "$EXPECT" -le 4 ]; then
+    if [ "$(grep -c '^korvex: ' "$dir/linux.err")" != 1 ]; then
+      fail "$name" "the Linux build gave not one line on standard error"; ok=0
+    fi
+  elif [ -s "$dir/linux.err" ]; then
+    fail "$name" "the Linux build wrote to standard error"; ok=0
+  fi
+  if ! same_bytes "$dir/linux.out" "$dir/other.out"; then
+    fail "$name" "console output differs"; ok=0
+  fi
+  local listing
+  if ! listing=$(diff -r "$dir/linux" "$dir/other" 2>&1); then
+    fail "$name" "files differ:"; ok=0
+    echo "$listing" | head -5 >&2
+    for f in $(cd "$dir/linux" && find . -type f); do
+      [ -f "$dir/other/$f" ] && same_bytes "$dir/linux/$f" "$dir/other/$f" || true
+    done
+  fi
+  if [ "$ok" = 1 ]; then
+    local bytes=0
+    [ -n "$FILE" ] && bytes=$(wc -c <"$dir/linux/$FILE")
+    printf 'ok   %-32s exit %s, %6d console bytes, %6d script bytes\n' \
+      "$name" "$linux_rc" "$(wc -c <"$dir/linux.out")" "$bytes"
+  fi
+}
+
+
+# --- Ctrl-C ------------------------------------------------------------------
+# The run waits at the piece image prompt with its input held open, over an
+# earlier script of its name, gets the break, and must end with exit code 1
+# and the same console output. The new script was being written beside the
+# earlier one, which must be left byte for byte, and nothing else.
+
+# Waits until the file shows `count` arrows "->", the end of a prompt.
+wait_for_prompts() {
+  local file=$1 count=$2 tries=0
+  until [ "$(grep -a -o -- '->' "$file" 2>/dev/null | wc -l)" -ge "$count" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || return 1
+    sleep 0.1
+  done
+}
+
+# Runs one build at the piece image prompt, breaks it, prints its exit code.
+break_at_prompt() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  cp "$earlier" "$dir/BREAK.mml"
+  mkfifo "$dir/replies"
+  (cd "$dir" && exec "$@" BREAK <replies >out 2>err) &
+  local pid=$!
+  exec {hold}>"$dir/replies"
+  printf 'BACK.MU\n' >&"$hold"
+  local rc
+  if wait_for_prompts "$dir/out" 2; then
+    sleep 0.2
+    kill -INT "$pid"
+    rc=0
+    wait "$pid" || rc=$?
+  else
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" || true
+    rc=timeout
+  fi
+  exec {hold}>&-
+  echo "$rc"
+}
+
+# compare_with_native LABEL COMMAND...: every case and the Ctrl-C, the other
+# build started as COMMAND followed by the arguments.
+compare_with_native() {
+  other_label=$1
+  shift
+  other_cmd=("$@")
+  echo "== $other_label against the Linux build"
+  local name
+  for name in "${cases[@]}"; do run_case "$name"; done
+
+  ctrl_c="$scratch/ctrl_c"
+  earlier="$scratch/earlier.mml"
+  (cd "$scratch" && printf 'EARLIER.MU\n' | "$linux_bin" earlier >/dev/null)
+  linux_rc=$(break_at_prompt "$ctrl_c/linux" timeout 60 "$linux_bin")
+  other_rc=$(break_at_prompt "$ctrl_c/other" timeout 60 "${other_cmd[@]}")
+  ctrl_c_ok=1
+  [ "$linux_rc" = 1 ] || { fail ctrl_c "the Linux build ended with $linux_rc, not 1"; ctrl_c_ok=0; }
+  [ "$other_rc" = 1 ] || { fail ctrl_c "$other_label ended with $other_rc, not 1"; ctrl_c_ok=0; }
+  same_bytes "$ctrl_c/linux/out" "$ctrl_c/other/out" || { fail ctrl_c "console output differs"; ctrl_c_ok=0; }
+  for side in linux other; do
+    same_bytes "$earlier" "$ctrl_c/$side/BREAK.mml" ||
+      { fail ctrl_c "the $side run did not leave the earlier script"; ctrl_c_ok=0; }
+    left=$(cd "$ctrl_c/$side" && find . -type f ! -name BREAK.mml ! -name out ! -name err | head -3)
+    [ -z "$left" ] || { fail ctrl_c "the $side run left $left"; ctrl_c_ok=0; }
+  done
+  if [ "$ctrl_c_ok" = 1 ]; then
+    printf 'ok   %-32s exit 1, the earlier script of %s bytes kept on Linux and by %s\n' ctrl_c \
+      "$(wc -c <"$earlier")" "$other_label"
+  fi
+
+  total=$((${#cases[@]} + 1))
+}

@@ -1,0 +1,123 @@
+// dialogue_fuzz.cc -- any bytes as the console input of a whole run, from the
+// background image's question to the script's last line, in this process:
+// the console and the script go to memory streams, and an early end comes
+// back here instead of ending the process. Every run must keep the line
+// ends whole (each LF after a CR, each CR before an LF) on the console and
+// in the script, and every transfer, display and page line of a script must
+// parse as the pages read it.
+//
+// The run starts in a folder of its own holding a few coordinate files, so
+// that a typed name can find one: P (three pairs), L (the 500 a path holds),
+// T (two pairs, too few) and X (501 pairs, too many).
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "console/console.h"
+#include "pages/pages.h"
+#include "run/driver.h"
+#include "scene/scene.h"
+
+namespace {
+
+struct RunEnded {
+  int exit_code;
+};
+
+[[noreturn]] void fail(const char* what, std::string_view text) {
+  std::fprintf(stderr, "%s: \"%.*s\"\n", what, static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+void write_coord_file(const char* name, int pairs) {
+  FILE* file = std::fopen(name, "wb");
+  if (file == nullptr) fail("cannot write a coordinate file", name);
+  for (int n = 0; n < pairs; ++n) std::fprintf(file, "%d %d\r\n", (n * 8) % 640, (n * 3) % 400);
+  std::fclose(file);
+}
+
+void check_line_ends(const char* what, std::string_view text) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) fail(what, "a LF without its CR");
+    if (text[at] == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'))
+      fail(what, "a CR without its LF");
+  }
+}
+
+// The lines made of numbers alone, not of typed text, must all parse; the
+// step command is typed, and may look like one of them.
+void check_script_lines(std::string_view script, const std::string& step_command) {
+  mml::for_each_line(script, [&](std::string_view line, int) {
+    if (line == step_command + "\r") return;
+    for (std::string_view kind : {"G:Transfer(", "G:Display(", "G:Active(", "G:Graphic-switch("}) {
+      if (line.starts_with(kind)) {
+        if (!line.ends_with("\r")) fail("script line without CR", line);
+        if (!mml::parse_line(line).ok()) fail("script line does not parse", line);
+      }
+    }
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  auto folder = std::filesystem::temp_directory_path() /
+                ("korvex-dialogue-fuzz-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
+  write_coord_file("P.zh", 3);
+  write_coord_file("L.zh", 500);
+  write_coord_file("T.zh", 2);
+  write_coord_file("X.zh", 501);
+  leave_run = [](int exit_code) { throw RunEnded{exit_code}; };
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // fmemopen cannot open an empty buffer: an empty input is one that ends at
+  // once, as a Ctrl-Z does.
+  std::string input(reinterpret_cast<const char*>(data), size);
+  if (input.empty()) input = "\x1a";
+
+  scene = Scene{};
+  console = Console{};
+  console.in = fmemopen(input.data(), input.size(), "rb");
+  char* out = nullptr;
+  size_t out_size = 0;
+  console.out = open_memstream(&out, &out_size);
+  char* script = nullptr;
+  size_t script_size = 0;
+  scene.script_file = open_memstream(&script, &script_size);
+  if (console.in == nullptr || console.out == nullptr || scene.script_file == nullptr)
+    fail("cannot open the memory streams", "");
+
+  int exit_code = kExitDone;
+  try {
+    write_scene();
+  } catch (const RunEnded& ended) {
+    exit_code = ended.exit_code;
+  }
+  if (exit_code != kExitDone && (exit_code < 2 || exit_code > kExitInputEnded))
+    fail("an early end with an exit code of none of the fatal ends", std::to_string(exit_code));
+
+  std::fclose(console.in);
+  std::fclose(console.out);
+  std::fclose(scene.script_file);
+  if (scene.coord_file != nullptr) std::fclose(scene.coord_file);
+  const std::string step_command = scene.step_command;
+  scene = Scene{};
+  console = Console{};
+
+  check_line_ends("console", std::string_view(out, out_size));
+  check_line_ends("script", std::string_view(script, script_size));
+  check_script_lines(std::string_view(script, script_size), step_command);
+  std::free(out);
+  std::free(script);
+  return 0;
+}

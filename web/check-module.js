@@ -1,0 +1,134 @@
+// check-module.js -- korvex-web.js, the page's module, against the Linux
+// build: each scene runs on a fresh instance from answers and files given as
+// bytes, and its console bytes, exit code and files must be those of the
+// native run in a folder holding the same files. A run whose answers stop
+// early must stop waiting at the next question, with the native console up
+// to there; a second instance must not remember the first run.
+//
+//   node web/check-module.js build/web/korvex-web.js build/default/korvex tests/data
+'use strict';
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+
+const [modulePath, nativeBin, dataDir] = process.argv.slice(2).map((arg) => path.resolve(arg));
+const createKorvex = require(modulePath);
+const data = (name) => new Uint8Array(fs.readFileSync(path.join(dataDir, name)));
+const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
+
+function runNative(args, answers, files) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-native-'));
+  try {
+    for (const name of Object.keys(files)) fs.writeFileSync(path.join(dir, name), files[name]);
+    const run = spawnSync(nativeBin, args, { cwd: dir, input: answers });
+    const folder = {};
+    for (const name of fs.readdirSync(dir)) folder[name] = new Uint8Array(fs.readFileSync(path.join(dir, name)));
+    return { exitCode: run.status, console: new Uint8Array(run.stdout), files: folder };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Where two byte arrays first differ, or -1.
+function firstDifference(a, b) {
+  const length = Math.min(a.length, b.length);
+  for (let i = 0; i < length; i++) if (a[i] !== b[i]) return i;
+  return a.length === b.length ? -1 : length;
+}
+
+let failed = 0;
+let passed = 0;
+function check(name, problems) {
+  if (problems.length === 0) {
+    passed++;
+    console.log(`ok   ${name}`);
+  } else {
+    failed++;
+    for (const problem of problems) console.error(`FAIL ${name}: ${problem}`);
+  }
+}
+
+function sameRun(web, native) {
+  const problems = [];
+  if (web.waiting) problems.push('the module run waits for an answer');
+  if (web.exitCode !== native.exitCode) problems.push(`exit code ${web.exitCode}, native ${native.exitCode}`);
+  const at = firstDifference(web.console, native.console);
+  if (at >= 0) problems.push(`console bytes differ from byte ${at}`);
+  const names = Object.keys(native.files).sort();
+  if (JSON.stringify(Object.keys(web.files).sort()) !== JSON.stringify(names)) {
+    problems.push(`files ${Object.keys(web.files).sort()}, native ${names}`);
+  }
+  for (const name of names) {
+    if (web.files[name] && firstDifference(web.files[name], native.files[name]) >= 0) {
+      problems.push(`${name} differs from byte ${firstDifference(web.files[name], native.files[name])}`);
+    }
+  }
+  if (web.errors.length) problems.push('wrote to standard error');
+  return problems;
+}
+
+const scenes = [
+  { name: 'default scene', args: ['SCENE1'], answers: data('default.replies'), files: {} },
+  { name: 'clipped scene and its coordinate file', args: ['SCENE3'],
+    answers: data('clipped.replies'), files: { 'clipped.zh': data('clipped.zh') } },
+  { name: 'name typed, cp932 bytes in a reply', args: [],
+    answers: bytes('SCENE7\nBACK\x95\x5c.MU\n%d%s\x83\x5c.MU\r\n'), files: {} },
+  { name: 'missing coordinate file, exit 2', args: ['SCENE9'],
+    answers: bytes('\n\n\n\n\n\n\n\n\nN\nNOTHERE\n'), files: {} },
+  { name: 'two pairs, exit 4', args: ['SCENE11'],
+    answers: bytes('\n\n\n\n\n\n\n\n\nN\nTWO\n'), files: { 'TWO.zh': bytes('0 0\n8 8\n16\n') } },
+  { name: 'input ends at a refused default, exit 5', args: ['SCENE14'],
+    answers: bytes('\n\n320\n'), files: {} },
+];
+
+(async () => {
+  for (const scene of scenes) {
+    const korvex = await createKorvex();
+    const web = korvex.runDialogue({ args: scene.args, answers: scene.answers, files: scene.files, atEnd: 'eof' });
+    check(scene.name, sameRun(web, runNative(scene.args, scene.answers, scene.files)));
+  }
+
+  // The answers stop after the background's name: the run waits at the
+  // piece's, and the console is the native one up to that prompt.
+  {
+    const answers = bytes('BACK.MU\n');
+    const korvex = await createKorvex();
+    const web = korvex.runDialogue({ args: ['SCENE1'], answers, atEnd: 'wait' });
+    const native = runNative(['SCENE1'], answers, {});
+    const problems = [];
+    if (!web.waiting || web.exitCode !== null) problems.push(`waiting ${web.waiting}, exit code ${web.exitCode}`);
+    const shown = Buffer.from(web.console).toString('latin1');
+    if (!shown.endsWith('->')) problems.push(`the console ends in ${JSON.stringify(shown.slice(-20))}, not a prompt`);
+    if (firstDifference(web.console, native.console.subarray(0, web.console.length)) >= 0) {
+      problems.push('the console is not the beginning of the native one');
+    }
+    // The script's buffer is written out: what it holds is the beginning of
+    // the complete script.
+    const script = web.files['SCENE1.mml'];
+    if (!script || script.length === 0 ||
+        firstDifference(script, native.files['SCENE1.mml'].subarray(0, script.length)) >= 0) {
+      problems.push('the script is not a beginning of the native one');
+    }
+    check('answers run out: the run waits at the next question', problems);
+  }
+
+  // A fresh instance after a run with other answers gives the default scene.
+  {
+    const first = await createKorvex();
+    first.runDialogue({ args: ['SCENE3'], answers: data('clipped.replies'),
+                        files: { 'clipped.zh': data('clipped.zh') }, atEnd: 'eof' });
+    const problems = [];
+    try {
+      first.runDialogue({ args: ['SCENE1'], answers: data('default.replies') });
+      problems.push('a second run on one instance was taken');
+    } catch (e) { /* refused, as it must be */ }
+    const second = await createKorvex();
+    const web = second.runDialogue({ args: ['SCENE1'], answers: data('default.replies'), atEnd: 'eof' });
+    problems.push(...sameRun(web, runNative(['SCENE1'], data('default.replies'), {})));
+    check('a new instance a run', problems);
+  }
+
+  console.log(`web module: ${passed} passed, ${failed} failed`);
+  process.exit(failed === 0 ? 0 : 1);
+})();
