@@ -24,7 +24,8 @@ function runNative(args, answers, files) {
     const run = spawnSync(nativeBin, args, { cwd: dir, input: answers });
     const folder = {};
     for (const name of fs.readdirSync(dir)) folder[name] = new Uint8Array(fs.readFileSync(path.join(dir, name)));
-    return { exitCode: run.status, console: new Uint8Array(run.stdout), files: folder };
+    return { exitCode: run.status, console: new Uint8Array(run.stdout),
+             errors: new Uint8Array(run.stderr), files: folder };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
@@ -64,7 +65,8 @@ function sameRun(web, native) {
       problems.push(`${name} differs from byte ${firstDifference(web.files[name], native.files[name])}`);
     }
   }
-  if (web.errors.length) problems.push('wrote to standard error');
+  // A fatal end names the file and the reason there, as the native one does.
+  if (firstDifference(web.errors, native.errors) >= 0) problems.push('standard error differs');
   return problems;
 }
 

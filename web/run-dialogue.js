@@ -23,8 +23,9 @@
 class AnswersRanOut extends Error {}
 
 // The stdio of a run stays in the program's buffers until the program
-// writes it out; an ending run writes out everything (EXIT_RUNTIME), a run
-// stopped by AnswersRanOut is written out by a call to fflush(NULL).
+// writes it out; an ending run writes out everything (EXIT_RUNTIME), and a
+// run stopped by AnswersRanOut is written out, and its script put under its
+// name, by korvex_place_unfinished_output().
 quit_ = (status, toThrow) => { throw toThrow; };
 
 Module['runDialogue'] = function (options) {
@@ -89,7 +90,7 @@ Module['runDialogue'] = function (options) {
   } catch (e) {
     if (!(e instanceof AnswersRanOut)) throw e;
     waiting = true;
-    _fflush(0);
+    _korvex_place_unfinished_output();
   }
 
   const joined = (chunks) => {

@@ -32,13 +32,14 @@ set_property(TARGET korvex APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/we
 add_executable(korvex-web ${korvex_main_source})
 target_link_libraries(korvex-web PRIVATE korvex_core)
 target_compile_options(korvex-web PRIVATE ${KORVEX_WARNINGS})
-# The page calls run() of run-dialogue.js rather than main; fflush lets it
-# write out what a run that stopped for its next answer had buffered.
+# The page calls run() of run-dialogue.js rather than main; a run that
+# stopped for its next answer is written out, and its script put in place,
+# by korvex_place_unfinished_output (console/files.cc).
 target_link_options(korvex-web PRIVATE ${KORVEX_WEB_COMMON}
   -sENVIRONMENT=web,worker,node -sEXPORT_NAME=createKorvex -sINVOKE_RUN=0
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
-  -sEXPORTED_FUNCTIONS=_main,_fflush
+  -sEXPORTED_FUNCTIONS=_main,_korvex_place_unfinished_output
   "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/run-dialogue.js")
 set_property(TARGET korvex-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/run-dialogue.js)
 

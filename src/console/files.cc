@@ -11,6 +11,10 @@
 
 #include "console/console.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#endif
+
 #ifdef _WIN32
 #include <io.h>
 #include <process.h>
@@ -35,16 +39,28 @@ Output output;
 char break_path[4096 + 64];
 volatile int break_descriptor = -1;
 
+#ifdef __EMSCRIPTEN__
+// Under Node.js a break ends the program from outside (the command that runs
+// korvex.js kills it), so the command is told which temporary to remove.
+EM_JS(void, note_temporary, (const char* path), {
+  if (Module['noteTemporary']) Module['noteTemporary'](UTF8ToString(path));
+});
+#else
+void note_temporary(const char*) {}
+#endif
+
 void prepare_break(const std::string& path, int descriptor) {
   if (path.size() >= sizeof break_path) return;  // never: the open would have failed
   path.copy(break_path, path.size());
   break_path[path.size()] = '\0';
   break_descriptor = descriptor;
+  note_temporary(break_path);
 }
 
 void forget_break() {
   break_path[0] = '\0';
   break_descriptor = -1;
+  note_temporary(break_path);
 }
 
 #ifdef _WIN32
@@ -301,3 +317,13 @@ void remove_unplaced_output() {
   unlink(break_path);
 #endif
 }
+
+#ifdef __EMSCRIPTEN__
+// A page stops a run whose answers ran out from outside, as no console can;
+// what the script holds so far then goes under its name, as at an early end.
+extern "C" EMSCRIPTEN_KEEPALIVE void korvex_place_unfinished_output() {
+  std::fflush(nullptr);
+  std::string ignored;
+  close_output(ignored);
+}
+#endif
