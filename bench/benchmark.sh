@@ -49,7 +49,7 @@ cd "$work"
 cc -O2 -o pairs "$here/pairs.c"
 cc -O2 -o copy_floor "$here/copy_floor.c"
 # The player as the release build compiles it: the same flags, its libraries.
-g++ -std=c++20 -O3 -DNDEBUG -I"$top/src" -I"$top/src/pages" -I"$top/src/preview" \
+g++ -std=c++20 -O3 -DNDEBUG -I"$top/src" \
   -o play "$here/play.cc" "$build/src/preview/libkorvex_preview_lib.a" \
   "$build/libkorvex_pages.a" -lpng -lgif
 
