@@ -26,12 +26,12 @@ int main(int argc, char** argv) {
   }
   // Every pixel its own number; the piece page has the placeholder's holes,
   // 2 x 2 see-through pixels every 16, so the see-through draw skips some.
-  preview::Picture background(preview::kPagePixels), pieces(preview::kPagePixels);
-  for (size_t n = 0; n < preview::kPagePixels; ++n) {
-    const size_t x = n % mml::kPageWidth, y = n / mml::kPageWidth;
+  preview::Picture background(kPagePixels), pieces(kPagePixels);
+  for (size_t n = 0; n < kPagePixels; ++n) {
+    const size_t x = n % kPageWidth, y = n / kPageWidth;
     background[n] = static_cast<mml::Pixel>(n);
     pieces[n] = x % 16 < 2 && y % 16 < 2 ? preview::kSeeThroughPixel
-                                         : static_cast<mml::Pixel>(n + preview::kPagePixels);
+                                         : static_cast<mml::Pixel>(n + kPagePixels);
   }
   mml::Interpreter run;
   run.transparent = preview::kSeeThroughPixel;
