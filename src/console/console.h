@@ -23,10 +23,17 @@ extern Console console;
 // the run with exit code 1, an unfinished output file removed (files.h).
 void console_start();
 
-// printf into a string; only numbers and whole texts are filled in.
+// A pattern with its %d (int) and %s (C string) filled in, as printf would;
+// no other conversion, width or flag is known.
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
 
-// Writes `text` to `stream`, every "\n" as CR LF.
+// Appends `value` in decimal, a minus sign before a negative one.
+void append_number(std::string& out, int value);
+
+// Appends `text`, every "\n" as CR LF.
+void append_text(std::string& out, std::string_view text);
+
+// Writes `text` to `stream` in one write, every "\n" as CR LF.
 void put_text(FILE* stream, std::string_view text);
 
 // Prints `text` on the console, every "\n" as CR LF.
