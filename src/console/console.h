@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,11 +29,34 @@ void console_start();
 // no other conversion, width or flag is known.
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
 
-// Appends `value` in decimal, a minus sign before a negative one.
-void append_number(std::string& out, int value);
+// Text on its way to a stream: gathered here with every "\n" as CR LF, and
+// handed to the C library in one write.
+class TextOut {
+ public:
+  // Room for `capacity` bytes is taken at once; more is found when needed.
+  explicit TextOut(size_t capacity = 0);
+  // Adds `text`, every "\n" as CR LF.
+  void add(std::string_view text);
+  // Adds one line of numbers: `head`, the numbers in decimal apart by commas,
+  // `tail` and CR LF. Head and tail are short, as in "G:Display(" and ");".
+  void add_numbers_line(std::string_view head, std::initializer_list<int> numbers,
+                        std::string_view tail);
+  size_t size() const { return used_; }
+  // Writes everything gathered to `stream` in one write, and starts empty.
+  void write_to(FILE* stream);
 
-// Appends `text`, every "\n" as CR LF.
-void append_text(std::string& out, std::string_view text);
+ private:
+  // Where the next `bytes` bytes at most may go.
+  char* room(size_t bytes) {
+    if (capacity_ - used_ < bytes) grow(bytes);
+    return bytes_.get() + used_;
+  }
+  void grow(size_t bytes);
+
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+};
 
 // Writes `text` to `stream` in one write, every "\n" as CR LF.
 void put_text(FILE* stream, std::string_view text);

@@ -1,16 +1,29 @@
 // text.cc -- every text korvex prints or writes leaves through here, its line
 // breaks as CR LF. Numbers are put in with std::to_chars, and each text
 // reaches the C library in one write.
+#include <algorithm>
 #include <cassert>
 #include <charconv>
-#include <iterator>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "console/console.h"
 
 Console console;
+
+namespace {
+
+// Characters of the widest int: its sign and digits10 + 1 digits.
+constexpr size_t kIntRoom = std::numeric_limits<int>::digits10 + 2;
+
+void append_number(std::string& out, int value) {
+  char digits[kIntRoom];
+  out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
+}
+
+}  // namespace
 
 std::string format(const char* pattern, ...) {
   va_list args;
@@ -44,30 +57,66 @@ std::string format(const char* pattern, ...) {
   return text;
 }
 
-void append_number(std::string& out, int value) {
-  char digits[std::numeric_limits<int>::digits10 + 2];
-  const std::to_chars_result end = std::to_chars(std::begin(digits), std::end(digits), value);
-  out.append(digits, end.ptr);
-}
+TextOut::TextOut(size_t capacity) { room(capacity); }
 
-void append_text(std::string& out, std::string_view text) {
-  // No cp932 trail byte is 0x0A, so every LF here is a line break.
+void TextOut::add(std::string_view text) {
+  // Room for the most it can become: every byte a line break.
+  char* out = room(2 * text.size());
+  // No cp932 trail byte is 0x0A, so every LF here is a line break. Most texts
+  // are one line with its LF at the end: one search and one copy.
   const char* at = text.data();
   const char* const end = at + text.size();
-  while (const void* lf = std::memchr(at, '\n', static_cast<size_t>(end - at))) {
-    const char* const line_end = static_cast<const char*>(lf);
-    out.append(at, line_end).append("\r\n", 2);
-    at = line_end + 1;
+  while (at != end) {
+    const void* found = std::memchr(at, '\n', static_cast<size_t>(end - at));
+    if (found == nullptr) {
+      out = std::copy(at, end, out);
+      break;
+    }
+    const char* const lf = static_cast<const char*>(found);
+    out = std::copy(at, lf, out);
+    *out++ = '\r';
+    *out++ = '\n';
+    at = lf + 1;
   }
-  out.append(at, end);
+  used_ = static_cast<size_t>(out - bytes_.get());
+}
+
+void TextOut::add_numbers_line(std::string_view head, std::initializer_list<int> numbers,
+                               std::string_view tail) {
+  // The widest int and its comma for every number.
+  const size_t most = head.size() + numbers.size() * kIntRoom + tail.size() + 2;
+  char* out = std::copy(head.begin(), head.end(), room(most));
+  bool first = true;
+  for (const int number : numbers) {
+    if (!first) *out++ = ',';
+    first = false;
+    out = std::to_chars(out, out + kIntRoom, number).ptr;
+  }
+  out = std::copy(tail.begin(), tail.end(), out);
+  *out++ = '\r';
+  *out++ = '\n';
+  used_ = static_cast<size_t>(out - bytes_.get());
+}
+
+void TextOut::write_to(FILE* stream) {
+  std::fwrite(bytes_.get(), 1, used_, stream);
+  used_ = 0;
+}
+
+void TextOut::grow(size_t bytes) {
+  // Doubled, so that a long text is copied only a few times.
+  const size_t capacity = std::max({size_t{256}, 2 * capacity_, used_ + bytes});
+  std::unique_ptr<char[]> grown(new char[capacity]);
+  std::copy(bytes_.get(), bytes_.get() + used_, grown.get());
+  bytes_ = std::move(grown);
+  capacity_ = capacity;
 }
 
 void put_text(FILE* stream, std::string_view text) {
   // Kept from text to text, so that its room is found once.
-  static std::string converted;
-  converted.clear();
-  append_text(converted, text);
-  std::fwrite(converted.data(), 1, converted.size(), stream);
+  static TextOut out;
+  out.add(text);
+  out.write_to(stream);
 }
 
 void say(std::string_view text) { put_text(console.out, text); }

@@ -44,8 +44,8 @@ Clip clip_piece(int16_t x, int16_t y, int p) {
 // Stands in for a transfer that is not made, so every slot of a block holds
 // a line pair whether or not the piece is on screen.
 void write_filler() {
-  write_script("C:*****画面外転送のためダミー挿入;\n");
-  write_script("G:Graphic-switch(1);\n");
+  write_script("C:*****画面外転送のためダミー挿入;\n"
+               "G:Graphic-switch(1);\n");
 }
 
 void write_transfer(int from, int x1, int y1, int x2, int y2, int to, int x, int y) {
