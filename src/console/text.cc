@@ -28,9 +28,10 @@ void append_number(std::string& out, int value) {
 std::string format(const char* pattern, ...) {
   va_list args;
   va_start(args, pattern);
-  std::string text;
-  // Room for the pattern and a few numbers: one allocation, not one a growth.
-  text.reserve(std::strlen(pattern) + 32);
+  // Kept from call to call, so that its room is found once; what is returned
+  // is one copy of it.
+  static std::string text;
+  text.clear();
   for (const char* at = pattern;;) {
     const char* percent = std::strchr(at, '%');
     if (percent == nullptr) {
