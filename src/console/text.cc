@@ -100,7 +100,8 @@ void TextOut::add_numbers_line(std::string_view head, std::initializer_list<int>
 }
 
 void TextOut::write_to(FILE* stream) {
-  std::fwrite(bytes_.get(), 1, used_, stream);
+  // A TextOut that never held a byte has no room at all to point at.
+  if (used_ > 0) std::fwrite(bytes_.get(), 1, used_, stream);
   used_ = 0;
 }
 
