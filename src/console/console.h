@@ -17,12 +17,16 @@ struct Console {
   FILE* err = stderr;  // one plain English line on a failed file, for logs
   bool ended = false;  // the input is over: every later reply is empty
   bool typed_utf8 = false;  // replies are typed at a UTF-8 terminal (terminal.cc)
+  // Someone may be waiting to see a prompt before answering it: false only
+  // when the replies come from a file on disk, which nobody types into.
+  bool answered_live = true;
 };
 extern Console console;
 
 // Prepares the process's own console: descriptors 0 to 2 open, byte-exact
 // streams, a UTF-8 terminal served in UTF-8 (terminal.cc), and Ctrl-C ending
-// the run with exit code 1, an unfinished output file removed (files.h).
+// the run with exit code 1, an unfinished output file removed (files.h); and
+// whether the replies are answered live.
 void console_start();
 
 // A pattern with its %d (int) and %s (C string) filled in, as printf would;
