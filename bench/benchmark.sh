@@ -139,5 +139,6 @@ for scene in largest 320x200 default; do
   gif_sizes+=("$scene $(wc -c < "$scene.gif") bytes")
 done
 echo
-echo "GIF sizes: ${gif_sizes[*]}"
+sizes="$(printf '%s, ' "${gif_sizes[@]}")"
+echo "GIF sizes: ${sizes%, }"
 [ "$have_callgrind" = 1 ] || echo "instructions: valgrind is not installed"
