@@ -12,6 +12,7 @@
 set -euo pipefail
 export LC_ALL=C
 
+here="$(cd "$(dirname "$0")" && pwd)"
 korvex="$(realpath "${1:-build/default/korvex}")"
 runs="${2:-200}"
 [ -x "$korvex" ] || { echo "no korvex binary at $korvex" >&2; exit 2; }
@@ -21,31 +22,9 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# 500 points on a Lissajous figure reaching 100 pixels past the left and right
-# edges and 60 past the top and bottom, with every 50th point far off screen.
-awk 'BEGIN {
-  pi = atan2(0, -1)
-  for (i = 0; i < 500; i++) {
-    if (i % 50 == 49) { print 32767, -32768; continue }
-    x = int(320 + 420 * sin(2 * pi * 3 * i / 500))
-    y = int(200 + 260 * sin(2 * pi * 5 * i / 500 + 0.5))
-    print x, y
-  }
-}' > cross.zh
-
-# One reply per line, in the order the run asks.
-{
-  echo BACK.MU                 # background image
-  echo PARTS.MU                # piece image
-  printf '%s\n' 0 0 7 1 ''     # piece 0 at (0,0)-(7,1), confirmed
-  echo 255                     # pieces
-  for _ in $(seq 2 255); do printf '\n\n'; done   # every proposed X and Y
-  echo                         # the listing confirmed
-  echo                         # the save areas as proposed
-  echo N                       # the path comes from a file
-  echo cross.zh
-  echo 'P:R8;'                 # per-step command
-} > replies
+source "$here/scenes.sh"
+make_cross_path
+largest_replies > replies
 
 run_once() { "$korvex" largest.mml < replies > console.txt; }
 

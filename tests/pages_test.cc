@@ -165,32 +165,63 @@ TEST(PageTransfers, SeeThroughTransferKeepsWhatLiesUnderTransparentPixels) {
   }
 }
 
+// Copies from page 0 to page 0: overlapping, onto themselves, and side by side.
+struct CopyWithinAPage {
+  const char* name;
+  int x1, y1, x2, y2, x, y;
+  // Whether (x, y) of the page lies in the rectangle written.
+  bool writes(int px, int py) const {
+    return px >= x && px <= x + x2 - x1 && py >= y && py <= y + y2 - y1;
+  }
+  mml::Command command(bool see_through) const {
+    mml::Command c;
+    c.op = Op::transfer;
+    const int args[8] = {0, x1, y1, x2, y2, 0, x, y};
+    std::copy(std::begin(args), std::end(args), c.args);
+    c.see_through = see_through;
+    return c;
+  }
+};
+const CopyWithinAPage kCopiesWithinAPage[] = {
+    {"down and right", 0, 0, 31, 9, 8, 3},
+    {"up and left", 8, 3, 39, 12, 0, 0},
+    {"onto itself", 16, 16, 47, 20, 16, 16},
+    {"side by side, not overlapping", 0, 0, 31, 9, 32, 0},
+    {"whole rows, overlapping by one row", 0, 0, 639, 5, 0, 5},
+};
+
 TEST(PageTransfers, OverlappingCopyWithinAPageMovesThePictureAsItWas) {
-  struct Row {
-    const char* name;
-    int x1, y1, x2, y2, x, y;
-  };
-  const Row rows[] = {
-      {"down and right", 0, 0, 31, 9, 8, 3},
-      {"up and left", 8, 3, 39, 12, 0, 0},
-      {"onto itself", 16, 16, 47, 20, 16, 16},
-  };
-  for (const Row& row : rows) {
+  for (const CopyWithinAPage& row : kCopiesWithinAPage) {
     SCOPED_TRACE(row.name);
     Interpreter run;
     fill_pattern(run, 0);
-    mml::Command command;
-    command.op = Op::transfer;
-    const int args[8] = {0, row.x1, row.y1, row.x2, row.y2, 0, row.x, row.y};
-    std::copy(std::begin(args), std::end(args), command.args);
-    run.execute(command, 1);
+    run.execute(row.command(false), 1);
     EXPECT_TRUE(run.faults.empty()) << faults_text(run.faults);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 80; ++x) {
-        const bool inside =
-            x >= row.x && x <= row.x + row.x2 - row.x1 && y >= row.y && y <= row.y + row.y2 - row.y1;
         const Pixel want =
-            inside ? pattern(0, x - row.x + row.x1, y - row.y + row.y1) : pattern(0, x, y);
+            row.writes(x, y) ? pattern(0, x - row.x + row.x1, y - row.y + row.y1) : pattern(0, x, y);
+        ASSERT_EQ(run.pages.at(0, x, y), want) << "at (" << x << "," << y << ")";
+      }
+  }
+}
+
+TEST(PageTransfers, SeeThroughCopyWithinAPageDrawsThePictureAsItWas) {
+  // Every third pixel of page 0 is transparent, in a pattern that does not
+  // repeat along a row at the distance of any shift in the table.
+  auto before = [](int x, int y) { return (x + 2 * y) % 3 == 0 ? Pixel{0} : pattern(0, x, y); };
+  for (const CopyWithinAPage& row : kCopiesWithinAPage) {
+    SCOPED_TRACE(row.name);
+    Interpreter run;
+    for (int y = 0; y < kPageHeight; ++y)
+      for (int x = 0; x < kPageWidth; ++x) run.pages.set(0, x, y, before(x, y));
+    run.execute(row.command(true), 1);
+    EXPECT_TRUE(run.faults.empty()) << faults_text(run.faults);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < kPageWidth; ++x) {
+        const Pixel drawn =
+            row.writes(x, y) ? before(x - row.x + row.x1, y - row.y + row.y1) : Pixel{0};
+        const Pixel want = drawn != 0 ? drawn : before(x, y);
         ASSERT_EQ(run.pages.at(0, x, y), want) << "at (" << x << "," << y << ")";
       }
   }

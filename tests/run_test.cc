@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -556,6 +557,57 @@ TEST(KorvexRun, RefusedDefaultAfterEndOfInputEndsWithCode5) {
     expect_bytes("console", dos(expected), run.output);
     expect_bytes("script", dos(first_lines(fixture("default.mml.txt"), 24)),
                  read_file(dir.file("SCENE1.mml")));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Replies from a file on disk.
+
+// The same run with its replies in a file: korvex reads it as standard input,
+// and its console goes to a file too.
+RunResult run_from_file(const std::string& dir, const std::vector<std::string>& args,
+                        std::string_view replies) {
+  write_file(dir + "/replies", replies);
+  std::string command = "cd '" + dir + "' && '" KORVEX_BINARY "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  command += " < replies > console";
+  RunResult result;
+  const int status = std::system(command.c_str());
+  if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  result.output = read_file(dir + "/console");
+  std::filesystem::remove(dir + "/replies");
+  std::filesystem::remove(dir + "/console");
+  return result;
+}
+
+TEST(KorvexRun, RepliesFromAFileGiveWhatALiveRunGives) {
+  // Nobody waits for a prompt to answer from a file, so the console text may
+  // go out in larger writes; every ending must still show every byte.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string replies;
+    std::optional<std::string> coordinates;  // clipped.zh, when there is one
+  };
+  const Case cases[] = {
+      {"DefaultScene", {}, "SCENE1\n" + default_replies(), std::nullopt},
+      {"ClippedScene", {"SCENE2"}, fixture("clipped.replies"), fixture("clipped.zh")},
+      {"MissingCoordinateFile", {"SCENE2"}, fixture("clipped.replies"), std::nullopt},
+      {"RefusedDefaultAtTheEnd", {"SCENE1"}, "BACK.MU\nPARTS.MU\n320\n", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir live, from_file;
+    for (const TempDir* dir : {&live, &from_file})
+      if (c.coordinates) write_file(dir->file("clipped.zh"), *c.coordinates);
+    const RunResult expected = run_piped(live.path(), c.args, c.replies);
+    const RunResult run = run_from_file(from_file.path(), c.args, c.replies);
+    EXPECT_EQ(run.exit_code, expected.exit_code);
+    expect_bytes("console", expected.output, run.output);
+    const std::vector<std::string> files = files_in(live.path());
+    EXPECT_EQ(files_in(from_file.path()), files);
+    for (const std::string& file : files)
+      expect_bytes(file, read_file(live.file(file)), read_file(from_file.file(file)));
   }
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,18 +17,52 @@ struct Console {
   FILE* err = stderr;  // one plain English line on a failed file, for logs
   bool ended = false;  // the input is over: every later reply is empty
   bool typed_utf8 = false;  // replies are typed at a UTF-8 terminal (terminal.cc)
+  // Someone may be waiting to see a prompt before answering it: false only
+  // when the replies come from a file on disk, which nobody types into.
+  bool answered_live = true;
 };
 extern Console console;
 
 // Prepares the process's own console: descriptors 0 to 2 open, byte-exact
 // streams, a UTF-8 terminal served in UTF-8 (terminal.cc), and Ctrl-C ending
-// the run with exit code 1, an unfinished output file removed (files.h).
+// the run with exit code 1, an unfinished output file removed (files.h); and
+// whether the replies are answered live.
 void console_start();
 
-// printf into a string; only numbers and whole texts are filled in.
+// A pattern with its %d (int) and %s (C string) filled in, as printf would;
+// no other conversion, width or flag is known.
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
 
-// Writes `text` to `stream`, every "\n" as CR LF.
+// Text on its way to a stream: gathered here with every "\n" as CR LF, and
+// handed to the C library in one write.
+class TextOut {
+ public:
+  // Room for `capacity` bytes is taken at once; more is found when needed.
+  explicit TextOut(size_t capacity = 0);
+  // Adds `text`, every "\n" as CR LF.
+  void add(std::string_view text);
+  // Adds one line of numbers: `head`, the numbers in decimal apart by commas,
+  // `tail` and CR LF. Head and tail are short, as in "G:Display(" and ");".
+  void add_numbers_line(std::string_view head, std::initializer_list<int> numbers,
+                        std::string_view tail);
+  size_t size() const { return used_; }
+  // Writes everything gathered to `stream` in one write, and starts empty.
+  void write_to(FILE* stream);
+
+ private:
+  // Where the next `bytes` bytes at most may go.
+  char* room(size_t bytes) {
+    if (capacity_ - used_ < bytes) grow(bytes);
+    return bytes_.get() + used_;
+  }
+  void grow(size_t bytes);
+
+  std::unique_ptr<char[]> bytes_;
+  size_t capacity_ = 0;
+  size_t used_ = 0;
+};
+
+// Writes `text` to `stream` in one write, every "\n" as CR LF.
 void put_text(FILE* stream, std::string_view text);
 
 // Prints `text` on the console, every "\n" as CR LF.

@@ -2,8 +2,10 @@
 // console: how the standard streams are made byte-exact, which code page a
 // Windows console speaks, and how a keyboard break ends the run.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "console/console.h"
@@ -104,4 +106,6 @@ void console_start() {
   }
 #endif
   std::signal(SIGINT, on_break);
+  struct stat input;
+  console.answered_live = fstat(fileno(console.in), &input) != 0 || !S_ISREG(input.st_mode);
 }

@@ -4,19 +4,27 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 namespace mml {
 
 namespace {
 
-constexpr int kMaxArgs = 9;
+constexpr size_t kMaxArgs = 9;
 
 bool page_exists(int n) { return n >= 0 && n < kPageCount; }
 
 size_t index_of(int page, int x, int y) {
   return static_cast<size_t>(page) * kPagePixels + static_cast<size_t>(y) * kPageWidth +
          static_cast<size_t>(x);
+}
+
+// Whether the source and destination of a copy share a pixel, were they on
+// one page.
+bool overlaps(const CopiedPart& part) {
+  return std::abs(part.source_left - part.dest_left) < part.width &&
+         std::abs(part.source_top - part.dest_top) < part.height;
 }
 
 bool on_page(int x1, int y1, int x2, int y2) {
@@ -129,37 +137,36 @@ Parsed graphics_line(std::string_view rest) {
     return parsed;
   }
 
-  std::vector<std::string_view> fields;
+  // Counted past the most any command takes, so that the error can say how
+  // many there were; only the first kMaxArgs are kept.
+  std::string_view fields[kMaxArgs];
+  size_t count = 0;
   if (!inside.empty()) {
     size_t from = 0;
     for (;;) {
       const size_t comma = inside.find(',', from);
-      fields.push_back(inside.substr(from, comma - from));
+      if (count < kMaxArgs) fields[count] = inside.substr(from, comma - from);
+      ++count;
       if (comma == std::string_view::npos) break;
       from = comma + 1;
     }
   }
-  if (fields.size() < static_cast<size_t>(form->min_args) ||
-      fields.size() > static_cast<size_t>(form->max_args)) {
-    parsed.error = argument_count_error(*form, fields.size());
+  if (count < static_cast<size_t>(form->min_args) || count > static_cast<size_t>(form->max_args)) {
+    parsed.error = argument_count_error(*form, count);
     return parsed;
   }
   int values[kMaxArgs] = {};
-  for (size_t n = 0; n < fields.size(); ++n) {
+  for (size_t n = 0; n < count; ++n) {
     bool in_range = false;
-    const std::string which =
-        "argument " + std::to_string(n + 1) + " of G:" + std::string(form->name);
-    if (!parse_number(fields[n], values[n], in_range)) {
-      parsed.error = which + " is not a number: " + quoted(fields[n]);
-      return parsed;
-    }
-    if (!in_range) {
-      parsed.error = which + " is out of range: " + std::string(fields[n]);
-      return parsed;
-    }
+    const bool number = parse_number(fields[n], values[n], in_range);
+    if (number && in_range) continue;
+    parsed.error = "argument " + std::to_string(n + 1) + " of G:" + std::string(form->name) +
+                   (number ? " is out of range: " + std::string(fields[n])
+                           : " is not a number: " + quoted(fields[n]));
+    return parsed;
   }
-  for (size_t n = 0; n < fields.size() && n < 8; ++n) command.args[n] = values[n];
-  if (form->op == Op::transfer && fields.size() == 9) {
+  for (size_t n = 0; n < count && n < 8; ++n) command.args[n] = values[n];
+  if (form->op == Op::transfer && count == 9) {
     if (values[8] != kSeeThrough) {
       parsed.error = "the ninth argument of G:Transfer is " + std::to_string(values[8]) +
                      "; only 64 (see-through) is known";
@@ -339,26 +346,29 @@ void Interpreter::transfer(const Command& command, int line_number) {
   const size_t width = static_cast<size_t>(part.width);
   const int height = part.height;
 
-  // Everything is read before anything is written, so a copy within one page
-  // whose rectangles overlap moves the picture as it was before the copy.
-  std::vector<Pixel>& held = held_;
-  if (held.size() < width * static_cast<size_t>(height)) held.resize(width * static_cast<size_t>(height));
-  std::span<Pixel> source = pages.page(from);
-  for (int row = 0; row < height; ++row)
-    std::memcpy(&held[static_cast<size_t>(row) * width],
-                &source[index_of(0, part.source_left, part.source_top + row)],
-                width * sizeof(Pixel));
+  const Pixel* in = &pages.page(from)[index_of(0, part.source_left, part.source_top)];
+  size_t in_stride = kPageWidth;
+  Pixel* out = &pages.page(to)[index_of(0, part.dest_left, part.dest_top)];
+  // A copy within one page whose rectangles overlap moves the picture as it
+  // was before the copy: its source is set aside whole before anything is
+  // written. Every other copy goes straight from page to page.
+  if (from == to && overlaps(part)) {
+    held_.resize(width * static_cast<size_t>(height));
+    for (size_t row = 0; row < static_cast<size_t>(height); ++row)
+      std::memcpy(&held_[row * width], in + row * in_stride, width * sizeof(Pixel));
+    in = held_.data();
+    in_stride = width;
+  }
 
-  std::span<Pixel> target = pages.page(to);
-  for (int row = 0; row < height; ++row) {
-    const Pixel* in = &held[static_cast<size_t>(row) * width];
-    Pixel* out = &target[index_of(0, part.dest_left, part.dest_top + row)];
+  for (int row = 0; row < height; ++row, in += in_stride, out += kPageWidth) {
     if (!command.see_through) {
       std::memcpy(out, in, width * sizeof(Pixel));
       continue;
     }
+    // Every pixel of the row is read and written, a transparent one written
+    // back as it was, so that the compiler can blend whole vectors.
     for (size_t column = 0; column < width; ++column)
-      if (in[column] != transparent) out[column] = in[column];
+      out[column] = in[column] == transparent ? out[column] : in[column];
   }
 }
 

@@ -146,7 +146,7 @@ class Interpreter {
 
  private:
   void transfer(const Command& command, int line_number);
-  std::vector<Pixel> held_;  // a transfer's source pixels, read before any is written
+  std::vector<Pixel> held_;  // an overlapping copy's source, set aside before it is written
 };
 
 }  // namespace mml

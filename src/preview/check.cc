@@ -124,28 +124,31 @@ class Checker {
       bare_[to].assign(page.begin(), page.end());
       has_bare_[to] = true;
     }
-    // Which pixels this line writes, to name it when one of them is wrong later.
+    // Which pixels this line writes, to name it when one of them is wrong
+    // later: all of its part on the pages, see-through or not, since no pixel
+    // here is the see-through value.
     const mml::CopiedPart part = mml::copied_part(c);
     if (part.empty()) return;
-    for (int row = 0; row < part.height; ++row)
-      for (int column = 0; column < part.width; ++column) {
-        const int sx = part.source_left + column, sy = part.source_top + row;
-        if (c.see_through && run_.pages.at(from, sx, sy) == run_.transparent) continue;
-        writer(to, part.dest_left + column, part.dest_top + row) = line;
-      }
+    int* out = &writer(to, part.dest_left, part.dest_top);
+    for (int row = 0; row < part.height; ++row, out += kWidth)
+      std::fill_n(out, part.width, line);
   }
 
   Difference compare(int page, int left, int top, int width, int height) const {
     Difference d;
     const std::span<const mml::Pixel> now = run_.pages.page(page);
     const Picture& bare = bare_[page];
-    for (int y = top; y < top + height; ++y)
+    for (int y = top; y < top + height; ++y) {
+      // Rows that came back whole, as nearly all do, are passed at memcmp's pace.
+      const mml::Pixel* now_row = &now[at(left, y)];
+      if (std::equal(now_row, now_row + width, &bare[at(left, y)])) continue;
       for (int x = left; x < left + width; ++x) {
         if (now[at(x, y)] == bare[at(x, y)]) continue;
         if (d.count++ == 0) d.first_x = x, d.first_y = y;
         d.left = std::min(d.left, x), d.right = std::max(d.right, x);
         d.top = std::min(d.top, y), d.bottom = std::max(d.bottom, y);
       }
+    }
     return d;
   }
 

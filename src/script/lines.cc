@@ -1,6 +1,34 @@
-// lines.cc -- every script line goes out through here, with its CR LF.
+// lines.cc -- every script line goes out through here, with its CR LF. The
+// lines gather in one buffer and reach the C library in large writes; only
+// what has been handed over is in the script's stream, which process exit
+// writes out and a Ctrl-C drops.
 #include "console/console.h"
 #include "scene/scene.h"
 #include "script/script.h"
 
-void write_script(std::string_view text) { put_text(scene.script_file, text); }
+namespace {
+
+// Some hundred lines at a time: large writes, from a buffer of a few pages
+// that is taken once.
+constexpr size_t kHandOverAt = size_t{8} << 10;
+
+TextOut pending(kHandOverAt + 1024);  // written, not yet handed to scene.script_file
+
+void hand_over_when_full() {
+  if (pending.size() >= kHandOverAt) hand_over_script();
+}
+
+}  // namespace
+
+void write_script(std::string_view text) {
+  pending.add(text);
+  hand_over_when_full();
+}
+
+void write_script_numbers(std::string_view head, std::initializer_list<int> numbers,
+                          std::string_view tail) {
+  pending.add_numbers_line(head, numbers, tail);
+  hand_over_when_full();
+}
+
+void hand_over_script() { pending.write_to(scene.script_file); }

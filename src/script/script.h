@@ -2,10 +2,24 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
-// Writes `text` to the script, every "\n" as CR LF.
+// Writes `text` to the script, every "\n" as CR LF. The lines wait in the
+// program until hand_over_script, or until enough of them gather.
 void write_script(std::string_view text);
+
+// Writes one line of numbers: `head`, the numbers in decimal apart by commas,
+// `tail` and CR LF, as in G:Display(1); -- for the short heads and tails of
+// the step lines.
+void write_script_numbers(std::string_view head, std::initializer_list<int> numbers,
+                          std::string_view tail);
+
+// Hands every line written so far to scene.script_file in one write. Each
+// writer below ends with it, and the prologue hands its lines over before
+// each question too: whenever the run can end, at a question or by a fatal
+// exit, the stream holds what it held when every line went to it at once.
+void hand_over_script();
 
 // Writes the 24 set-up lines, asking for the background and piece images.
 void write_prologue();

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr int kPiecePage = 2;
+constexpr int kSeeThrough = 64;  // the ninth argument of a transfer drawn see-through
 
 // The visible part of one step's piece: where on page 2 it is read and where
 // on the drawing page it goes. src_left -1: wholly off screen.
@@ -43,12 +44,12 @@ Clip clip_piece(int16_t x, int16_t y, int p) {
 // Stands in for a transfer that is not made, so every slot of a block holds
 // a line pair whether or not the piece is on screen.
 void write_filler() {
-  write_script("C:*****画面外転送のためダミー挿入;\n");
-  write_script("G:Graphic-switch(1);\n");
+  write_script("C:*****画面外転送のためダミー挿入;\n"
+               "G:Graphic-switch(1);\n");
 }
 
 void write_transfer(int from, int x1, int y1, int x2, int y2, int to, int x, int y) {
-  write_script(format("G:Transfer(%d,%d,%d,%d,%d,%d,%d,%d);\n", from, x1, y1, x2, y2, to, x, y));
+  write_script_numbers("G:Transfer(", {from, x1, y1, x2, y2, to, x, y}, ");");
 }
 
 // Puts back what save area k holds onto the page it came from.
@@ -85,8 +86,11 @@ void write_steps() {
 
     if (i >= 1) {
       write_script("C:;\n");
-      if (!scene.step_command.empty()) write_script(scene.step_command + "\n");
-      write_script(format("C:*****%d;\n", i));
+      if (!scene.step_command.empty()) {
+        write_script(scene.step_command);
+        write_script("\n");
+      }
+      write_script_numbers("C:*****", {i}, ";");
       // The last save from this drawing page goes back before anything else;
       // it stays recorded until the save slot below replaces or clears it.
       if (last_save[k].area_left == -1)
@@ -103,9 +107,10 @@ void write_steps() {
                      scene.save_y[k]);
       last_save[k] = {scene.save_x[k], scene.save_y[k], wrap16(scene.save_x[k] + width_less1),
                       wrap16(scene.save_y[k] + height_less1), clip.dest_x, clip.dest_y};
-      write_script(format("G:Transfer(%d,%d,%d,%d,%d,%d,%d,%d,64);\n", kPiecePage,
-                          clip.src_left, clip.src_top, clip.src_right, clip.src_bottom,
-                          drawing_page, clip.dest_x, clip.dest_y));
+      write_script_numbers("G:Transfer(",
+                           {kPiecePage, clip.src_left, clip.src_top, clip.src_right,
+                            clip.src_bottom, drawing_page, clip.dest_x, clip.dest_y, kSeeThrough},
+                           ");");
     } else {
       write_filler();  // no save
       last_save[k] = BackgroundSave{};
@@ -113,7 +118,7 @@ void write_steps() {
     }
 
     shown_page = drawing_page;
-    write_script(format("G:Display(%d);\n", shown_page));
+    write_script_numbers("G:Display(", {shown_page}, ");");
     // The pieces take turns at every step, drawn or not.
     if (++scene.current_piece >= scene.piece_count) scene.current_piece = 0;
   }
@@ -125,4 +130,5 @@ void write_steps() {
   const int k = 1 - shown_page;
   if (last_save[k].area_left != -1) write_restore(last_save[k], k);
   if (last_save[1 - k].area_left != -1) write_restore(last_save[1 - k], 1 - k);
+  hand_over_script();
 }
