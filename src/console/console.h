@@ -18,7 +18,8 @@ struct Console {
   bool ended = false;  // the input is over: every later reply is empty
   bool typed_utf8 = false;  // replies are typed at a UTF-8 terminal (terminal.cc)
   // Someone may be waiting to see a prompt before answering it: false only
-  // when the replies come from a file on disk, which nobody types into.
+  // when the replies come from a file on disk, which nobody types into, and
+  // the prompts go to no screen.
   bool answered_live = true;
 };
 extern Console console;

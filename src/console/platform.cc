@@ -106,6 +106,10 @@ void console_start() {
   }
 #endif
   std::signal(SIGINT, on_break);
+  // A screen shows every prompt the moment it is made; otherwise only when
+  // someone may be waiting for it, which is never so when the replies come
+  // from a file on disk.
   struct stat input;
-  console.answered_live = fstat(fileno(console.in), &input) != 0 || !S_ISREG(input.st_mode);
+  const bool replies_from_file = fstat(fileno(console.in), &input) == 0 && S_ISREG(input.st_mode);
+  console.answered_live = !replies_from_file || isatty(fileno(console.out));
 }
