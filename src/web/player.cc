@@ -156,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE const char* player_check() {
   const preview::CheckResult result = preview::check_script(player.text);
   std::string& out = player.findings;
   out.clear();
-  auto add = [&out](int line, const char* kind, const std::string& text) {
+  auto add = [&](int line, const char* kind, const std::string& text) {
     out += std::to_string(line) + '\t' + kind + '\t' + text + '\n';
   };
   for (const preview::Note& note : result.played.notes)
