@@ -380,8 +380,8 @@ const player = {
     this.module = await createKorvexPages();
   },
 
-  // The script to play, or null for none.
-  async load(bytes) {
+  // The script to play, or null for none; a new script starts playing.
+  async load(bytes, keepPaused = false) {
     if (this.module === null) await this.ready;
     const m = this.module;
     this.stop();
@@ -405,7 +405,7 @@ const player = {
     this.showFindings();
     $('frame-slider').max = this.frames - 1;
     this.show(0);
-    if (this.playing) this.play();
+    if (!keepPaused || this.playing) this.play();
   },
 
   // Again, after a picture changed; at the same frame.
@@ -413,7 +413,7 @@ const player = {
     if (!state.script || !state.script.complete) return;
     const frame = this.frame;
     const playing = this.playing;
-    this.load(state.script.bytes).then(() => {
+    this.load(state.script.bytes, true).then(() => {
       if (!playing) this.show(Math.min(frame, this.frames - 1));
     });
   },

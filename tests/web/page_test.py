@@ -242,6 +242,11 @@ class Page:
         self.driver.execute_script('player.pause(); player.show(6); window.scrollTo(0, 0)')
         self.driver.save_screenshot(os.path.join(OUT_DIR, name))
 
+    def go_to_frame(self, frame):
+        """Moves the frame slider with the keyboard, as a person would."""
+        slider = self.el('frame-slider')
+        slider.send_keys(Keys.HOME + Keys.ARROW_RIGHT * frame)
+
     def frame_count(self):
         return self.driver.execute_script('return player.frames')
 
@@ -375,9 +380,11 @@ class PageTest(unittest.TestCase):
                        cwd=folder, check=True, capture_output=True)
         frames = gif_frames(os.path.join(folder, 'SCENE1.gif'))
         self.assertEqual(len(frames), page.frame_count())
-        page.el('play').click()  # pause
+        self.assertEqual(page.el('play').text, 'Pause')  # a finished script plays at once
+        page.el('play').click()
+        self.assertEqual(page.el('play').text, 'Play')
         for frame in (5, 6, 13):
-            page.driver.execute_script('player.show(arguments[0])', frame)
+            page.go_to_frame(frame)
             self.assertIn(f'Frame {frame + 1} of 14', page.el('frame-info').text)
             step = 4
             shown = page.canvas(step)
@@ -387,7 +394,7 @@ class PageTest(unittest.TestCase):
         # At the piece's place, every pixel: the see-through transfer of the
         # step that frame 7 shows put it there, over the background.
         frame = 6
-        page.driver.execute_script('player.show(arguments[0])', frame)
+        page.go_to_frame(frame)
         line = int(page.el('frame-info').text.split('line ')[1].split(':')[0])
         lines = script.decode('cp932').split('\r\n')[:line]
         draw = [l for l in lines if l.startswith('G:Transfer(2,') and l.endswith(',64);')][-1]
