@@ -15,11 +15,13 @@ usage: page_test.py PAGE_DIR NATIVE_DIR OUT_DIR
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -30,6 +32,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 DATA = os.path.join(ROOT, 'tests', 'data')
 PAGE_DIR, NATIVE_DIR, OUT_DIR = (os.path.abspath(p) for p in sys.argv[1:4])
 DOWNLOADS = os.path.join(OUT_DIR, 'downloads')
+
+
+def read_bytes(path):
+    with open(path, 'rb') as f:
+        return f.read()
 
 
 def replies_of(path):
@@ -49,8 +56,16 @@ def native_run(name, replies, files=()):
     result = subprocess.run([os.path.join(NATIVE_DIR, 'korvex'), name], input=data,
                             cwd=folder, capture_output=True)
     script = os.path.join(folder, name if '.' in name else name + '.mml')
-    written = open(script, 'rb').read() if os.path.exists(script) else None
+    written = read_bytes(script) if os.path.exists(script) else None
     return result.returncode, written
+
+
+def wait_until(condition, timeout=10):
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError('timed out')
+        time.sleep(0.05)
 
 
 # --- An oracle for the canvas: korvex-preview's GIF, decoded here --------------
@@ -92,7 +107,7 @@ def lzw_decode(data, minimum):
 
 def gif_frames(path):
     """Every frame of a GIF as the full screen: a list of RGB tuples, X fastest."""
-    data = open(path, 'rb').read()
+    data = read_bytes(path)
     assert data[:6] in (b'GIF87a', b'GIF89a')
     width = data[6] | data[7] << 8
     height = data[8] | data[9] << 8
@@ -148,6 +163,24 @@ def gif_frames(path):
         frames.append(screen)
         transparent = None
     return frames
+
+
+def write_png(path, width, height, colour, hole):
+    """A PNG of one colour, RGBA, with a see-through square `hole`
+    (left, top, size) of alpha 0."""
+    left, top, size = hole
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            inside = left <= x < left + size and top <= y < top + size
+            rows += bytes(colour) + (b'\0' if inside else b'\xff')
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+                + chunk(b'IDAT', zlib.compress(bytes(rows))) + chunk(b'IEND', b''))
 
 
 # --- The page -------------------------------------------------------------------
@@ -232,7 +265,7 @@ class Page:
         while time.monotonic() < end:
             if os.path.exists(target) and not os.path.exists(target + '.crdownload'):
                 time.sleep(0.1)
-                return open(target, 'rb').read()
+                return read_bytes(target)
             time.sleep(0.05)
         raise AssertionError(f'no download {name}')
 
@@ -416,7 +449,55 @@ class PageTest(unittest.TestCase):
         page.el('back').click()
         self.assertIn('Frame 6 of 14', page.el('frame-info').text)
 
-    def test_6_phone_sized_window(self):
+    def test_6_pictures_chosen_and_dropped(self):
+        page = self.page
+        page.replies(replies_of(os.path.join(DATA, 'default.replies')))
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        background = os.path.join(folder, 'BACK.png')
+        write_png(background, 640, 400, (200, 40, 90), (600, 360, 8))
+        small = os.path.join(folder, 'small.png')
+        write_png(small, 64, 40, (0, 0, 0), (0, 0, 0))
+
+        page.el('background-file').send_keys(small)
+        wait_until(lambda: page.el('picture-error').text)
+        self.assertIn('is 64 x 40 pixels; a page is 640 x 400', page.el('picture-error').text)
+
+        page.el('background-file').send_keys(background)
+        wait_until(lambda: page.el('background-name').text == 'BACK.png')
+        page.go_to_frame(1)
+        wait_until(lambda: page.canvas(10)[0] == (200, 40, 90))
+        shown = page.canvas(1)
+        # The first page flip shows the background loaded by the prologue;
+        # far from the piece it is the chosen colour, and its
+        # see-through pixels show black, as in korvex-preview's GIF.
+        self.assertEqual(shown[10 * 640 + 630], (200, 40, 90))
+        self.assertEqual(shown[380 * 640 + 20], (200, 40, 90))
+        self.assertEqual(shown[364 * 640 + 604], (0, 0, 0))
+        page.el('background-clear').click()
+        wait_until(lambda: page.el('background-name').text == 'placeholder')
+        page.go_to_frame(1)
+        wait_until(lambda: page.canvas(10)[0] != (200, 40, 90))
+        self.assertEqual(len(set(page.canvas(4))), 3, 'the placeholder grid of three tones is back')
+
+    def test_7_answers_file_loaded_and_input_ended(self):
+        page = self.page
+        # A file of the first two answers, CR LF: the page waits at the third
+        # question; ending the input there does what the console does at the
+        # end of the file.
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        answers = os.path.join(folder, 'answers.txt')
+        with open(answers, 'wb') as f:
+            f.write('背景.MU\r\nPARTS.MU\r\n'.encode('cp932'))
+        page.act(lambda: page.el('load-answers').send_keys(answers), 'waiting')
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
+        self.assertIn('Incomplete', page.el('script-state').text)
+        page.act(lambda: page.el('end-input').click(), 'done')
+        code, expected = native_run('SCENE1', read_bytes(answers))
+        self.assertEqual(code, 0)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
+        page.act(lambda: page.el('end-input').click(), 'waiting')
+
+    def test_8_phone_sized_window(self):
         phone = Page(390, 844, phone=True)
         try:
             phone.replies(replies_of(os.path.join(DATA, 'default.replies')))
