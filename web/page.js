@@ -13,10 +13,13 @@ const LF = 10;
 const CTRL_Z = 0x1A;
 
 const state = {
-  answers: [],        // Uint8Array each, without the line end
+  answers: [],        // Uint8Array each, without the line end, taken in order
+  // Answers that followed a changed one, each with the question it had
+  // answered: given back as their questions come again.
+  pending: [],        // {bytes, key, question}
+  setAside: [],       // answers the last change left without a question
   inputEnded: false,  // the input ends after the answers, as a piped file does
   files: new Map(),   // the folder the dialogue sees: name -> Uint8Array
-  pictures: [null, null],  // background, pieces: {name, rgba} or null
   run: null,          // the last run, as korvex-web.js reports it
   script: null,       // {name, bytes, complete}
 };
@@ -39,7 +42,82 @@ function joinedAnswers(answers) {
   return all;
 }
 
+// One run from the start on a fresh instance, the answers all given at once.
+async function runOnce(answers) {
+  const korvex = await createKorvex();
+  const files = {};
+  for (const [name, bytes] of state.files) files[name] = bytes;
+  return korvex.runDialogue({
+    args: [$('name').value],
+    answers: joinedAnswers(answers),
+    files,
+    atEnd: state.inputEnded ? 'eof' : 'wait',
+  });
+}
+
+// The console between answer n - 1 and answer n: the question n answered,
+// or, with n past the answers, the one the run waits at.
+function questionText(run, n) {
+  const from = n === 0 ? 0 : run.asked[n - 1];
+  const to = n < run.asked.length ? run.asked[n] : run.console.length;
+  return stripEscapes(cp932.decode(run.console.subarray(from, to))).replace(/\r/g, '');
+}
+
+// A question known again when it comes back: its text with every number
+// left out, since defaults and summaries quote earlier answers.
+function questionKey(run, n) {
+  return questionText(run, n).replace(/[0-9０-９]+/g, '#').trim();
+}
+
+// The last two lines of a question that say something.
+function shortQuestion(text) {
+  return text.split('\n').map((line) => line.trim()).filter((line) => line !== '')
+    .slice(-2).join('\n');
+}
+
+// Runs the dialogue with the answers, then gives each pending answer back to
+// the question it had answered: in order while the same questions come; a
+// question that did not come before waits for the person; pending answers
+// whose questions no longer come are set aside.
+async function resolve() {
+  const all = () => state.answers.concat(state.pending.map((p) => p.bytes));
+  let run = await runOnce(all());
+  while (state.pending.length > 0) {
+    const first = state.answers.length;
+    let fits = 0;
+    while (fits < state.pending.length && first + fits < run.asked.length &&
+           questionKey(run, first + fits) === state.pending[fits].key) ++fits;
+    state.answers.push(...state.pending.splice(0, fits).map((p) => p.bytes));
+    if (state.pending.length === 0) break;
+    run = await runOnce(state.answers);
+    if (!run.waiting) break;  // the run ended before it: no question is left
+    const key = questionKey(run, state.answers.length);
+    const again = state.pending.findIndex((p) => p.key === key);
+    if (again < 0) return run;  // a new question, for the person
+    state.setAside.push(...state.pending.splice(0, again));
+    run = await runOnce(all());
+  }
+  state.setAside.push(...state.pending.splice(0));
+  return run;
+}
+
+// Answer n and every one after it become pending, each keeping the question
+// it answered in the last run.
+function pendFrom(n) {
+  const run = state.run;
+  const later = state.answers.splice(n).map((bytes, i) => {
+    const taken = run !== null && n + i < run.asked.length;
+    return {
+      bytes,
+      key: taken ? questionKey(run, n + i) : null,
+      question: taken ? shortQuestion(questionText(run, n + i)) : '',
+    };
+  });
+  state.pending = later.concat(state.pending);
+}
+
 let generation = 0;
+let lastTiming = null;
 
 // Runs the dialogue from the start with the current answers and shows what
 // came of it; a newer call makes an older one's result moot.
@@ -47,16 +125,9 @@ async function replay() {
   const mine = ++generation;
   document.body.dataset.state = 'busy';
   const started = performance.now();
-  const korvex = await createKorvex();
+  state.setAside = [];
+  const run = await resolve();
   if (mine !== generation) return;
-  const files = {};
-  for (const [name, bytes] of state.files) files[name] = bytes;
-  const run = korvex.runDialogue({
-    args: [$('name').value],
-    answers: joinedAnswers(state.answers),
-    files,
-    atEnd: state.inputEnded ? 'eof' : 'wait',
-  });
   state.run = run;
   const name = scriptFileName($('name').value);
   const bytes = run.files[name];
@@ -68,18 +139,6 @@ async function replay() {
   await player.load(state.script && state.script.complete ? state.script.bytes : null);
   document.body.dataset.state = run.waiting ? 'waiting' : run.exitCode === 0 ? 'done' : 'ended';
   lastTiming = { run: ran - started, total: performance.now() - started };
-}
-let lastTiming = null;
-
-// The question that took answer n: the console between the answer before
-// and this one, as its last few lines.
-function questionOf(n) {
-  const run = state.run;
-  const from = n === 0 ? 0 : run.asked[n - 1];
-  const text = cp932.decode(run.console.subarray(from, run.asked[n]));
-  const lines = stripEscapes(text).replace(/\r/g, '').split('\n')
-    .map((line) => line.trim()).filter((line) => line !== '');
-  return lines.slice(-2).join('\n');
 }
 
 // --- The console ------------------------------------------------------------
@@ -181,7 +240,8 @@ function showAnswers() {
     const item = document.createElement('li');
     const question = document.createElement('div');
     question.className = 'question';
-    question.textContent = n < taken ? questionOf(n) : 'not taken: no question came for it';
+    question.textContent = n < taken ? shortQuestion(questionText(state.run, n))
+      : 'not taken: the run ended before it';
     if (n >= taken) item.classList.add('left-over');
     const field = document.createElement('input');
     field.value = cp932.decode(answer);
@@ -194,6 +254,7 @@ function showAnswers() {
       const bytes = encodeOrSay(field.value, error);
       if (bytes === null) return;
       if (bytes.length === answer.length && bytes.every((b, i) => b === answer[i])) return;
+      pendFrom(n + 1);
       state.answers[n] = bytes;
       replay();
     };
@@ -203,13 +264,49 @@ function showAnswers() {
     remove.type = 'button';
     remove.textContent = '×';
     remove.title = 'Remove this answer';
-    remove.addEventListener('click', () => { state.answers.splice(n, 1); replay(); });
+    remove.addEventListener('click', () => {
+      pendFrom(n + 1);
+      state.answers.splice(n, 1);
+      replay();
+    });
     const line = document.createElement('div');
     line.className = 'row';
     line.append(field, remove);
     item.append(question, line, error);
     list.append(item);
   });
+  // Answers waiting for their question to come again, and those the last
+  // change left without one; neither is in the download.
+  const rest = state.pending.map((p) => ({ p, said: 'kept until its question comes again' }))
+    .concat(state.setAside.map((p) => ({ p, said: 'set aside: its question no longer comes' })));
+  for (const { p, said } of rest) {
+    const item = document.createElement('li');
+    item.className = 'left-over';
+    const question = document.createElement('div');
+    question.className = 'question';
+    question.textContent = p.question ? `${said}:\n${p.question}` : said;
+    const value = document.createElement('code');
+    value.textContent = cp932.decode(p.bytes) || '(empty)';
+    const remove = document.createElement('button');
+    remove.type = 'button';
+    remove.textContent = '×';
+    remove.title = 'Forget this answer';
+    remove.addEventListener('click', () => {
+      if (state.pending.includes(p)) {
+        // The next one may fit the question that waits.
+        state.pending = state.pending.filter((other) => other !== p);
+        replay();
+      } else {
+        state.setAside = state.setAside.filter((other) => other !== p);
+        showAnswers();
+      }
+    });
+    const line = document.createElement('div');
+    line.className = 'row';
+    line.append(value, remove);
+    item.append(question, line);
+    list.append(item);
+  }
 }
 
 $('reply-form').addEventListener('submit', (event) => {
@@ -225,11 +322,13 @@ $('reply-form').addEventListener('submit', (event) => {
 
 $('end-input').addEventListener('click', () => {
   state.inputEnded = !state.inputEnded;
+  state.pending = [];  // the input ends after the answers taken
   replay();
 });
 
 $('start-again').addEventListener('click', () => {
   state.answers = [];
+  state.pending = [];
   state.inputEnded = false;
   $('reply-error').textContent = '';
   replay().then(() => $('reply').focus());
@@ -284,6 +383,7 @@ $('load-answers').addEventListener('change', async (event) => {
   }
   if (line.length > 0) answers.push(Uint8Array.from(line));
   state.answers = answers;
+  state.pending = [];
   state.inputEnded = ended;
   replay();
 });

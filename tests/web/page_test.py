@@ -367,6 +367,33 @@ class PageTest(unittest.TestCase):
                         f'{edited_seconds * 1000:.0f} ms; in the page: run {timing["run"]:.1f} ms, '
                         f'run and first frame {timing["total"]:.1f} ms\n')
 
+    def test_2b_edit_that_brings_other_questions(self):
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        page.replies(replies)
+        page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')), 'done')
+        # A No to the straight line: the file name question is new, so the
+        # dialogue waits there, the later answers kept.
+        n, field = page.answer_field('直線移動')
+        page.act(lambda: (field.clear(), field.send_keys('N' + Keys.ENTER)), 'waiting')
+        self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
+        kept = page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
+        self.assertEqual(len(kept), len(replies) - n - 1)
+        page.reply('clipped')
+        # The step command takes its answer back; the straight line's six
+        # answers have no question any more and are set aside.
+        self.assertEqual(page.state(), 'done')
+        set_aside = [li for li in page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
+                     if 'set aside' in li.text]
+        self.assertEqual(len(set_aside), 6)
+        taken = replies[:n] + ['N', 'clipped', '']
+        code, expected = native_run('SCENE1', taken, [os.path.join(DATA, 'clipped.zh')])
+        self.assertEqual(code, 0)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
+        self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'),
+                         ''.join(r + '\n' for r in taken).encode('cp932'))
+        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click())
+
     def test_3_coordinate_file_runs_the_clipped_scene(self):
         page = self.page
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
