@@ -242,7 +242,7 @@ function showAnswers() {
     question.className = 'question';
     question.textContent = n < taken ? shortQuestion(questionText(state.run, n))
       : 'not taken: the run ended before it';
-    if (n >= taken) item.classList.add('left-over');
+    if (n >= taken) item.className = 'left-over set-aside';
     const field = document.createElement('input');
     field.value = cp932.decode(answer);
     field.spellcheck = false;
@@ -277,11 +277,11 @@ function showAnswers() {
   });
   // Answers waiting for their question to come again, and those the last
   // change left without one; neither is in the download.
-  const rest = state.pending.map((p) => ({ p, said: 'kept until its question comes again' }))
-    .concat(state.setAside.map((p) => ({ p, said: 'set aside: its question no longer comes' })));
-  for (const { p, said } of rest) {
+  const rest = state.pending.map((p) => ({ p, kind: 'pending', said: 'kept until its question comes again' }))
+    .concat(state.setAside.map((p) => ({ p, kind: 'set-aside', said: 'set aside: its question no longer comes' })));
+  for (const { p, kind, said } of rest) {
     const item = document.createElement('li');
-    item.className = 'left-over';
+    item.className = `left-over ${kind}`;
     const question = document.createElement('div');
     question.className = 'question';
     question.textContent = p.question ? `${said}:\n${p.question}` : said;
