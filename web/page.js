@@ -18,6 +18,7 @@ const state = {
   // answered: given back as their questions come again.
   pending: [],        // {bytes, key, question}
   setAside: [],       // answers the last change left without a question
+  name: 'SCENE1',     // the command-line word: the script's name
   inputEnded: false,  // the input ends after the answers, as a piped file does
   files: new Map(),   // the folder the dialogue sees: name -> Uint8Array
   run: null,          // the last run, as korvex-web.js reports it
@@ -48,7 +49,7 @@ async function runOnce(answers) {
   const files = {};
   for (const [name, bytes] of state.files) files[name] = bytes;
   return korvex.runDialogue({
-    args: [$('name').value],
+    args: [state.name],
     answers: joinedAnswers(answers),
     files,
     atEnd: state.inputEnded ? 'eof' : 'wait',
@@ -129,7 +130,7 @@ async function replay() {
   const run = await resolve();
   if (mine !== generation) return;
   state.run = run;
-  const name = scriptFileName($('name').value);
+  const name = scriptFileName(state.name);
   const bytes = run.files[name];
   state.script = bytes === undefined ? null : { name, bytes, complete: run.exitCode === 0 };
   showDialogue();
@@ -207,7 +208,7 @@ function showDialogue() {
     $('reply').disabled = true;
     form.classList.add('off');
     if (run.exitCode === 0) {
-      status.textContent = `Done: ${scriptFileName($('name').value)} is complete (exit code 0).`;
+      status.textContent = `Done: ${scriptFileName(state.name)} is complete (exit code 0).`;
       status.className = 'good';
     } else {
       const lines = stripEscapes(cp932.decode(run.console)).replace(/\r/g, '').split('\n')
@@ -334,15 +335,20 @@ $('start-again').addEventListener('click', () => {
   replay().then(() => $('reply').focus());
 });
 
+// The name reaches korvex as a command-line word; file names in the page's
+// folder are kept to plain ASCII.
+function isScriptName(text) {
+  return /^[\x21-\x7e]+$/.test(text) && !/[\/\\]/.test(text);
+}
+
 $('name').addEventListener('change', () => {
   const field = $('name');
-  // The name reaches korvex as a command-line word; file names in the
-  // page's folder are kept to plain ASCII.
-  if (!/^[\x21-\x7e]+$/.test(field.value) || /[\/\\]/.test(field.value)) {
+  if (!isScriptName(field.value)) {
     $('status').textContent = 'A script name here is one word of ASCII letters, digits and signs, without / or \\.';
     $('status').className = 'error';
     return;
   }
+  state.name = field.value;
   replay();
 });
 
@@ -360,7 +366,7 @@ function download(name, bytes) {
 $('download-answers').addEventListener('click', () => {
   // The answers that were taken; the end of the file is the end of the input.
   const taken = state.answers.slice(0, state.run ? state.run.asked.length : 0);
-  const base = $('name').value.replace(/\.[^.]*$/, '') || 'korvex';
+  const base = state.name.replace(/\.[^.]*$/, '') || 'korvex';
   download(`${base}-answers.txt`, joinedAnswers(taken));
 });
 
@@ -396,6 +402,14 @@ function showFiles() {
   for (const [name, bytes] of state.files) {
     const item = document.createElement('li');
     item.textContent = `${name} (${bytes.length} bytes) `;
+    if (!/^[\x20-\x7e]+$/.test(name)) {
+      // The typed name reaches the folder as cp932 bytes, which the page's
+      // folder does not take for this name.
+      const warning = document.createElement('span');
+      warning.className = 'error';
+      warning.textContent = 'only a name in ASCII can be typed to open it here; rename the file ';
+      item.append(warning);
+    }
     const remove = document.createElement('button');
     remove.type = 'button';
     remove.textContent = 'Remove';
@@ -634,4 +648,9 @@ pictureKinds.forEach((name, kind) => {
 
 // --- Start ----------------------------------------------------------------------
 
+if (isScriptName($('name').value)) {
+  state.name = $('name').value;  // as the browser may have kept it from before
+} else {
+  $('name').value = state.name;
+}
 replay().then(() => $('reply').focus());
