@@ -117,18 +117,31 @@ function pendFrom(n) {
   state.pending = later.concat(state.pending);
 }
 
-let generation = 0;
 let lastTiming = null;
+let replays = Promise.resolve();
 
 // Runs the dialogue from the start with the current answers and shows what
-// came of it; a newer call makes an older one's result moot.
-async function replay() {
-  const mine = ++generation;
+// came of it. One replay at a time: each takes the answers as the one
+// before left them.
+function replay() {
+  const next = replays.then(replayNow);
+  replays = next.catch(() => {});
+  return next;
+}
+
+async function replayNow() {
   document.body.dataset.state = 'busy';
   const started = performance.now();
   state.setAside = [];
-  const run = await resolve();
-  if (mine !== generation) return;
+  let run;
+  try {
+    run = await resolve();
+  } catch (error) {
+    $('status').textContent = `The page could not run korvex: ${error}`;
+    $('status').className = 'error';
+    document.body.dataset.state = 'broken';
+    throw error;
+  }
   state.run = run;
   const name = scriptFileName(state.name);
   const bytes = run.files[name];
