@@ -9,7 +9,8 @@ const cp932 = (() => {
   // Where a character has two codes, a Japanese console sends the first in
   // code order, except that it never sends the NEC-selected copies of the
   // IBM extensions (lead bytes 0xED and 0xEE): their characters go as the
-  // IBM codes, 0xFA to 0xFC.
+  // IBM codes, 0xFA to 0xFC. The system's iconv, which gives korvex's own
+  // texts their bytes, chooses the same.
   function buildTable() {
     const table = new Map();
     const one = (bytes) => {

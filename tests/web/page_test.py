@@ -428,6 +428,39 @@ class PageTest(unittest.TestCase):
         self.assertIn('G:Mu(背景１.MU);'.encode('cp932'), script)
         self.assertEqual(native_run('SCENE1', replies), (0, script))
 
+    def test_4b_reply_encoder_agrees_with_iconv(self):
+        # Every character the browser decodes from cp932, encoded by the
+        # page as a reply, against the system's iconv, which also gives
+        # korvex's own texts their bytes: where cp932 has two codes for a
+        # character, both must pick the same.
+        pairs = self.page.driver.execute_script('''
+          const decoder = new TextDecoder('shift_jis');
+          const seen = new Set(['\\n']);
+          const out = [];
+          for (let lead = 0; lead < 256; ++lead)
+            for (let trail = 0; trail < 256; ++trail)
+              for (const ch of decoder.decode(Uint8Array.of(lead, trail))) {
+                if (ch === '\\uFFFD' || seen.has(ch)) continue;
+                seen.add(ch);
+                const encoded = cp932.encode(ch);
+                out.push([ch, encoded.bytes ? Array.from(encoded.bytes) : null]);
+              }
+          return out;''')
+        self.assertGreater(len(pairs), 9000)
+        text = '\n'.join(ch for ch, _ in pairs) + '\n'
+        # -c leaves out what iconv cannot convert: that line comes back empty.
+        converted = subprocess.run(['iconv', '-c', '-f', 'UTF-8', '-t', 'CP932'],
+                                   input=text.encode('utf-8'), capture_output=True).stdout
+        wanted = converted.split(b'\n')[:-1]
+        self.assertEqual(len(wanted), len(pairs))
+        # The browser reads the byte 0x80 as U+0080, which iconv does not
+        # take back; the page sends it as that byte.
+        refused = [ch for (ch, _), want in zip(pairs, wanted) if want == b'']
+        self.assertEqual(refused, ['\x80'])
+        differ = [(ch, got, list(want)) for (ch, got), want in zip(pairs, wanted)
+                  if want != b'' and got != list(want)]
+        self.assertEqual(differ, [])
+
     def test_5_canvas_shows_the_page_interpreters_pixels(self):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
