@@ -413,6 +413,30 @@ class PageTest(unittest.TestCase):
         self.assertEqual(code, 2)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), partial)
 
+    def test_3b_dropped_file_joins_the_folder(self):
+        page = self.page
+        with open(os.path.join(DATA, 'clipped.zh'), encoding='ascii') as f:
+            content = f.read()
+        # What a drop from a file manager hands the page.
+        page.act(lambda: page.driver.execute_script('''
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([arguments[0]], 'dropped.zh'));
+            const box = document.getElementById('file-drop');
+            for (const type of ['dragover', 'drop'])
+              box.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+            ''', content))
+        self.assertIn('dropped.zh', page.el('files').text)
+        replies = replies_of(os.path.join(DATA, 'clipped.replies'))
+        replies[replies.index('clipped')] = 'dropped'
+        page.replies(replies)
+        self.assertEqual(page.state(), 'done')
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        with open(os.path.join(folder, 'dropped.zh'), 'w', encoding='ascii') as f:
+            f.write(content)
+        self.assertEqual(native_run('SCENE1', replies, [os.path.join(folder, 'dropped.zh')]),
+                         (0, page.download('download-script', 'SCENE1.mml')))
+        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click())
+
     def test_4_japanese_image_name_reaches_the_script_in_cp932(self):
         page = self.page
         page.reply('背景１.MU')
