@@ -513,6 +513,7 @@ const player = {
     const m = this.module;
     this.stop();
     const findings = $('findings');
+    for (const id of ['first', 'back', 'play', 'forward', 'frame-slider']) $(id).disabled = bytes === null;
     if (bytes === null) {
       this.frames = 0;
       this.lines = [];
