@@ -13,6 +13,7 @@ usage: page_test.py PAGE_DIR NATIVE_DIR OUT_DIR
   OUT_DIR     where the downloads, the screenshots and the notes go
 """
 
+import json
 import os
 import shutil
 import struct
@@ -202,6 +203,8 @@ class Page:
             # a phone's screen is emulated instead.
             options.add_experimental_option('mobileEmulation', {
                 'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': 2}})
+        # Every request the page makes, to see that none leaves the machine.
+        options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
         options.add_experimental_option('prefs', {
             'download.default_directory': DOWNLOADS,
             'download.prompt_for_download': False,
@@ -341,6 +344,26 @@ class PageTest(unittest.TestCase):
         self.assertEqual(answers, ''.join(r + '\n' for r in replies).encode('cp932'))
         self.assertEqual(native_run('SCENE1', answers), (0, expected))
         page.screenshot('page-laptop.png')
+
+    def test_1b_nothing_comes_from_elsewhere(self):
+        page = self.page
+        page.open()
+        page.replies(replies_of(os.path.join(DATA, 'default.replies')))
+        page.download('download-script', 'SCENE1.mml')
+        urls = set()
+        for entry in page.driver.get_log('performance'):
+            message = json.loads(entry['message'])['message']
+            if message['method'] == 'Network.requestWillBeSent':
+                urls.add(message['params']['request']['url'])
+        own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
+        self.assertEqual(sorted(os.path.basename(url) for url in own),
+                         ['cp932.js', 'index.html', 'korvex-pages.js', 'korvex-web.js',
+                          'page.css', 'page.js'])
+        # Beyond its own files only what it makes itself (the modules'
+        # WebAssembly, the download) and the browser's own chrome:// pages.
+        elsewhere = sorted(url[:80] for url in urls - own
+                           if not url.startswith(('blob:', 'data:', 'chrome://')))
+        self.assertEqual(elsewhere, [])
 
     def test_2_edited_division_count_replays(self):
         page = self.page
