@@ -11,12 +11,12 @@
 
 add_executable(korvex-pages
   ${PROJECT_SOURCE_DIR}/src/web/player.cc
-  ${PROJECT_SOURCE_DIR}/src/pages/pages.cc
   ${PROJECT_SOURCE_DIR}/src/preview/check.cc
   ${PROJECT_SOURCE_DIR}/src/preview/files.cc
   ${PROJECT_SOURCE_DIR}/src/preview/placeholders.cc
   ${PROJECT_SOURCE_DIR}/src/preview/play.cc)
 target_include_directories(korvex-pages PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(korvex-pages PRIVATE korvex_pages)
 target_compile_options(korvex-pages PRIVATE ${KORVEX_WARNINGS})
 target_link_options(korvex-pages PRIVATE
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKorvexPages
