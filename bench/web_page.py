@@ -51,7 +51,8 @@ for _ in range(runs):
     loads.append(driver.execute_script('return performance.now()'))
 
 # The default scene, then the division count edited back and forth; each
-# edit timed inside the page from the change to the frame drawn.
+# edit timed inside the page from the change to the replayed script, and to
+# the first frame painted (the page waits for the paint before its check).
 replies = ['BACK.MU', 'PARTS.MU'] + [''] * 15
 edits = driver.execute_async_script('''
   const [replies, runs, done] = arguments;
@@ -62,12 +63,8 @@ edits = driver.execute_async_script('''
     const times = [];
     for (let n = 0; n < runs; ++n) {
       state.answers[division] = cp932.encode(n % 2 ? '10' : '5').bytes;
-      const started = performance.now();
       await replay();
-      // The frame is on the canvas once the browser has painted it.
-      await new Promise((painted) => requestAnimationFrame(() => setTimeout(painted, 0)));
-      times.push({ script: lastTiming.run, frame: performance.now() - started,
-                   frames: player.frames });
+      times.push({ script: lastTiming.run, frame: lastTiming.frame, frames: player.frames });
     }
     done(times);
   })();''', replies, runs)

@@ -152,7 +152,10 @@ async function replayNow() {
   showScript();
   await player.load(state.script && state.script.complete ? state.script.bytes : null);
   document.body.dataset.state = run.waiting ? 'waiting' : run.exitCode === 0 ? 'done' : 'ended';
-  lastTiming = { run: ran - started, total: performance.now() - started };
+  // For bench/web_page.py: to the replayed script, and to its first frame
+  // painted (no frame: the end of the replay).
+  const painted = state.script && state.script.complete ? player.paintedAt : performance.now();
+  lastTiming = { run: ran - started, frame: painted - started };
 }
 
 // --- The console ------------------------------------------------------------
@@ -530,10 +533,18 @@ const player = {
     this.frames = m._player_load(at, bytes.length);
     m._free(at);
     this.lines = cp932.decode(bytes).replace(/\r/g, '').split('\n');
-    this.showFindings();
     $('frame-slider').max = this.frames - 1;
     this.show(0);
     if (!keepPaused || this.playing) this.play();
+    // The check plays the script once more: the first frame goes on screen
+    // first (a hidden page paints nothing, hence the time limit).
+    findings.innerHTML = '<li class="hint">Checking…</li>';
+    await new Promise((painted) => {
+      requestAnimationFrame(() => setTimeout(painted, 0));
+      setTimeout(painted, 100);
+    });
+    this.paintedAt = performance.now();
+    this.showFindings();
   },
 
   // Again, after a picture changed; at the same frame.

@@ -338,6 +338,15 @@ class PageTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         self.assertEqual(page.frame_count(), 14)  # as korvex-preview films it
+        # The check's findings, in korvex-preview's own words.
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        with open(os.path.join(folder, 'SCENE1.mml'), 'wb') as f:
+            f.write(expected)
+        checked = subprocess.run([os.path.join(NATIVE_DIR, 'korvex-preview'), '--check', 'SCENE1.mml'],
+                                 cwd=folder, capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0)
+        self.assertEqual(page.el('findings').text.split('\n'),
+                         [line.removeprefix('SCENE1.mml: ') for line in checked.stdout.splitlines()])
 
         # The answers file remakes the same script at the console.
         answers = page.download('download-answers', 'SCENE1-answers.txt')
@@ -387,8 +396,8 @@ class PageTest(unittest.TestCase):
         timing = page.driver.execute_script('return lastTiming')
         with open(os.path.join(OUT_DIR, 'timings.txt'), 'a') as notes:
             notes.write(f'edit to replayed script and first frame, seen by the test: '
-                        f'{edited_seconds * 1000:.0f} ms; in the page: run {timing["run"]:.1f} ms, '
-                        f'run and first frame {timing["total"]:.1f} ms\n')
+                        f'{edited_seconds * 1000:.0f} ms; in the page: to the script {timing["run"]:.1f} ms, '
+                        f'to the first frame painted {timing["frame"]:.1f} ms\n')
 
     def test_2b_edit_that_brings_other_questions(self):
         page = self.page
