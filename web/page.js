@@ -70,10 +70,13 @@ function questionKey(run, n) {
   return questionText(run, n).replace(/[0-9０-９]+/g, '#').trim();
 }
 
-// The last two lines of a question that say something.
+// The question itself: at most the last two lines of the last paragraph
+// (the banner before the first question is a paragraph of its own).
 function shortQuestion(text) {
-  return text.split('\n').map((line) => line.trim()).filter((line) => line !== '')
-    .slice(-2).join('\n');
+  const lines = text.split('\n').map((line) => line.trim());
+  while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
+  const blank = lines.lastIndexOf('');
+  return lines.slice(Math.max(blank + 1, lines.length - 2)).join('\n');
 }
 
 // Runs the dialogue with the answers, then gives each pending answer back to
