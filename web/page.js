@@ -274,6 +274,7 @@ function showAnswers() {
       const bytes = encodeOrSay(field.value, error);
       if (bytes === null) return;
       if (bytes.length === answer.length && bytes.every((b, i) => b === answer[i])) return;
+      answer = bytes;  // Enter brings a change event as well: one replay
       pendFrom(n + 1);
       state.answers[n] = bytes;
       replay();
