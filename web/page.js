@@ -181,7 +181,7 @@ function renderConsole(pieces, into) {
     into.append(span);
   };
   for (const piece of pieces) {
-    if (piece.reply !== undefined) { add(piece.reply, ['reply']); continue; }
+    if (piece.reply !== undefined) { add(piece.reply, [piece.kind || 'reply']); continue; }
     const text = piece.text.replace(/\r/g, '');
     let at = 0;
     for (const match of text.matchAll(SGR)) {
@@ -212,6 +212,9 @@ function showDialogue() {
     from = at;
   });
   pieces.push({ text: cp932.decode(run.console.subarray(from)) });
+  // What korvex says of a failure on its error stream (which file, and why)
+  // comes after its last console line, as on a terminal.
+  if (run.errors.length > 0) pieces.push({ reply: cp932.decode(run.errors), kind: 'errors' });
   const out = $('console');
   renderConsole(pieces, out);
   out.scrollTop = out.scrollHeight;
@@ -474,7 +477,10 @@ function showScript() {
   button.disabled = script === null;
   if (script === null) {
     text.textContent = '';
-    said.textContent = 'No script file yet.';
+    said.className = '';
+    said.textContent = state.run.waiting
+      ? 'The script is written as the dialogue goes and put in place when it ends.'
+      : 'No script file.';
     return;
   }
   text.textContent = cp932.decode(script.bytes).replace(/\r/g, '');

@@ -48,7 +48,8 @@ def replies_of(path):
 
 def native_run(name, replies, files=()):
     """korvex NAME with the replies as its input, in a fresh folder holding
-    `files`; returns (exit code, script bytes or None)."""
+    `files`; returns (exit code, script bytes or None), and leaves what it
+    wrote on its error stream in native_run.errors."""
     folder = tempfile.mkdtemp(dir=OUT_DIR)
     for file in files:
         shutil.copy(file, folder)
@@ -58,6 +59,7 @@ def native_run(name, replies, files=()):
                             cwd=folder, capture_output=True)
     script = os.path.join(folder, name if '.' in name else name + '.mml')
     written = read_bytes(script) if os.path.exists(script) else None
+    native_run.errors = result.stderr
     return result.returncode, written
 
 
@@ -444,6 +446,9 @@ class PageTest(unittest.TestCase):
         code, partial = native_run('SCENE1', replies)
         self.assertEqual(code, 2)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), partial)
+        # What korvex says of it on its error stream shows too.
+        for line in native_run.errors.decode('cp932').splitlines():
+            self.assertIn(line, page.console())
 
     def test_3b_dropped_file_joins_the_folder(self):
         page = self.page
@@ -606,7 +611,8 @@ class PageTest(unittest.TestCase):
             f.write('背景.MU\r\nPARTS.MU\r\n'.encode('cp932'))
         page.act(lambda: page.el('load-answers').send_keys(answers), 'waiting')
         self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
-        self.assertIn('Incomplete', page.el('script-state').text)
+        self.assertNotIn('complete.', page.el('script-state').text)
+        self.assertFalse(page.el('play').is_enabled())
         page.act(lambda: page.el('end-input').click(), 'done')
         code, expected = native_run('SCENE1', read_bytes(answers))
         self.assertEqual(code, 0)
