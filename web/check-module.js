@@ -115,6 +115,24 @@ const scenes = [
     check('answers run out: the run waits at the next question', problems);
   }
 
+  // run.asked: each answer line is asked for where the console stands when a
+  // run given only the lines before it waits at the next question.
+  {
+    const lines = Buffer.from(data('default.replies')).toString('latin1').split('\n').slice(0, -1);
+    const korvex = await createKorvex();
+    const whole = korvex.runDialogue({ args: ['SCENE1'], answers: data('default.replies'), atEnd: 'wait' });
+    const problems = [];
+    if (whole.asked.length !== lines.length) problems.push(`${whole.asked.length} answers asked for, not ${lines.length}`);
+    for (let n = 0; n < lines.length; n++) {
+      const before = bytes(lines.slice(0, n).map((line) => line + '\n').join(''));
+      const waiting = (await createKorvex()).runDialogue({ args: ['SCENE1'], answers: before, atEnd: 'wait' });
+      if (!waiting.waiting || waiting.console.length !== whole.asked[n]) {
+        problems.push(`answer ${n + 1} asked for at byte ${whole.asked[n]}, the run waits at ${waiting.console.length}`);
+      }
+    }
+    check('each answer asked for where its question ends', problems);
+  }
+
   // A fresh instance after a run with other answers gives the default scene.
   {
     const first = await createKorvex();

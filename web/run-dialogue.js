@@ -13,6 +13,8 @@
 //                  that question, exitCode is null
 //   run.exitCode   0 to 5 as at the console, once the run has ended
 //   run.console    the console bytes (cp932, CR LF), a Uint8Array
+//   run.asked      for every answer line the run began to read, the length
+//                  of run.console at that moment: where its question ended
 //   run.files      every file of the folder afterwards, name -> Uint8Array;
 //                  a run that stopped waiting keeps what it had written,
 //                  its buffers written out
@@ -44,6 +46,8 @@ Module['runDialogue'] = function (options) {
   // would have turned into a read error, and so into the end of the input.
   let answered = 0;
   const output = { 1: [], 2: [] };
+  let written = 0;  // bytes in output[1]
+  const asked = [];
   FS.registerDevice(FS.makedev(90, 0), {
     open: (stream) => { stream.seekable = false; },
     close: () => {},
@@ -52,7 +56,14 @@ Module['runDialogue'] = function (options) {
         if (waitAtEnd) throw new AnswersRanOut();
         return 0;
       }
-      const count = Math.min(length, answers.length - answered);
+      // One answer line a read at most: the program asks for the next only
+      // once it has printed and flushed the next question.
+      if (length === 0) return 0;
+      if (answered === 0 || answers[answered - 1] === 10) asked.push(written);
+      let count = 0;
+      while (count < length && answered + count < answers.length) {
+        if (answers[answered + count++] === 10) break;
+      }
       buffer.set(answers.subarray(answered, answered + count), offset);
       answered += count;
       return count;
@@ -65,6 +76,7 @@ Module['runDialogue'] = function (options) {
       write: (stream, buffer, offset, length) => {
         // The heap is signed bytes; a Uint8Array takes them modulo 256.
         output[fd].push(Uint8Array.from(buffer.subarray(offset, offset + length)));
+        if (fd === 1) written += length;
         return length;
       },
     });
@@ -109,6 +121,7 @@ Module['runDialogue'] = function (options) {
     waiting,
     exitCode,
     console: joined(output[1]),
+    asked,
     errors: joined(output[2]),
     files: folder,
   };

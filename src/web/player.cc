@@ -1,0 +1,186 @@
+// player.cc -- the page's animation: a script played on the simulated pages
+// frame by frame, with the placeholders or the pictures the person chose,
+// and the check's findings, for korvex-pages.js.
+//
+// The frames are those of korvex-preview's GIF: the screen at the start, one
+// after every G:Display, and one at the end when the closing section changed
+// the screen. Going back replays the script from the start, which the
+// interpreter does far faster than a person steps.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages/pages.h"
+#include "preview/preview.h"
+
+namespace {
+
+enum Kind { kBackground = 0, kPieces = 1 };
+
+// A frame: how many lines of the script lie behind it, and the script line
+// it shows (0 for the screen before the first line).
+struct Frame {
+  size_t lines_done = 0;
+  int line = 0;
+};
+
+struct Player {
+  preview::Picture chosen[2];  // empty: the placeholder
+  preview::Picture placeholder[2];
+  std::string text;  // the script, as its bytes
+  std::vector<std::string_view> lines;
+  std::vector<Frame> frames;
+
+  mml::Interpreter run;
+  size_t lines_done = 0;
+  std::vector<uint8_t> rgba = std::vector<uint8_t>(kPagePixels * 4);
+  std::string findings;
+};
+
+Player player;
+
+const preview::Picture& picture_for(int page) {
+  const int kind = page == 2 ? kPieces : kBackground;
+  if (!player.chosen[kind].empty()) return player.chosen[kind];
+  if (player.placeholder[kind].empty())
+    player.placeholder[kind] =
+        kind == kBackground ? preview::placeholder_background() : preview::placeholder_pieces();
+  return player.placeholder[kind];
+}
+
+// Back to the pages before the first line, every G:Mu loading its picture.
+void rewind() {
+  player.run = mml::Interpreter();
+  player.run.transparent = preview::kSeeThroughPixel;
+  player.run.load_image = [](mml::Interpreter& self, int page, std::string_view, int) {
+    const preview::Picture& picture = picture_for(page);
+    std::copy(picture.begin(), picture.end(), self.pages.page(page).begin());
+  };
+  player.lines_done = 0;
+}
+
+void play_to(size_t lines_done) {
+  if (lines_done < player.lines_done) rewind();
+  while (player.lines_done < lines_done) {
+    const size_t n = player.lines_done++;
+    player.run.execute_line(player.lines[n], static_cast<int>(n + 1));
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// Memory for the page to put a script or a picture into; freed with free().
+EMSCRIPTEN_KEEPALIVE uint8_t* player_memory(int size) {
+  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max(size, 1))));
+}
+
+// The picture for the images loaded into pages 0 and 1 (kind 0) or page 2
+// (kind 1): 640 x 400 RGBA bytes as a browser decodes a PNG, alpha 0
+// see-through, every other pixel its colour whatever its alpha, as
+// korvex-preview reads a PNG; null goes back to the placeholder. Takes
+// effect at the next player_load.
+EMSCRIPTEN_KEEPALIVE void player_set_picture(int kind, const uint8_t* rgba) {
+  preview::Picture& picture = player.chosen[kind == kPieces ? kPieces : kBackground];
+  picture.clear();
+  if (rgba == nullptr) return;
+  picture.resize(kPagePixels);
+  for (size_t n = 0; n < kPagePixels; ++n) {
+    const uint8_t* p = rgba + 4 * n;
+    picture[n] = p[3] == 0 ? preview::kSeeThroughPixel : preview::rgb(p[0], p[1], p[2]);
+  }
+}
+
+// Takes a script (its bytes as korvex wrote them) and finds its frames;
+// returns how many there are.
+EMSCRIPTEN_KEEPALIVE int player_load(const char* script, int length) {
+  player.text.assign(script, static_cast<size_t>(length));
+  player.lines.clear();
+  mml::for_each_line(player.text,
+                     [](std::string_view line, int) { player.lines.push_back(line); });
+
+  player.frames.assign(1, Frame{});
+  rewind();
+  std::vector<mml::Pixel> last_shown(player.run.pages.page(0).begin(),
+                                     player.run.pages.page(0).end());
+  player.run.on_display = [&last_shown](const mml::Interpreter& self, int line) {
+    player.frames.push_back({static_cast<size_t>(line), line});
+    const std::span<const mml::Pixel> shown = self.pages.page(self.displayed);
+    last_shown.assign(shown.begin(), shown.end());
+  };
+  play_to(player.lines.size());
+  player.run.on_display = nullptr;
+  // The closing section puts back the background on the displayed page
+  // without a G:Display; the screen shows that too.
+  const std::span<const mml::Pixel> shown = player.run.pages.page(player.run.displayed);
+  if (!std::equal(shown.begin(), shown.end(), last_shown.begin()))
+    player.frames.push_back({player.lines.size(), static_cast<int>(player.lines.size())});
+  return static_cast<int>(player.frames.size());
+}
+
+// The script line that frame `frame` shows, 0 for the screen before the first.
+EMSCRIPTEN_KEEPALIVE int player_frame_line(int frame) {
+  if (frame < 0 || static_cast<size_t>(frame) >= player.frames.size()) return -1;
+  return player.frames[static_cast<size_t>(frame)].line;
+}
+
+// The screen at frame `frame`, 640 x 400 RGBA bytes; a see-through pixel
+// that reaches the screen shows black, as in the GIF.
+EMSCRIPTEN_KEEPALIVE const uint8_t* player_show(int frame) {
+  if (player.frames.empty()) return nullptr;
+  const size_t at = std::min(static_cast<size_t>(std::max(frame, 0)), player.frames.size() - 1);
+  play_to(player.frames[at].lines_done);
+  const std::span<const mml::Pixel> shown = player.run.pages.page(player.run.displayed);
+  for (size_t n = 0; n < kPagePixels; ++n) {
+    const mml::Pixel pixel = shown[n] > 0xFFFFFF ? 0 : shown[n];
+    uint8_t* p = &player.rgba[4 * n];
+    p[0] = static_cast<uint8_t>(pixel >> 16);
+    p[1] = static_cast<uint8_t>(pixel >> 8);
+    p[2] = static_cast<uint8_t>(pixel);
+    p[3] = 255;
+  }
+  return player.rgba.data();
+}
+
+// The findings of korvex-preview's check of the loaded script, in its words,
+// one a line: the line number (0 for the whole script), a tab, "problem",
+// "warning" or "summary", a tab and the text. The image names in it are the
+// script's cp932 bytes.
+EMSCRIPTEN_KEEPALIVE const char* player_check() {
+  const preview::CheckResult result = preview::check_script(player.text);
+  std::string& out = player.findings;
+  out.clear();
+  auto add = [&](int line, const char* kind, const std::string& text) {
+    out += std::to_string(line) + '\t' + kind + '\t' + text + '\n';
+  };
+  for (const preview::Note& note : result.played.notes)
+    add(note.line, note.warning ? "warning" : "problem", note.text);
+  if (result.not_bare[0].empty() && result.not_bare[1].empty())
+    add(0, "summary", "after the last line, pages 0 and 1 show their bare background");
+  else
+    for (int page = 0; page < 2; ++page)
+      if (result.not_bare[page].empty())
+        add(0, "summary",
+            "after the last line, page " + std::to_string(page) + " shows its bare background");
+      else
+        add(0, "problem",
+            "after the last line, page " + std::to_string(page) +
+                " does not show its bare background: " + result.not_bare[page]);
+  const int problems = result.problems();
+  add(0, "summary",
+      std::to_string(result.played.lines) + " lines, " + std::to_string(result.played.transfers) +
+          " transfers (" + std::to_string(result.restores) + " restores), " +
+          std::to_string(result.played.displays) + " page flips: " +
+          (problems == 0 ? std::string("clean")
+                         : "not clean, " + std::to_string(problems) + " problem" +
+                               (problems == 1 ? "" : "s")));
+  return out.c_str();
+}
+
+}  // extern "C"

@@ -1,0 +1,638 @@
+#!/usr/bin/python3
+"""The page in a real browser: headless Chromium opens build/web/index.html
+from disk and is used as a person would, through its fields and buttons.
+
+What the page gives is compared with what the native programs give for the
+same answers: the script it downloads with korvex's own file, the answers it
+downloads by feeding them to korvex, the canvas with the frames of
+korvex-preview's GIF.
+
+usage: page_test.py PAGE_DIR NATIVE_DIR OUT_DIR
+  PAGE_DIR    the built page (build/web)
+  NATIVE_DIR  the native build holding korvex and korvex-preview
+  OUT_DIR     where the downloads, the screenshots and the notes go
+"""
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DATA = os.path.join(ROOT, 'tests', 'data')
+PAGE_DIR, NATIVE_DIR, OUT_DIR = (os.path.abspath(p) for p in sys.argv[1:4])
+DOWNLOADS = os.path.join(OUT_DIR, 'downloads')
+
+
+def read_bytes(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def replies_of(path):
+    """The reply lines of a replies file of tests/data, as text."""
+    with open(path, encoding='utf-8') as f:
+        return f.read().split('\n')[:-1]
+
+
+def native_run(name, replies, files=()):
+    """korvex NAME with the replies as its input, in a fresh folder holding
+    `files`; returns (exit code, script bytes or None), and leaves what it
+    wrote on its error stream in native_run.errors."""
+    folder = tempfile.mkdtemp(dir=OUT_DIR)
+    for file in files:
+        shutil.copy(file, folder)
+    data = replies if isinstance(replies, bytes) else \
+        ''.join(reply + '\n' for reply in replies).encode('cp932')
+    result = subprocess.run([os.path.join(NATIVE_DIR, 'korvex'), name], input=data,
+                            cwd=folder, capture_output=True)
+    script = os.path.join(folder, name if '.' in name else name + '.mml')
+    written = read_bytes(script) if os.path.exists(script) else None
+    native_run.errors = result.stderr
+    return result.returncode, written
+
+
+def wait_until(condition, timeout=10):
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError('timed out')
+        time.sleep(0.05)
+
+
+# --- An oracle for the canvas: korvex-preview's GIF, decoded here --------------
+
+def lzw_decode(data, minimum):
+    clear, end = 1 << minimum, (1 << minimum) + 1
+    size = minimum + 1
+    table = [bytes([i]) for i in range(clear)] + [b'', b'']
+    out = bytearray()
+    previous = None
+    bits = value = 0
+    for byte in data:
+        value |= byte << bits
+        bits += 8
+        while bits >= size:
+            code = value & ((1 << size) - 1)
+            value >>= size
+            bits -= size
+            if code == clear:
+                table = table[:clear + 2]
+                size = minimum + 1
+                previous = None
+                continue
+            if code == end:
+                return bytes(out)
+            if code < len(table):
+                entry = table[code]
+                if previous is not None:
+                    table.append(previous + entry[:1])
+            else:
+                entry = previous + previous[:1]
+                table.append(entry)
+            out += entry
+            previous = entry
+            if len(table) == (1 << size) and size < 12:
+                size += 1
+    return bytes(out)
+
+
+def gif_frames(path):
+    """Every frame of a GIF as the full screen: a list of RGB tuples, X fastest."""
+    data = read_bytes(path)
+    assert data[:6] in (b'GIF87a', b'GIF89a')
+    width = data[6] | data[7] << 8
+    height = data[8] | data[9] << 8
+    flags = data[10]
+    at = 13
+    palette = []
+    if flags & 0x80:
+        count = 2 << (flags & 7)
+        palette = [tuple(data[at + 3 * i:at + 3 * i + 3]) for i in range(count)]
+        at += 3 * count
+    screen = [(0, 0, 0)] * (width * height)
+    frames = []
+    transparent = None
+    while at < len(data):
+        kind = data[at]
+        at += 1
+        if kind == 0x3B:
+            break
+        if kind == 0x21:
+            label = data[at]
+            at += 1
+            while data[at]:
+                block = data[at + 1:at + 1 + data[at]]
+                if label == 0xF9:
+                    transparent = block[3] if block[0] & 1 else None
+                at += 1 + data[at]
+            at += 1
+            continue
+        assert kind == 0x2C, kind
+        left, top, w, h = (data[at + 2 * i] | data[at + 2 * i + 1] << 8 for i in range(4))
+        local = data[at + 8]
+        at += 9
+        colours = palette
+        if local & 0x80:
+            count = 2 << (local & 7)
+            colours = [tuple(data[at + 3 * i:at + 3 * i + 3]) for i in range(count)]
+            at += 3 * count
+        assert not local & 0x40, 'interlaced frames are not written by the preview'
+        minimum = data[at]
+        at += 1
+        chunks = bytearray()
+        while data[at]:
+            chunks += data[at + 1:at + 1 + data[at]]
+            at += 1 + data[at]
+        at += 1
+        pixels = lzw_decode(chunks, minimum)
+        screen = list(screen)
+        for y in range(h):
+            for x in range(w):
+                index = pixels[y * w + x]
+                if index != transparent:
+                    screen[(top + y) * width + left + x] = colours[index]
+        frames.append(screen)
+        transparent = None
+    return frames
+
+
+def write_png(path, width, height, colour, hole):
+    """A PNG of one colour, RGBA, with a see-through square `hole`
+    (left, top, size) of alpha 0."""
+    left, top, size = hole
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            inside = left <= x < left + size and top <= y < top + size
+            rows += bytes(colour) + (b'\0' if inside else b'\xff')
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+                + chunk(b'IDAT', zlib.compress(bytes(rows))) + chunk(b'IEND', b''))
+
+
+# --- The page -------------------------------------------------------------------
+
+class Page:
+    def __init__(self, width, height, phone=False):
+        options = webdriver.ChromeOptions()
+        profile = tempfile.mkdtemp(dir=OUT_DIR)
+        arguments = ['--headless=new', '--disable-gpu', '--no-first-run',
+                     '--disable-background-networking', '--disable-component-update',
+                     '--disable-sync', f'--user-data-dir={profile}',
+                     f'--window-size={width},{height}']
+        if os.geteuid() == 0:
+            arguments.append('--no-sandbox')
+        for argument in arguments:
+            options.add_argument(argument)
+        if phone:
+            # A window is never narrower than Chromium allows on a desktop;
+            # a phone's screen is emulated instead.
+            options.add_experimental_option('mobileEmulation', {
+                'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': 2}})
+        # Every request the page makes, to see that none leaves the machine.
+        options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
+        options.add_experimental_option('prefs', {
+            'download.default_directory': DOWNLOADS,
+            'download.prompt_for_download': False,
+        })
+        self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
+                                    {'behavior': 'allow', 'downloadPath': DOWNLOADS})
+        self.open()
+
+    def open(self):
+        started = time.monotonic()
+        self.driver.get('file://' + os.path.join(PAGE_DIR, 'index.html'))
+        self.wait_state('waiting')
+        self.load_seconds = time.monotonic() - started
+
+    def quit(self):
+        self.driver.quit()
+
+    def el(self, id):
+        return self.driver.find_element(By.ID, id)
+
+    def state(self):
+        return self.driver.execute_script('return document.body.dataset.state')
+
+    def wait_state(self, *wanted, timeout=20):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            # A state the page reached before this call is not taken for
+            # the one after the action: the page marks every run busy first.
+            if self.state() in wanted:
+                return self.state()
+            time.sleep(0.02)
+        raise AssertionError(f'the page is {self.state()}, not {wanted}')
+
+    def act(self, action, *wanted):
+        """Does `action`, then waits until the run it starts has ended."""
+        self.driver.execute_script('document.body.dataset.state = "acting"')
+        action()
+        end = time.monotonic() + 20
+        while self.state() == 'acting' and time.monotonic() < end:
+            time.sleep(0.01)
+        return self.wait_state(*(wanted or ('waiting', 'done', 'ended')))
+
+    def reply(self, text):
+        field = self.el('reply')
+        return self.act(lambda: field.send_keys(text + Keys.ENTER))
+
+    def replies(self, texts):
+        for text in texts:
+            self.reply(text)
+
+    def start_again(self):
+        self.act(lambda: self.el('start-again').click(), 'waiting')
+
+    def download(self, button, name):
+        target = os.path.join(DOWNLOADS, name)
+        if os.path.exists(target):
+            os.remove(target)
+        self.el(button).click()
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            if os.path.exists(target) and not os.path.exists(target + '.crdownload'):
+                time.sleep(0.1)
+                return read_bytes(target)
+            time.sleep(0.05)
+        raise AssertionError(f'no download {name}')
+
+    def screenshot(self, name):
+        """The top of the page, the animation held at a frame with the piece
+        in the middle of the screen."""
+        self.driver.execute_script('player.pause(); player.show(6); window.scrollTo(0, 0)')
+        self.driver.save_screenshot(os.path.join(OUT_DIR, name))
+
+    def go_to_frame(self, frame):
+        """Moves the frame slider with the keyboard, as a person would."""
+        slider = self.el('frame-slider')
+        slider.send_keys(Keys.HOME + Keys.ARROW_RIGHT * frame)
+
+    def frame_count(self):
+        return self.driver.execute_script('return player.frames')
+
+    def console(self):
+        return self.el('console').text
+
+    def answer_field(self, question_part):
+        """The place in the answers list and the field of the answer whose
+        question holds `question_part`."""
+        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
+        for n, item in enumerate(items):
+            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
+                return n, item.find_element(By.TAG_NAME, 'input')
+        raise AssertionError(f'no answer to a question with {question_part}')
+
+    def canvas(self, step):
+        """The canvas as RGB tuples at every `step`-th pixel of every
+        `step`-th row."""
+        values = self.driver.execute_script('''
+            const step = arguments[0];
+            const data = document.getElementById('screen').getContext('2d')
+                .getImageData(0, 0, 640, 400).data;
+            const out = [];
+            for (let y = 0; y < 400; y += step)
+              for (let x = 0; x < 640; x += step) {
+                const at = 4 * (y * 640 + x);
+                out.push(data[at], data[at + 1], data[at + 2]);
+              }
+            return out;''', step)
+        return [tuple(values[i:i + 3]) for i in range(0, len(values), 3)]
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page(1366, 900)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.quit()
+
+    def setUp(self):
+        self.page.start_again()
+
+    def test_1_default_dialogue_gives_korvexs_bytes(self):
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        page.replies(replies[:-1])
+        self.assertEqual(page.state(), 'waiting')
+        page.reply(replies[-1])
+        self.assertEqual(page.state(), 'done')
+        code, expected = native_run('SCENE1', replies)
+        self.assertEqual(code, 0)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
+        self.assertEqual(page.frame_count(), 14)  # as korvex-preview films it
+        # The check's findings, in korvex-preview's own words.
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        with open(os.path.join(folder, 'SCENE1.mml'), 'wb') as f:
+            f.write(expected)
+        checked = subprocess.run([os.path.join(NATIVE_DIR, 'korvex-preview'), '--check', 'SCENE1.mml'],
+                                 cwd=folder, capture_output=True, text=True)
+        self.assertEqual(checked.returncode, 0)
+        self.assertEqual(page.el('findings').text.split('\n'),
+                         [line.removeprefix('SCENE1.mml: ') for line in checked.stdout.splitlines()])
+
+        # The answers file remakes the same script at the console.
+        answers = page.download('download-answers', 'SCENE1-answers.txt')
+        self.assertEqual(answers, ''.join(r + '\n' for r in replies).encode('cp932'))
+        self.assertEqual(native_run('SCENE1', answers), (0, expected))
+        page.screenshot('page-laptop.png')
+
+    def test_1b_nothing_comes_from_elsewhere(self):
+        page = self.page
+        page.open()
+        page.replies(replies_of(os.path.join(DATA, 'default.replies')))
+        page.download('download-script', 'SCENE1.mml')
+        urls = set()
+        for entry in page.driver.get_log('performance'):
+            message = json.loads(entry['message'])['message']
+            if message['method'] == 'Network.requestWillBeSent':
+                urls.add(message['params']['request']['url'])
+        own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
+        self.assertEqual(sorted(os.path.basename(url) for url in own),
+                         ['cp932.js', 'index.html', 'korvex-pages.js', 'korvex-web.js',
+                          'page.css', 'page.js'])
+        # Beyond its own files only what it makes itself (the modules'
+        # WebAssembly, the download) and the browser's own chrome:// pages.
+        elsewhere = sorted(url[:80] for url in urls - own
+                           if not url.startswith(('blob:', 'data:', 'chrome://')))
+        self.assertEqual(elsewhere, [])
+
+    def test_2_edited_division_count_replays(self):
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        page.replies(replies)
+        before = page.download('download-script', 'SCENE1.mml')
+        frames_before = page.frame_count()
+
+        n, field = page.answer_field('分割数')
+        started = time.monotonic()
+        page.act(lambda: (field.clear(), field.send_keys('5' + Keys.ENTER)), 'done')
+        edited_seconds = time.monotonic() - started
+
+        after = page.download('download-script', 'SCENE1.mml')
+        self.assertNotEqual(after, before)
+        self.assertIn('へ5段階で移動します', page.console())
+        edited = list(replies)
+        edited[n] = '5'
+        self.assertEqual(native_run('SCENE1', edited), (0, after))
+        self.assertEqual((frames_before, page.frame_count()), (14, 9))
+        timing = page.driver.execute_script('return lastTiming')
+        with open(os.path.join(OUT_DIR, 'timings.txt'), 'a') as notes:
+            notes.write(f'edit to replayed script and first frame, seen by the test: '
+                        f'{edited_seconds * 1000:.0f} ms; in the page: to the script {timing["run"]:.1f} ms, '
+                        f'to the first frame painted {timing["frame"]:.1f} ms\n')
+
+    def test_2b_edit_that_brings_other_questions(self):
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        page.replies(replies)
+        page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')), 'done')
+        # A No to the straight line: the file name question is new, so the
+        # dialogue waits there, the later answers kept.
+        n, field = page.answer_field('直線移動')
+        page.act(lambda: (field.clear(), field.send_keys('N' + Keys.ENTER)), 'waiting')
+        self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
+        kept = page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
+        self.assertEqual(len(kept), len(replies) - n - 1)
+        page.reply('clipped')
+        # The step command takes its answer back; the straight line's six
+        # answers have no question any more and are set aside.
+        self.assertEqual(page.state(), 'done')
+        set_aside = [li for li in page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
+                     if 'set aside' in li.text]
+        self.assertEqual(len(set_aside), 6)
+        taken = replies[:n] + ['N', 'clipped', '']
+        code, expected = native_run('SCENE1', taken, [os.path.join(DATA, 'clipped.zh')])
+        self.assertEqual(code, 0)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
+        self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'),
+                         ''.join(r + '\n' for r in taken).encode('cp932'))
+        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click())
+
+    def test_3_coordinate_file_runs_the_clipped_scene(self):
+        page = self.page
+        page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
+        self.assertIn('clipped.zh', page.el('files').text)
+        replies = replies_of(os.path.join(DATA, 'clipped.replies'))
+        page.replies(replies)
+        self.assertEqual(page.state(), 'done')
+        code, expected = native_run('SCENE1', replies, [os.path.join(DATA, 'clipped.zh')])
+        self.assertEqual(code, 0)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
+        # The same answers without the file: the console's exit 2.
+        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click(), 'ended')
+        self.assertIn('exit code 2', page.el('status').text)
+        self.assertIn('座標ファイルが見あたりません', page.console())
+        self.assertIn('Incomplete', page.el('script-state').text)
+        code, partial = native_run('SCENE1', replies)
+        self.assertEqual(code, 2)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), partial)
+        # What korvex says of it on its error stream shows too.
+        for line in native_run.errors.decode('cp932').splitlines():
+            self.assertIn(line, page.console())
+
+    def test_3b_dropped_file_joins_the_folder(self):
+        page = self.page
+        with open(os.path.join(DATA, 'clipped.zh'), encoding='ascii') as f:
+            content = f.read()
+        # What a drop from a file manager hands the page.
+        page.act(lambda: page.driver.execute_script('''
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([arguments[0]], 'dropped.zh'));
+            const box = document.getElementById('file-drop');
+            for (const type of ['dragover', 'drop'])
+              box.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+            ''', content))
+        self.assertIn('dropped.zh', page.el('files').text)
+        replies = replies_of(os.path.join(DATA, 'clipped.replies'))
+        replies[replies.index('clipped')] = 'dropped'
+        page.replies(replies)
+        self.assertEqual(page.state(), 'done')
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        with open(os.path.join(folder, 'dropped.zh'), 'w', encoding='ascii') as f:
+            f.write(content)
+        self.assertEqual(native_run('SCENE1', replies, [os.path.join(folder, 'dropped.zh')]),
+                         (0, page.download('download-script', 'SCENE1.mml')))
+        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click())
+
+    def test_4_japanese_image_name_reaches_the_script_in_cp932(self):
+        page = self.page
+        page.reply('背景１.MU')
+        # A character cp932 cannot hold is refused at the reply line.
+        page.el('reply').send_keys('café😀' + Keys.ENTER)
+        time.sleep(0.2)
+        self.assertIn('😀', page.el('reply-error').text)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 1)
+        page.el('reply').clear()
+        replies = ['背景１.MU'] + replies_of(os.path.join(DATA, 'default.replies'))[1:]
+        page.replies(replies[1:])
+        script = page.download('download-script', 'SCENE1.mml')
+        self.assertIn('G:Mu(背景１.MU);'.encode('cp932'), script)
+        self.assertEqual(native_run('SCENE1', replies), (0, script))
+
+    def test_4b_reply_encoder_agrees_with_iconv(self):
+        # Every character the browser decodes from cp932, encoded by the
+        # page as a reply, against the system's iconv, which also gives
+        # korvex's own texts their bytes: where cp932 has two codes for a
+        # character, both must pick the same.
+        pairs = self.page.driver.execute_script('''
+          const decoder = new TextDecoder('shift_jis');
+          const seen = new Set(['\\n']);
+          const out = [];
+          for (let lead = 0; lead < 256; ++lead)
+            for (let trail = 0; trail < 256; ++trail)
+              for (const ch of decoder.decode(Uint8Array.of(lead, trail))) {
+                if (ch === '\\uFFFD' || seen.has(ch)) continue;
+                seen.add(ch);
+                const encoded = cp932.encode(ch);
+                out.push([ch, encoded.bytes ? Array.from(encoded.bytes) : null]);
+              }
+          return out;''')
+        self.assertGreater(len(pairs), 9000)
+        text = '\n'.join(ch for ch, _ in pairs) + '\n'
+        # -c leaves out what iconv cannot convert: that line comes back empty.
+        converted = subprocess.run(['iconv', '-c', '-f', 'UTF-8', '-t', 'CP932'],
+                                   input=text.encode('utf-8'), capture_output=True).stdout
+        wanted = converted.split(b'\n')[:-1]
+        self.assertEqual(len(wanted), len(pairs))
+        # The browser reads the byte 0x80 as U+0080, which iconv does not
+        # take back; the page sends it as that byte.
+        refused = [ch for (ch, _), want in zip(pairs, wanted) if want == b'']
+        self.assertEqual(refused, ['\x80'])
+        differ = [(ch, got, list(want)) for (ch, got), want in zip(pairs, wanted)
+                  if want != b'' and got != list(want)]
+        self.assertEqual(differ, [])
+
+    def test_5_canvas_shows_the_page_interpreters_pixels(self):
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        page.replies(replies)
+        script = page.download('download-script', 'SCENE1.mml')
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        with open(os.path.join(folder, 'SCENE1.mml'), 'wb') as f:
+            f.write(script)
+        subprocess.run([os.path.join(NATIVE_DIR, 'korvex-preview'), 'SCENE1.mml'],
+                       cwd=folder, check=True, capture_output=True)
+        frames = gif_frames(os.path.join(folder, 'SCENE1.gif'))
+        self.assertEqual(len(frames), page.frame_count())
+        self.assertEqual(page.el('play').text, 'Pause')  # a finished script plays at once
+        page.el('play').click()
+        self.assertEqual(page.el('play').text, 'Play')
+        for frame in (5, 6, 13):
+            page.go_to_frame(frame)
+            self.assertIn(f'Frame {frame + 1} of 14', page.el('frame-info').text)
+            step = 4
+            shown = page.canvas(step)
+            wanted = [frames[frame][y * 640 + x]
+                      for y in range(0, 400, step) for x in range(0, 640, step)]
+            self.assertEqual(shown, wanted, f'frame {frame}')
+        # At the piece's place, every pixel: the see-through transfer of the
+        # step that frame 7 shows put it there, over the background.
+        frame = 6
+        page.go_to_frame(frame)
+        line = int(page.el('frame-info').text.split('line ')[1].split(':')[0])
+        lines = script.decode('cp932').split('\r\n')[:line]
+        draw = [l for l in lines if l.startswith('G:Transfer(2,') and l.endswith(',64);')][-1]
+        a = [int(v) for v in draw[len('G:Transfer('):-len(');')].split(',')]
+        width, height, left, top = a[3] - a[1] + 1, a[4] - a[2] + 1, a[6], a[7]
+        self.assertEqual((width, height), (320, 200))
+        shown = page.canvas(1)
+        piece = [(x, y) for y in range(top, min(top + height, 400))
+                 for x in range(left, min(left + width, 640))]
+        self.assertGreater(len(piece), 10000)
+        self.assertEqual([shown[y * 640 + x] for x, y in piece],
+                         [frames[frame][y * 640 + x] for x, y in piece])
+        # And it is the piece, not the background that was there before.
+        differ = sum(shown[y * 640 + x] != frames[0][y * 640 + x] for x, y in piece)
+        self.assertGreater(differ, len(piece) * 0.9)
+        page.el('forward').click()
+        self.assertIn('Frame 8 of 14', page.el('frame-info').text)
+        page.el('back').click()
+        page.el('back').click()
+        self.assertIn('Frame 6 of 14', page.el('frame-info').text)
+
+    def test_6_pictures_chosen_and_dropped(self):
+        page = self.page
+        page.replies(replies_of(os.path.join(DATA, 'default.replies')))
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        background = os.path.join(folder, 'BACK.png')
+        write_png(background, 640, 400, (200, 40, 90), (600, 360, 8))
+        small = os.path.join(folder, 'small.png')
+        write_png(small, 64, 40, (0, 0, 0), (0, 0, 0))
+
+        page.el('background-file').send_keys(small)
+        wait_until(lambda: page.el('picture-error').text)
+        self.assertIn('is 64 x 40 pixels; a page is 640 x 400', page.el('picture-error').text)
+
+        page.el('background-file').send_keys(background)
+        wait_until(lambda: page.el('background-name').text == 'BACK.png')
+        page.go_to_frame(1)
+        wait_until(lambda: page.canvas(10)[0] == (200, 40, 90))
+        shown = page.canvas(1)
+        # The first page flip shows the background loaded by the prologue;
+        # far from the piece it is the chosen colour, and its
+        # see-through pixels show black, as in korvex-preview's GIF.
+        self.assertEqual(shown[10 * 640 + 630], (200, 40, 90))
+        self.assertEqual(shown[380 * 640 + 20], (200, 40, 90))
+        self.assertEqual(shown[364 * 640 + 604], (0, 0, 0))
+        page.el('background-clear').click()
+        wait_until(lambda: page.el('background-name').text == 'placeholder')
+        page.go_to_frame(1)
+        wait_until(lambda: page.canvas(10)[0] != (200, 40, 90))
+        self.assertEqual(len(set(page.canvas(4))), 3, 'the placeholder grid of three tones is back')
+
+    def test_7_answers_file_loaded_and_input_ended(self):
+        page = self.page
+        # A file of the first two answers, CR LF: the page waits at the third
+        # question; ending the input there does what the console does at the
+        # end of the file.
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        answers = os.path.join(folder, 'answers.txt')
+        with open(answers, 'wb') as f:
+            f.write('背景.MU\r\nPARTS.MU\r\n'.encode('cp932'))
+        page.act(lambda: page.el('load-answers').send_keys(answers), 'waiting')
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
+        self.assertNotIn('complete.', page.el('script-state').text)
+        self.assertFalse(page.el('play').is_enabled())
+        page.act(lambda: page.el('end-input').click(), 'done')
+        code, expected = native_run('SCENE1', read_bytes(answers))
+        self.assertEqual(code, 0)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
+        page.act(lambda: page.el('end-input').click(), 'waiting')
+
+    def test_8_phone_sized_window(self):
+        phone = Page(390, 844, phone=True)
+        try:
+            phone.replies(replies_of(os.path.join(DATA, 'default.replies')))
+            self.assertEqual(phone.state(), 'done')
+            width = phone.driver.execute_script('return document.documentElement.scrollWidth')
+            self.assertLessEqual(width, 390, 'the page scrolls sideways on a phone')
+            phone.screenshot('page-phone.png')
+            phone.driver.execute_script("document.getElementById('animation').scrollIntoView()")
+            phone.driver.save_screenshot(os.path.join(OUT_DIR, 'page-phone-animation.png'))
+        finally:
+            phone.quit()
+
+
+if __name__ == '__main__':
+    os.makedirs(DOWNLOADS, exist_ok=True)
+    unittest.main(argv=sys.argv[:1], verbosity=2)

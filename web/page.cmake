@@ -1,0 +1,38 @@
+# The page, assembled in the build folder beside korvex-web.js so that
+# build/web/index.html opens straight from disk (included after web.cmake):
+#
+#   korvex-pages.js  the simulated pages, the placeholders and the check of
+#                    korvex-preview, with the player of src/web/player.cc;
+#                    one file, the WebAssembly inside
+#   index.html, page.js, page.css, cp932.js
+#                    the page itself, copied from web/
+#
+# `cmake --build --preset web --target korvex-page` builds all of it.
+
+add_executable(korvex-pages
+  ${PROJECT_SOURCE_DIR}/src/web/player.cc
+  ${PROJECT_SOURCE_DIR}/src/preview/check.cc
+  ${PROJECT_SOURCE_DIR}/src/preview/files.cc
+  ${PROJECT_SOURCE_DIR}/src/preview/placeholders.cc
+  ${PROJECT_SOURCE_DIR}/src/preview/play.cc)
+target_include_directories(korvex-pages PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(korvex-pages PRIVATE korvex_pages)
+target_compile_options(korvex-pages PRIVATE ${KORVEX_WARNINGS})
+target_link_options(korvex-pages PRIVATE
+  -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKorvexPages
+  -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web,worker,node
+  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_frame_line,_player_show,_player_check
+  -sEXPORTED_RUNTIME_METHODS=HEAPU8)
+
+set(korvex_page_files index.html page.js page.css cp932.js)
+set(korvex_page_copies)
+foreach(file IN LISTS korvex_page_files)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/${file} ${PROJECT_BINARY_DIR}/${file}
+    DEPENDS ${PROJECT_SOURCE_DIR}/web/${file}
+    COMMENT "Copying the page's ${file}"
+    VERBATIM)
+  list(APPEND korvex_page_copies ${PROJECT_BINARY_DIR}/${file})
+endforeach()
+add_custom_target(korvex-page ALL DEPENDS ${korvex_page_copies} korvex-web korvex-pages)
