@@ -112,9 +112,4 @@ void console_start() {
   struct stat input;
   const bool replies_from_file = fstat(fileno(console.in), &input) == 0 && S_ISREG(input.st_mode);
   console.answered_live = !replies_from_file || isatty(fileno(console.out));
-  // Then the console text can go out in a few large writes too; the C
-  // library takes a size only with a buffer of the caller's.
-  static char console_buffer[64 << 10];
-  if (!console.answered_live)
-    std::setvbuf(console.out, console_buffer, _IOFBF, sizeof console_buffer);
 }

@@ -8,10 +8,9 @@
 
 namespace {
 
-// Thousands of lines at a time: the largest script goes out in a few large
-// writes, from a buffer that is taken once. Nothing is lost by holding them:
-// the stages that may end the run early hand over what they wrote first.
-constexpr size_t kHandOverAt = size_t{128} << 10;
+// Some hundred lines at a time: large writes, from a buffer of a few pages
+// that is taken once.
+constexpr size_t kHandOverAt = size_t{8} << 10;
 
 TextOut pending(kHandOverAt + 1024);  // written, not yet handed to scene.script_file
 
