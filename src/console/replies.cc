@@ -1,6 +1,7 @@
 // replies.cc -- reading replies from the console and the shared ways of asking.
 #include "console/replies.h"
 
+#include "base/bytes.h"
 #include "console/terminal.h"
 
 const char* const kStrangeValue = "変な値だよ\n";
@@ -24,7 +25,7 @@ bool read_reply(std::string& reply) {
   // writes, as it does at every end of the run.
   if (console.answered_live) std::fflush(console.out);
   while (!console.ended) {
-    int byte = std::getc(console.in);
+    int byte = next_byte(console.in);
     if (byte == EOF || byte == 0x1A) {
       console.ended = true;
       break;

@@ -2,6 +2,7 @@
 // No text literals here: the fuzzing build compiles this file on its own.
 #include <cstdint>
 
+#include "base/bytes.h"
 #include "scene/scene.h"
 
 namespace {
@@ -27,7 +28,7 @@ class Bytes {
   int fetch() {
     if (ended_) return EOF;
     int byte;
-    do byte = std::getc(file_);
+    do byte = next_byte(file_);
     while (byte == '\r');
     if (byte == EOF || byte == kCtrlZ) {
       ended_ = true;
