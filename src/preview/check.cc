@@ -233,4 +233,29 @@ CheckResult check_script(std::string_view text) {
   return checker.check(text);
 }
 
+std::vector<Summary> check_summary(const CheckResult& result) {
+  std::vector<Summary> summary;
+  if (result.not_bare[0].empty() && result.not_bare[1].empty())
+    summary.push_back({"after the last line, pages 0 and 1 show their bare background"});
+  else
+    for (int page = 0; page < 2; ++page)
+      if (result.not_bare[page].empty())
+        summary.push_back({"after the last line, page " + std::to_string(page) +
+                           " shows its bare background"});
+      else
+        summary.push_back({"after the last line, page " + std::to_string(page) +
+                               " does not show its bare background: " + result.not_bare[page],
+                           true});
+  const int problems = result.problems();
+  summary.push_back(
+      {std::to_string(result.played.lines) + " lines, " +
+       std::to_string(result.played.transfers) + " transfers (" +
+       std::to_string(result.restores) + " restores), " +
+       std::to_string(result.played.displays) + " page flips: " +
+       (problems == 0 ? std::string("clean")
+                      : "not clean, " + std::to_string(problems) + " problem" +
+                            (problems == 1 ? "" : "s"))});
+  return summary;
+}
+
 }  // namespace preview

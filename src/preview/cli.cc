@@ -182,27 +182,9 @@ int report_check(const Options& options, std::string_view text, std::FILE* out) 
   const CheckResult result = check_script(text);
   const std::string& script = options.script;
   print_notes(out, script, result.played.notes);
-  if (result.not_bare[0].empty() && result.not_bare[1].empty())
-    std::fprintf(out, "%s: after the last line, pages 0 and 1 show their bare background\n",
-                 script.c_str());
-  else
-    for (int page = 0; page < 2; ++page)
-      if (result.not_bare[page].empty())
-        std::fprintf(out, "%s: after the last line, page %d shows its bare background\n",
-                     script.c_str(), page);
-      else
-        std::fprintf(out,
-                     "%s: after the last line, page %d does not show its bare background: %s\n",
-                     script.c_str(), page, result.not_bare[page].c_str());
-  const int problems = result.problems();
-  std::fprintf(out, "%s: %d lines, %d transfers (%d restores), %d page flips: ", script.c_str(),
-               result.played.lines, result.played.transfers, result.restores,
-               result.played.displays);
-  if (problems == 0)
-    std::fprintf(out, "clean\n");
-  else
-    std::fprintf(out, "not clean, %d problem%s\n", problems, problems == 1 ? "" : "s");
-  return problems == 0 ? kDone : kProblems;
+  for (const Summary& line : check_summary(result))
+    std::fprintf(out, "%s: %s\n", script.c_str(), line.text.c_str());
+  return result.clean() ? kDone : kProblems;
 }
 
 // `script` is set to the script's name as soon as it is known, for a message

@@ -137,6 +137,15 @@ struct CheckResult {
 // transfer from page 2 onto it (a G:Mu into it starts that again).
 CheckResult check_script(std::string_view text);
 
+// The check's closing words about the whole script, after its notes: whether
+// pages 0 and 1 end on their bare background (a problem where one does not)
+// and the count of lines, transfers and problems.
+struct Summary {
+  std::string text;
+  bool problem = false;
+};
+std::vector<Summary> check_summary(const CheckResult& result);
+
 // --- The animation --------------------------------------------------------------
 
 // A palette of at most 256 colours for a GIF and the way to it from a colour.

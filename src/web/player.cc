@@ -161,25 +161,8 @@ EMSCRIPTEN_KEEPALIVE const char* player_check() {
   };
   for (const preview::Note& note : result.played.notes)
     add(note.line, note.warning ? "warning" : "problem", note.text);
-  if (result.not_bare[0].empty() && result.not_bare[1].empty())
-    add(0, "summary", "after the last line, pages 0 and 1 show their bare background");
-  else
-    for (int page = 0; page < 2; ++page)
-      if (result.not_bare[page].empty())
-        add(0, "summary",
-            "after the last line, page " + std::to_string(page) + " shows its bare background");
-      else
-        add(0, "problem",
-            "after the last line, page " + std::to_string(page) +
-                " does not show its bare background: " + result.not_bare[page]);
-  const int problems = result.problems();
-  add(0, "summary",
-      std::to_string(result.played.lines) + " lines, " + std::to_string(result.played.transfers) +
-          " transfers (" + std::to_string(result.restores) + " restores), " +
-          std::to_string(result.played.displays) + " page flips: " +
-          (problems == 0 ? std::string("clean")
-                         : "not clean, " + std::to_string(problems) + " problem" +
-                               (problems == 1 ? "" : "s")));
+  for (const preview::Summary& line : preview::check_summary(result))
+    add(0, line.problem ? "problem" : "summary", line.text);
   return out.c_str();
 }
 
