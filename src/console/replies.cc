@@ -20,9 +20,9 @@ void cut_at_nul(std::string& reply) {
 
 bool read_reply(std::string& reply) {
   reply.clear();
-  // The prompt must be on the screen before we wait for its answer. Replies
-  // read from a file wait for nobody, and the console text goes out in large
-  // writes, as it does at every end of the run.
+  // The prompt must be on the screen before we wait for its answer, unless
+  // nobody can be waiting (console_start says when): then the console text
+  // goes out in large writes, as it does at every end of the run.
   if (console.answered_live) std::fflush(console.out);
   while (!console.ended) {
     int byte = next_byte(console.in);

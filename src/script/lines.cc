@@ -1,7 +1,7 @@
 // lines.cc -- every script line goes out through here, with its CR LF. The
 // lines gather in one buffer and reach the C library in large writes; only
 // what has been handed over is in the script's stream, which process exit
-// writes out and a Ctrl-C drops.
+// writes out and puts in place.
 #include "console/console.h"
 #include "scene/scene.h"
 #include "script/script.h"

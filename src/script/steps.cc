@@ -34,7 +34,7 @@ Clip clip_piece(int16_t x, int16_t y, int p) {
   clip.dest_y = y >= 0 ? y : int16_t{0};
   clip.src_top = y >= 0 ? top : wrap16(top - y);
   clip.src_right = wrap16(x + (right - left)) <= kPageRight ? right
-                                                               : wrap16(left - x + kPageRight);
+                                                             : wrap16(left - x + kPageRight);
   clip.src_bottom = wrap16(y + (bottom - top)) <= kPageBottom
                         ? bottom
                         : wrap16(top - y + kPageBottom);
