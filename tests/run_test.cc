@@ -272,13 +272,6 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
   return text;
 }
 
-// Replaces every occurrence of `from`.
-std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 const char* const kBanner =
     "This is \033[5;46mKORVEX\033[0;37m   Quilmore Supporter\n"
     "        Ver.0.1\n";
@@ -322,7 +315,7 @@ std::string default_script_with(std::string_view background, std::string_view pi
 // count, the save areas, the line-or-file choice, the line (5 and its
 // confirmation) and the per-step command; each line ended by `line_end`.
 std::string default_replies(std::string_view line_end = "\n") {
-  return replaced(fixture("default.replies"), "\n", line_end);
+  return replace_all(fixture("default.replies"), "\n", line_end);
 }
 
 void expect_bytes(std::string_view what, const std::string& expected, const std::string& actual) {
@@ -1010,7 +1003,7 @@ TerminalResult run_on_terminal(const std::string& dir, const std::vector<std::st
 }
 
 // The UTF-8 text with every LF as CR LF, as korvex's console reads in UTF-8.
-std::string crlf(const std::string& utf8) { return replaced_all(utf8, "\n", "\r\n"); }
+std::string crlf(const std::string& utf8) { return replace_all(utf8, "\n", "\r\n"); }
 
 void expect_screen(const std::string& utf8, const std::string& screen) {
   EXPECT_TRUE(utf8 == screen) << "screen: " << first_difference(dos(utf8), dos(screen));

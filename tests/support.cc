@@ -30,12 +30,6 @@ std::string convert(std::string_view text, const char* from, const char* to) {
   return out;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   std::string line;
@@ -45,6 +39,12 @@ std::vector<std::string> lines_of(std::string_view text) {
 }
 
 }  // namespace
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
 
 std::string dos(std::string_view utf8) {
   return replace_all(convert(utf8, "UTF-8", "CP932"), "\n", "\r\n");

@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+// `text` with every `from` replaced by `to`.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
 // The UTF-8 text in cp932 with every LF as CR LF, as korvex writes it.
 std::string dos(std::string_view utf8);
 
