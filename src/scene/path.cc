@@ -1,7 +1,8 @@
 // path.cc -- where the piece goes: a straight line in N divisions, or the
 // points of a coordinate file.
 #include <cerrno>
-#include <cmath>
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "console/files.h"
@@ -86,12 +87,16 @@ void read_path_from_file() {
 }  // namespace
 
 int16_t line_point(int16_t start, int i, double step) {
-  // step is m * 2^e exactly, with m an integer of at most 53 bits; i * m then
-  // fits 64 bits, so the product is exact and its truncation is a shift.
-  int exponent = 0;
-  double fraction = std::frexp(step, &exponent);
-  auto significand = static_cast<int64_t>(std::ldexp(fraction, 53));
-  exponent -= 53;
+  // step is m * 2^e exactly, with m an integer of at most 53 bits that its
+  // bits spell out; i * m then fits 64 bits, so the product is exact and its
+  // truncation is a shift. Read from the bits, not with frexp, so that korvex
+  // needs no maths library at all.
+  const auto bits = std::bit_cast<uint64_t>(step);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  auto significand = static_cast<int64_t>(bits & ((uint64_t{1} << 52) - 1));
+  if (biased != 0) significand |= int64_t{1} << 52;  // the leading 1 of a normal number
+  const int exponent = (biased != 0 ? biased : 1) - 1075;
+  if ((bits >> 63) != 0) significand = -significand;
   int64_t product = significand * i;
   uint64_t magnitude = product < 0 ? 0u - static_cast<uint64_t>(product)
                                    : static_cast<uint64_t>(product);
