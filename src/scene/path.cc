@@ -1,8 +1,8 @@
 // path.cc -- where the piece goes: a straight line in N divisions, or the
 // points of a coordinate file.
 #include <cerrno>
-#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "console/files.h"
@@ -91,7 +91,8 @@ int16_t line_point(int16_t start, int i, double step) {
   // bits spell out; i * m then fits 64 bits, so the product is exact and its
   // truncation is a shift. Read from the bits, not with frexp, so that korvex
   // needs no maths library at all.
-  const auto bits = std::bit_cast<uint64_t>(step);
+  uint64_t bits = 0;
+  std::memcpy(&bits, &step, sizeof bits);
   const int biased = static_cast<int>((bits >> 52) & 0x7FF);
   auto significand = static_cast<int64_t>(bits & ((uint64_t{1} << 52) - 1));
   if (biased != 0) significand |= int64_t{1} << 52;  // the leading 1 of a normal number
