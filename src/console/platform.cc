@@ -111,5 +111,7 @@ void console_start() {
   // from a file on disk.
   struct stat input;
   const bool replies_from_file = fstat(fileno(console.in), &input) == 0 && S_ISREG(input.st_mode);
-  console.answered_live = !replies_from_file || isatty(fileno(console.out));
+  // Standard output's own descriptor: a UTF-8 terminal is written through a
+  // converting stream, which has none.
+  console.answered_live = !replies_from_file || isatty(fileno(stdout));
 }
