@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-// The two console streams. They are stdin and stdout in a run; a test may
-// point them at memory streams.
+// The console's streams. They are stdin, stdout and stderr in a run; a test
+// may point them at memory streams.
 struct Console {
   FILE* in = stdin;    // replies, read byte by byte
   FILE* out = stdout;  // prompts, summaries and messages

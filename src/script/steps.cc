@@ -2,7 +2,6 @@
 // page flip, with the closing section that clears both pages.
 #include <cassert>
 
-#include "console/console.h"
 #include "scene/scene.h"
 #include "script/script.h"
 
