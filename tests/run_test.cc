@@ -561,7 +561,7 @@ TEST(KorvexRun, RefusedDefaultAfterEndOfInputEndsWithCode5) {
 RunResult run_from_file(const std::string& dir, const std::vector<std::string>& args,
                         std::string_view replies) {
   write_file(dir + "/replies", replies);
-  std::string command = "cd '" + dir + "' && '" KORVEX_BINARY "'";
+  std::string command = "cd '" + dir + "' && '" + std::string(korvex_binary()) + "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
   command += " < replies > console";
   RunResult result;

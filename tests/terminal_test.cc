@@ -44,10 +44,8 @@ TEST(TerminalOutput, EveryConsoleTextOfTheGoldenScenesReadsAsItsUtf8) {
     SCOPED_TRACE(name);
     std::string utf8 = read_file(std::string(KORVEX_TEST_DATA) + "/" + name);
     ASSERT_FALSE(utf8.empty());
-    std::string lf_only;
-    for (char c : utf8) lf_only += c == '\n' ? std::string("\r\n") : std::string(1, c);
     Utf8FromCp932 converter;
-    EXPECT_EQ(converter.convert(dos(utf8)), lf_only);
+    EXPECT_EQ(converter.convert(dos(utf8)), replace_all(utf8, "\n", "\r\n"));
   }
 }
 
