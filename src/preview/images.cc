@@ -56,11 +56,7 @@ bool read_png(const std::string& path, Picture& picture, std::string& error) {
     png_image_free(&image);
     return false;
   }
-  picture.resize(kPagePixels);
-  for (size_t n = 0; n < kPagePixels; ++n) {
-    const png_byte* p = &rgba[4 * n];
-    picture[n] = p[3] == 0 ? kSeeThroughPixel : rgb(p[0], p[1], p[2]);
-  }
+  picture = picture_from_rgba(rgba.data());
   return true;
 }
 

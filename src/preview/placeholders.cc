@@ -1,6 +1,7 @@
 // placeholders.cc -- the pictures that show where each pixel came from, for
-// images nobody gave a stand-in for. Kept apart from the PNG reading so that
-// a build without libpng (the web page) draws the very same pixels.
+// images nobody gave a stand-in for, and a picture from the RGBA bytes that a
+// stand-in decodes to. Kept apart from the PNG reading so that a build
+// without libpng (the web page) draws the very same pixels.
 #include <algorithm>
 #include <cmath>
 
@@ -56,6 +57,15 @@ Picture placeholder_pieces() {
       const bool darker = (x / 8 + y / 8) % 2 == 1;
       picture[n] = hsv(hue, darker ? 0.9 : 0.6, darker ? value * 0.8 : value);
     }
+  return picture;
+}
+
+Picture picture_from_rgba(const uint8_t* rgba) {
+  Picture picture(kPagePixels);
+  for (size_t n = 0; n < kPagePixels; ++n) {
+    const uint8_t* p = rgba + 4 * n;
+    picture[n] = p[3] == 0 ? kSeeThroughPixel : rgb(p[0], p[1], p[2]);
+  }
   return picture;
 }
 

@@ -41,10 +41,13 @@ constexpr mml::Pixel rgb(unsigned r, unsigned g, unsigned b) {
   return static_cast<mml::Pixel>((r << 16) | (g << 8) | b);
 }
 
-// Reads a PNG of exactly 640 x 400 pixels; a pixel of alpha 0 becomes
-// kSeeThroughPixel, every other keeps its colour whatever its alpha. False,
-// with `error` in plain words naming the file, when it cannot be read, is
-// not a PNG or has another size.
+// A picture from 640 x 400 RGBA bytes: a pixel of alpha 0 becomes
+// kSeeThroughPixel, every other keeps its colour whatever its alpha.
+Picture picture_from_rgba(const uint8_t* rgba);
+
+// Reads a PNG of exactly 640 x 400 pixels as picture_from_rgba takes its
+// pixels. False, with `error` in plain words naming the file, when it cannot
+// be read, is not a PNG or has another size.
 bool read_png(const std::string& path, Picture& picture, std::string& error);
 
 // The stand-in for a background nobody gave: an 8-pixel two-tone checker
@@ -55,7 +58,7 @@ Picture placeholder_background();
 // The stand-in for a piece page: every 40 x 80 block its own colour (hue
 // along X, brightness down Y), each 8 x 8 cell of it a lighter or darker
 // tone, so each piece and each part of one looks different; small 2 x 2
-// holes of the see-through colour 0 every 16 pixels show the see-through
+// holes of kSeeThroughPixel every 16 pixels show the see-through
 // draw at work.
 Picture placeholder_pieces();
 
@@ -284,7 +287,7 @@ struct Options {
 // Writes the GIF of `text`, which was read from options.script; returns the
 // exit status: kDone written, kProblems written without the lines that could
 // not be played, kCannot nothing written (a picture or the GIF could not be
-// read or written).
+// read or written, or the GIF would be larger than options.largest_gif).
 int render_gif(const Options& options, std::string_view text, std::FILE* out, std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the

@@ -22,19 +22,14 @@ namespace {
 
 enum Kind { kBackground = 0, kPieces = 1 };
 
-// A frame: how many lines of the script lie behind it, and the script line
-// it shows (0 for the screen before the first line).
-struct Frame {
-  size_t lines_done = 0;
-  int line = 0;
-};
-
 struct Player {
   preview::Picture chosen[2];  // empty: the placeholder
   preview::Picture placeholder[2];
   std::string text;  // the script, as its bytes
   std::vector<std::string_view> lines;
-  std::vector<Frame> frames;
+  // Per frame, the script line it shows, which is also how many lines lie
+  // behind it: 0 for the screen before the first line.
+  std::vector<int> frame_lines;
 
   mml::Interpreter run;
   size_t lines_done = 0;
@@ -88,13 +83,7 @@ EMSCRIPTEN_KEEPALIVE uint8_t* player_memory(int size) {
 // effect at the next player_load.
 EMSCRIPTEN_KEEPALIVE void player_set_picture(int kind, const uint8_t* rgba) {
   preview::Picture& picture = player.chosen[kind == kPieces ? kPieces : kBackground];
-  picture.clear();
-  if (rgba == nullptr) return;
-  picture.resize(kPagePixels);
-  for (size_t n = 0; n < kPagePixels; ++n) {
-    const uint8_t* p = rgba + 4 * n;
-    picture[n] = p[3] == 0 ? preview::kSeeThroughPixel : preview::rgb(p[0], p[1], p[2]);
-  }
+  picture = rgba == nullptr ? preview::Picture() : preview::picture_from_rgba(rgba);
 }
 
 // Takes a script (its bytes as korvex wrote them) and finds its frames;
@@ -105,12 +94,12 @@ EMSCRIPTEN_KEEPALIVE int player_load(const char* script, int length) {
   mml::for_each_line(player.text,
                      [](std::string_view line, int) { player.lines.push_back(line); });
 
-  player.frames.assign(1, Frame{});
+  player.frame_lines.assign(1, 0);
   rewind();
   std::vector<mml::Pixel> last_shown(player.run.pages.page(0).begin(),
                                      player.run.pages.page(0).end());
   player.run.on_display = [&last_shown](const mml::Interpreter& self, int line) {
-    player.frames.push_back({static_cast<size_t>(line), line});
+    player.frame_lines.push_back(line);
     const std::span<const mml::Pixel> shown = self.pages.page(self.displayed);
     last_shown.assign(shown.begin(), shown.end());
   };
@@ -120,22 +109,23 @@ EMSCRIPTEN_KEEPALIVE int player_load(const char* script, int length) {
   // without a G:Display; the screen shows that too.
   const std::span<const mml::Pixel> shown = player.run.pages.page(player.run.displayed);
   if (!std::equal(shown.begin(), shown.end(), last_shown.begin()))
-    player.frames.push_back({player.lines.size(), static_cast<int>(player.lines.size())});
-  return static_cast<int>(player.frames.size());
+    player.frame_lines.push_back(static_cast<int>(player.lines.size()));
+  return static_cast<int>(player.frame_lines.size());
 }
 
 // The script line that frame `frame` shows, 0 for the screen before the first.
 EMSCRIPTEN_KEEPALIVE int player_frame_line(int frame) {
-  if (frame < 0 || static_cast<size_t>(frame) >= player.frames.size()) return -1;
-  return player.frames[static_cast<size_t>(frame)].line;
+  if (frame < 0 || static_cast<size_t>(frame) >= player.frame_lines.size()) return -1;
+  return player.frame_lines[static_cast<size_t>(frame)];
 }
 
 // The screen at frame `frame`, 640 x 400 RGBA bytes; a see-through pixel
 // that reaches the screen shows black, as in the GIF.
 EMSCRIPTEN_KEEPALIVE const uint8_t* player_show(int frame) {
-  if (player.frames.empty()) return nullptr;
-  const size_t at = std::min(static_cast<size_t>(std::max(frame, 0)), player.frames.size() - 1);
-  play_to(player.frames[at].lines_done);
+  if (player.frame_lines.empty()) return nullptr;
+  const size_t at =
+      std::min(static_cast<size_t>(std::max(frame, 0)), player.frame_lines.size() - 1);
+  play_to(static_cast<size_t>(player.frame_lines[at]));
   const std::span<const mml::Pixel> shown = player.run.pages.page(player.run.displayed);
   for (size_t n = 0; n < kPagePixels; ++n) {
     const mml::Pixel pixel = shown[n] > 0xFFFFFF ? 0 : shown[n];
