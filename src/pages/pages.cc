@@ -180,18 +180,18 @@ Parsed graphics_line(std::string_view rest) {
 
 }  // namespace
 
-std::string rectangle_text(int x1, int y1, int x2, int y2) {
+std::string point_text(int x, int y) {
   // Appended piece by piece: GCC 12 warns falsely on "(" + std::to_string().
   std::string text = "(";
-  text += std::to_string(x1);
+  text += std::to_string(x);
   text += ',';
-  text += std::to_string(y1);
-  text += ")-(";
-  text += std::to_string(x2);
-  text += ',';
-  text += std::to_string(y2);
+  text += std::to_string(y);
   text += ')';
   return text;
+}
+
+std::string rectangle_text(int x1, int y1, int x2, int y2) {
+  return point_text(x1, y1) + '-' + point_text(x2, y2);
 }
 
 Pages::Pages() : pixels_(kPagePixels * kPageCount, 0) {}

@@ -98,6 +98,9 @@ struct CopiedPart {
 };
 CopiedPart copied_part(const Command& transfer);
 
+// "(x,y)", the way every message names a point.
+std::string point_text(int x, int y);
+
 // "(x1,y1)-(x2,y2)", the way every message names a rectangle.
 std::string rectangle_text(int x1, int y1, int x2, int y2);
 

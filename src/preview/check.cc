@@ -20,15 +20,6 @@ constexpr mml::Pixel kPlaceMask = (mml::Pixel{1} << kPlaceBits) - 1;
 constexpr size_t kSourceCount = (size_t{1} << (32 - kPlaceBits)) - 1;
 static_assert(kPagePixels <= kPlaceMask + 1);
 
-std::string point_text(int x, int y) {
-  std::string text = "(";
-  text += std::to_string(x);
-  text += ',';
-  text += std::to_string(y);
-  text += ')';
-  return text;
-}
-
 size_t at(int x, int y) { return static_cast<size_t>(y) * kWidth + static_cast<size_t>(x); }
 
 // Where the pixels of one source came from: an image loaded by a line, or a
@@ -52,7 +43,7 @@ class Checker {
   Checker() : writer_(kPagePixels * mml::kPageCount, 0) {
     for (int page = 0; page < mml::kPageCount; ++page) {
       sources_.push_back({0, page, ""});
-      fill(page, page);
+      fill(page, sources_.size() - 1);  // the source just added
     }
     run_.transparent = 0;
     run_.load_image = [this](mml::Interpreter&, int page, std::string_view name, int line) {
@@ -168,7 +159,7 @@ class Checker {
   std::string shows_instead(mml::Pixel got, mml::Pixel want) const {
     auto where = [](mml::Pixel pixel) {
       const int place = static_cast<int>(pixel & kPlaceMask);
-      return point_text(place % kWidth, place / kWidth);
+      return mml::point_text(place % kWidth, place / kWidth);
     };
     const size_t got_source = (got >> kPlaceBits) - 1, want_source = (want >> kPlaceBits) - 1;
     std::string text = where(got) + " of " + source_name(got_source) + " instead of " + where(want);
@@ -193,10 +184,10 @@ class Checker {
                        part.dest_top + part.height - 1) +
         ": " + std::to_string(d.count) + " of its " +
         std::to_string(static_cast<long>(part.width) * part.height) + " pixels differ. At " +
-        point_text(d.first_x, d.first_y) + " it puts back " +
+        mml::point_text(d.first_x, d.first_y) + " it puts back " +
         shows_instead(run_.pages.at(to, d.first_x, d.first_y),
                       bare_[to][at(d.first_x, d.first_y)]) +
-        ", taken from page 2 at " + point_text(sx, sy) + ", which " +
+        ", taken from page 2 at " + mml::point_text(sx, sy) + ", which " +
         (source_writer == 0 ? std::string("nothing had written")
                             : "line " + std::to_string(source_writer) + " wrote last");
     notes_.push_back({line, text});
@@ -209,7 +200,7 @@ class Checker {
     const int last = writer_[static_cast<size_t>(page) * kPagePixels + at(d.first_x, d.first_y)];
     std::string text = std::to_string(d.count) + " pixels differ, within " +
                        mml::rectangle_text(d.left, d.top, d.right, d.bottom) + ". At " +
-                       point_text(d.first_x, d.first_y) + " it shows " +
+                       mml::point_text(d.first_x, d.first_y) + " it shows " +
                        shows_instead(run_.pages.at(page, d.first_x, d.first_y),
                                      bare_[page][at(d.first_x, d.first_y)]);
     if (last != 0) text += ", which line " + std::to_string(last) + " wrote last";
