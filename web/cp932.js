@@ -23,14 +23,13 @@ const cp932 = (() => {
       const lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
       if (!lead) one(Uint8Array.of(b));
     }
+    // The lead bytes in code order, with 0xED and 0xEE moved to the end.
+    const leads = [];
     for (let lead = 0x81; lead <= 0xFC; ++lead) {
-      if (lead > 0x9F && lead < 0xE0) continue;
-      if (lead === 0xED || lead === 0xEE) continue;
-      for (let trail = 0x40; trail <= 0xFC; ++trail) {
-        if (trail !== 0x7F) one(Uint8Array.of(lead, trail));
-      }
+      if ((lead <= 0x9F || lead >= 0xE0) && lead !== 0xED && lead !== 0xEE) leads.push(lead);
     }
-    for (let lead = 0xED; lead <= 0xEE; ++lead) {
+    leads.push(0xED, 0xEE);
+    for (const lead of leads) {
       for (let trail = 0x40; trail <= 0xFC; ++trail) {
         if (trail !== 0x7F) one(Uint8Array.of(lead, trail));
       }

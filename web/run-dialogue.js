@@ -13,6 +13,7 @@
 //                  that question, exitCode is null
 //   run.exitCode   0 to 5 as at the console, once the run has ended
 //   run.console    the console bytes (cp932, CR LF), a Uint8Array
+//   run.errors     the bytes of the error stream, a Uint8Array
 //   run.asked      for every answer line the run began to read, the length
 //                  of run.console at that moment: where its question ended
 //   run.files      every file of the folder afterwards, name -> Uint8Array;
@@ -24,10 +25,12 @@
 
 class AnswersRanOut extends Error {}
 
-// The stdio of a run stays in the program's buffers until the program
-// writes it out; an ending run writes out everything (EXIT_RUNTIME), and a
-// run stopped by AnswersRanOut is written out, and its script put under its
-// name, by korvex_place_unfinished_output().
+// The program's exit ends its run, not the host: under Node.js the module's
+// own quit_ would end the whole process (check-module.js runs many dialogues
+// in one), so the exit is thrown for callMain to catch and return as the
+// run's exit code. Everything the stdio still holds is written out by an
+// ending run (EXIT_RUNTIME); a run stopped by AnswersRanOut is written out,
+// and its script put under its name, by korvex_place_unfinished_output().
 quit_ = (status, toThrow) => { throw toThrow; };
 
 Module['runDialogue'] = function (options) {

@@ -32,7 +32,7 @@ set_property(TARGET korvex APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/we
 add_executable(korvex-web ${korvex_main_source})
 target_link_libraries(korvex-web PRIVATE korvex_core)
 target_compile_options(korvex-web PRIVATE ${KORVEX_WARNINGS})
-# The page calls run() of run-dialogue.js rather than main; a run that
+# The page calls runDialogue() of run-dialogue.js rather than main; a run that
 # stopped for its next answer is written out, and its script put in place,
 # by korvex_place_unfinished_output (console/files.cc).
 target_link_options(korvex-web PRIVATE ${KORVEX_WEB_COMMON}
