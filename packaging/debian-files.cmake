@@ -8,7 +8,9 @@
 #   usr/share/lintian/overrides/korvex       the checks waived, each with why
 # and takes the compiler's identification (.comment) out of the programs.
 # Everything is written with fixed modes and no names or dates of its own, so
-# the package does not depend on the umask or the hour of the build.
+# the staged files do not depend on the umask or the hour of the build. (The
+# .deb's own members take their modes from the umask, which is why
+# .ci/package builds it under umask 022.)
 set(source "${CPACK_KORVEX_SOURCE_DIR}")
 set(staged "${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${staged}/share/doc/${CPACK_PACKAGE_NAME}")
