@@ -15,7 +15,11 @@
 # --- the cases -------------------------------------------------------------
 # Each case_NAME runs in an empty folder, may put coordinate files there,
 # writes the replies to ../input and sets ARGS, EXPECT (exit code) and FILE
-# (a file the run must leave behind, or empty).
+# (a file the run must leave behind, or empty); and where they differ from
+# the usual, ERRORS (the lines the run writes on standard error: one for an
+# exit code of 2 to 5, none otherwise) and WINDOWS=no for a case whose names
+# Windows does not hold as Linux does. The folder the case is made in has a
+# name as long as those the builds run in.
 
 case_defaults() {
   ARGS=(SCENE1) EXPECT=0 FILE=SCENE1.mml
@@ -153,17 +157,58 @@ case_over_an_earlier_script() {
 }
 
 case_early_end_over_an_earlier_script() {
-  # The end of a fatal code puts the set-up lines in place all the same.
-  ARGS=(SCENE17) EXPECT=2 FILE=SCENE17.mml
+  # A run that ends early leaves an earlier script as it was, and says so.
+  ARGS=(SCENE17) EXPECT=2 FILE=SCENE17.mml ERRORS=2
   printf 'an earlier script\r\n' >SCENE17.mml
   printf '\n\n\n\n\n\n\n\n\nN\nNOTHERE\n' >../input
+}
+
+case_hard_linked_script() {
+  # Written in place, so that both names show the new script.
+  ARGS=(SCENE18) EXPECT=0 FILE=SCENE18.mml
+  printf 'an earlier script\r\n' >SCENE18.mml
+  ln SCENE18.mml OTHER.mml
+  cp "$data/default.replies" ../input
+}
+
+case_name_at_the_path_limit() {
+  # The whole path 250 bytes long: Windows holds the name, but not a
+  # temporary beside it named after it.
+  local base
+  base=$(head -c $((250 - ${#PWD} - 5)) /dev/zero | tr '\0' L)
+  ARGS=("$base.mml") EXPECT=0 FILE="$base.mml"
+  cp "$data/default.replies" ../input
+}
+
+case_name_at_the_name_limit() {
+  # A last component of 254 bytes, which Linux takes whole.
+  local base
+  base=$(head -c 250 /dev/zero | tr '\0' N)
+  ARGS=("$base.mml") EXPECT=0 FILE="$base.mml" WINDOWS=no
+  cp "$data/default.replies" ../input
+}
+
+case_cp932_names() {
+  # The script's name as a word, a coordinate file's typed, both in cp932
+  # (日本語 and 経路), as on a Japanese machine.
+  ARGS=($'\x93\xfa\x96\x7b') EXPECT=0 FILE=$'\x93\xfa\x96\x7b.mml' WINDOWS=no
+  cp "$data/clipped.zh" $'\x8c\x6f\x98\x48.zh'
+  sed "s/^clipped\$/$(printf '\x8c\x6f\x98\x48')/" "$data/clipped.replies" >../input
+}
+
+case_unknown_option() {
+  # Names the script as any word does; standard error says so.
+  ARGS=(-v) EXPECT=0 FILE=-v.mml ERRORS=1
+  cp "$data/default.replies" ../input
 }
 
 cases=(defaults name_prompt empty_name clipping crlf_typed ctrl_z ctrl_z_coord
        cp932_replies many_pieces missing_coord_file coord_file_is_directory
        script_in_missing_folder script_is_directory two_pairs pairs_with_commas
        501_pairs input_ends_at_refused_default input_ends_at_refused_piece
-       help script_named_help over_an_earlier_script early_end_over_an_earlier_script)
+       help script_named_help over_an_earlier_script early_end_over_an_earlier_script
+       hard_linked_script name_at_the_path_limit name_at_the_name_limit cp932_names
+       unknown_option)
 
 # --- the runner ------------------------------------------------------------
 
@@ -191,10 +236,18 @@ error_lines() {
 run_case() {
   local name=$1 dir="$scratch/cases/$1"
   mkdir -p "$dir/setup"
-  ARGS=() EXPECT= FILE=
+  ARGS=() EXPECT= FILE= ERRORS= WINDOWS=yes
   pushd "$dir/setup" >/dev/null
   "case_$name"
   popd >/dev/null
+  if [ -z "$ERRORS" ]; then
+    ERRORS=0
+    [ "$EXPECT" -ge 2 ] && [ "$EXPECT" -le 5 ] && ERRORS=1
+  fi
+  if [ "$WINDOWS" = no ] && [[ "$other_label" == *Wine* ]]; then
+    printf 'ok   %-32s not for Windows, whose names differ here\n' "$name"
+    return
+  fi
   cp -a "$dir/setup" "$dir/linux"
   cp -a "$dir/setup" "$dir/other"
 
@@ -214,7 +267,7 @@ run_case() {
   if [ -n "$FILE" ] && [ ! -f "$dir/linux/$FILE" ]; then
     fail "$name" "the Linux build left no $FILE"; ok=0
   fi
-  # Standard error holds one line for a fatal code. The systems word their
+  # Standard error holds a line for an early end. The systems word their
   # reasons, and now and then the failing call, differently ("Is a
   # directory" on reading here, "Permission denied" on opening there): the
   # lines must agree up to the file's name.
@@ -222,12 +275,9 @@ run_case() {
     fail "$name" "standard error differs:"; ok=0
     diff <(error_lines "$dir/linux.err") <(error_lines "$dir/other.err") | head -5 >&2 || true
   fi
-  if [ "$EXPECT" -ge 2 ] && [ "$EXPECT" -le 4 ]; then
-    if [ "$(grep -c '^korvex: ' "$dir/linux.err")" != 1 ]; then
-      fail "$name" "the Linux build gave not one line on standard error"; ok=0
-    fi
-  elif [ -s "$dir/linux.err" ]; then
-    fail "$name" "the Linux build wrote to standard error"; ok=0
+  if [ "$(grep -c '^korvex: ' "$dir/linux.err")" != "$ERRORS" ] ||
+     [ "$(wc -l <"$dir/linux.err")" != "$ERRORS" ]; then
+    fail "$name" "the Linux build gave not $ERRORS lines on standard error"; ok=0
   fi
   if ! same_bytes "$dir/linux.out" "$dir/other.out"; then
     fail "$name" "console output differs"; ok=0

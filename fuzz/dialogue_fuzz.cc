@@ -1,7 +1,7 @@
 // dialogue_fuzz.cc -- any bytes as the console input of a whole run, from the
 // background image's question to the script's last line, in this process:
-// the console and the script go to memory streams, and an early end comes
-// back here instead of ending the process. Every run must keep the line
+// the console and the script go to memory, and an early end comes back here
+// as it comes back to the driver, as RunEnd. Every run must keep the line
 // ends whole (each LF after a CR, each CR before an LF) on the console and
 // in the script, and every transfer, display and page line of a script must
 // parse as the pages read it.
@@ -23,12 +23,9 @@
 #include "pages/pages.h"
 #include "run/driver.h"
 #include "scene/scene.h"
+#include "script/script.h"
 
 namespace {
-
-struct RunEnded {
-  int exit_code;
-};
 
 [[noreturn]] void fail(const char* what, std::string_view text) {
   std::fprintf(stderr, "%s: \"%.*s\"\n", what, static_cast<int>(text.size()), text.data());
@@ -75,7 +72,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write_coord_file("L.zh", 500);
   write_coord_file("T.zh", 2);
   write_coord_file("X.zh", 501);
-  leave_run = [](int exit_code) { throw RunEnded{exit_code}; };
   return 0;
 }
 
@@ -91,33 +87,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* out = nullptr;
   size_t out_size = 0;
   console.out = open_memstream(&out, &out_size);
-  char* script = nullptr;
-  size_t script_size = 0;
-  scene.script_file = open_memstream(&script, &script_size);
-  if (console.in == nullptr || console.out == nullptr || scene.script_file == nullptr)
-    fail("cannot open the memory streams", "");
+  std::string script;
+  start_script([&script](std::string_view bytes) { script.append(bytes); });
+  if (console.in == nullptr || console.out == nullptr) fail("cannot open the memory streams", "");
 
   int exit_code = kExitDone;
   try {
     write_scene();
-  } catch (const RunEnded& ended) {
+  } catch (const RunEnd& ended) {
     exit_code = ended.exit_code;
   }
-  if (exit_code != kExitDone && (exit_code < 2 || exit_code > kExitInputEnded))
+  if (exit_code != kExitDone && (exit_code < kExitCoordFileMissing || exit_code > kExitInputEnded))
     fail("an early end with an exit code of none of the fatal ends", std::to_string(exit_code));
 
   std::fclose(console.in);
   std::fclose(console.out);
-  std::fclose(scene.script_file);
-  if (scene.coord_file != nullptr) std::fclose(scene.coord_file);
+  start_script(nullptr);
   const std::string step_command = scene.step_command;
   scene = Scene{};
   console = Console{};
 
   check_line_ends("console", std::string_view(out, out_size));
-  check_line_ends("script", std::string_view(script, script_size));
-  check_script_lines(std::string_view(script, script_size), step_command);
+  check_line_ends("script", script);
+  check_script_lines(script, step_command);
   std::free(out);
-  std::free(script);
   return 0;
 }

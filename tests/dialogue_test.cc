@@ -331,7 +331,6 @@ TEST(PieceLayout, ProposalsRepliesAndListingDecidePositionsAndSaveAreas) {
     expect_transcript(c.transcript, session.output());
 
     ASSERT_EQ(scene.piece_count, static_cast<int>(c.pieces.size()));
-    EXPECT_EQ(scene.current_piece, scene.piece_count);
     const int w = c.region.right - c.region.left;
     const int h = c.region.bottom - c.region.top;
     for (size_t k = 0; k < c.pieces.size(); ++k) {
@@ -425,7 +424,6 @@ TEST(MovementPath, StraightLinePointsAreTruncatedExactProducts) {
     ConsoleSession session(c.replies);
     ask_path();
     expect_transcript(c.transcript, session.output());
-    EXPECT_EQ(scene.coord_file, nullptr);
     EXPECT_EQ(scene.move_start_x, c.start.x);
     EXPECT_EQ(scene.move_start_y, c.start.y);
     EXPECT_EQ(scene.move_end_x, c.end.x);
@@ -495,7 +493,6 @@ TEST(MovementPath, CoordinateFilePairsBecomeThePath) {
     ConsoleSession session("n\n" + path + "\n");
     ask_path();
     expect_transcript(kLineOrFile + kFileName, session.output());
-    EXPECT_NE(scene.coord_file, nullptr) << "the coordinate file stays open";
     EXPECT_EQ(scene.step_count, 0) << "the straight-line fields keep their zero";
     ASSERT_EQ(scene.path_length, static_cast<int>(c.points.size()));
     for (size_t i = 0; i < c.points.size(); ++i) {
@@ -544,56 +541,14 @@ TEST(MovementPath, NameWithoutDotGetsZhAndNameWithDotIsKept) {
 
 // ----------------------------------------------------- runs that end here
 
-// A folder for the files of a death test. It is made in the child that runs
-// the statement, and its exit runs static destructors but not automatic ones.
-const TempDir& exit_dir() {
-  static TempDir dir;
-  return dir;
-}
-
-// Runs a dialogue with its console output on standard error, where the death
-// test can see it.
-void dialogue_on_stderr(const std::string& replies, const std::function<void()>& dialogue) {
-  ConsoleSession session(replies);
-  FILE* memory = console.out;
-  console.out = stderr;
-  dialogue();
-  console.out = memory;
-}
-
-// Standard error equal to the transcript, or the transcript and then exactly
-// one more line.
-class TranscriptMatcher : public testing::MatcherInterface<const std::string&> {
- public:
-  TranscriptMatcher(std::string expected, bool then_one_line)
-      : expected_(std::move(expected)), then_one_line_(then_one_line) {}
-
-  bool MatchAndExplain(const std::string& actual,
-                       testing::MatchResultListener* listener) const override {
-    if (!then_one_line_) {
-      *listener << first_difference(expected_, actual);
-      return actual == expected_;
-    }
-    const std::string head = actual.substr(0, expected_.size());
-    if (head != expected_) {
-      *listener << first_difference(expected_, head);
-      return false;
-    }
-    const std::string rest = actual.substr(expected_.size());
-    *listener << "then: " << from_dos(rest);
-    return rest.size() > 2 && rest.find("\r\n") == rest.size() - 2;
+// The exit code of the RunEnd that `dialogue` ends with; -1 when it returns.
+int exit_code_of(const std::function<void()>& dialogue) {
+  try {
+    dialogue();
+  } catch (const RunEnd& end) {
+    return end.exit_code;
   }
-  void DescribeTo(std::ostream* os) const override {
-    *os << (then_one_line_ ? "the transcript and one line more" : "the transcript");
-  }
-
- private:
-  std::string expected_;
-  bool then_one_line_;
-};
-
-testing::Matcher<const std::string&> transcript(const std::string& utf8, bool then_one_line) {
-  return testing::MakeMatcher(new TranscriptMatcher(dos(utf8), then_one_line));
+  return -1;
 }
 
 enum class Entry { absent, file, directory };
@@ -603,34 +558,39 @@ struct FatalFileCase {
   Entry entry;
   std::string content;
   int exit_code;
-  std::string message;
+  std::string message;  // on the console
+  std::string detail;   // on the error stream
 };
 
-void read_coordinate_file(const FatalFileCase& c) {
-  const std::string path = exit_dir().file("coords.zh");
-  if (c.entry == Entry::file) write_file(path, c.content);
-  if (c.entry == Entry::directory) std::filesystem::create_directory(path);
-  dialogue_on_stderr("n\n" + path + "\n", [] { ask_path(); });
-}
-
 TEST(DialogueExit, UnopenableOrWrongCoordinateFileEndsRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string missing = "\n座標ファイルが見あたりません\n";
   const std::string wrong = "\n座標が変です\n";
+  TempDir dir;
+  const std::string path = dir.file("coords.zh");
   const std::vector<FatalFileCase> cases = {
-      {"Missing", Entry::absent, "", 2, missing},
-      {"Directory", Entry::directory, "", 2, missing},
-      {"Empty", Entry::file, "", 4, wrong},
-      {"TwoPairs", Entry::file, "10 20\n30 40\n", 4, wrong},
-      {"TwoPairsAndAnX", Entry::file, "10 20\n30 40\n50\n", 4, wrong},
-      {"CommaSeparated", Entry::file, "10,20\n30,40\n50,60\n", 4, wrong},
-      {"TextBeforeNumbers", Entry::file, "points\n10 20\n30 40\n50 60\n", 4, wrong},
-      {"FiveHundredAndOnePairs", Entry::file, numbered_pairs(501), 4, wrong},
+      {"Missing", Entry::absent, "", 2, missing, "cannot open '" + path + "': No such file or directory"},
+      {"Directory", Entry::directory, "", 2, missing, "cannot read '" + path + "': Is a directory"},
+      {"Empty", Entry::file, "", 4, wrong, "'" + path + "' holds too few complete pairs (0, at least 3)"},
+      {"TwoPairs", Entry::file, "10 20\n30 40\n", 4, wrong,
+       "'" + path + "' holds too few complete pairs (2, at least 3)"},
+      {"TwoPairsAndAnX", Entry::file, "10 20\n30 40\n50\n", 4, wrong,
+       "'" + path + "' holds too few complete pairs (2, at least 3)"},
+      {"CommaSeparated", Entry::file, "10,20\n30,40\n50,60\n", 4, wrong,
+       "'" + path + "' holds too few complete pairs (0, at least 3)"},
+      {"TextBeforeNumbers", Entry::file, "points\n10 20\n30 40\n50 60\n", 4, wrong,
+       "'" + path + "' holds too few complete pairs (0, at least 3)"},
+      {"FiveHundredAndOnePairs", Entry::file, numbered_pairs(501), 4, wrong,
+       "'" + path + "' holds too many pairs (more than 500)"},
   };
   for (const FatalFileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(read_coordinate_file(c), testing::ExitedWithCode(c.exit_code),
-                transcript(kLineOrFile + kFileName + c.message, false));
+    std::filesystem::remove_all(path);
+    if (c.entry == Entry::file) write_file(path, c.content);
+    if (c.entry == Entry::directory) std::filesystem::create_directory(path);
+    ConsoleSession session("n\n" + path + "\n");
+    EXPECT_EQ(exit_code_of([] { ask_path(); }), c.exit_code);
+    expect_transcript(kLineOrFile + kFileName + c.message, session.output());
+    EXPECT_EQ(session.errors(), "korvex: " + c.detail + "\n");
   }
 }
 
@@ -640,10 +600,10 @@ struct InputEndCase {
   std::string replies;
   std::function<void()> dialogue;
   std::string transcript;  // up to the last refusal
+  std::string refused;     // the default refused, in the error stream's words
 };
 
 TEST(DialogueExit, InputEndedAtRefusedDefaultExitsWithFive) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::vector<PathPoint> tall = nineteen_tall_pieces();
   const std::vector<PathPoint> tall_first_18(tall.begin(), tall.end() - 1);
   const auto region = [] { ask_source_region(); };
@@ -653,26 +613,28 @@ TEST(DialogueExit, InputEndedAtRefusedDefaultExitsWithFive) {
   };
   const std::vector<InputEndCase> cases = {
       {"RegionRightXDefault", kDefaultRegion, "320\n", region,
-       kLeftX + kTopY + kRightX + kStrange},
+       kLeftX + kTopY + kRightX + kStrange, "319, is out of range"},
       {"RegionBottomYDefault", kDefaultRegion, "\n250\n\n", region,
-       kLeftX + kTopY + kRightX + kBottomY + kStrange},
+       kLeftX + kTopY + kRightX + kBottomY + kStrange, "199, is out of range"},
       {"PieceXDefaultPastColumn632", {576, 0, 639, 99}, "2\n", pieces,
-       kCount + piece_x(2, 576) + kStrange},
+       kCount + piece_x(2, 576) + kStrange, "576, is out of range"},
       // The refused 13 is a real reply although its line has no LF; only the
       // asking after it finds the input over.
       {"RefusedTypedXOnLastLine", kDefaultRegion, "2\n13", pieces,
-       kCount + piece_x(2, 0) + kNot8 + piece_x(2, 13) + kNot8},
+       kCount + piece_x(2, 0) + kNot8 + piece_x(2, 13) + kNot8, "13, is not a multiple of 8"},
       {"PieceYDefaultBelowPage", {0, 0, 63, 199}, "19\n" + std::string(17 * 2 + 1, '\n'), pieces,
-       kCount + accepting(tall_first_18) + piece_x(19, 0) + piece_y(19, 400) + kStrange},
+       kCount + accepting(tall_first_18) + piece_x(19, 0) + piece_y(19, 400) + kStrange,
+       "400, is out of range"},
   };
   for (const InputEndCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EXIT(dialogue_on_stderr(c.replies,
-                                   [&c] {
-                                     place_region(c.region);
-                                     c.dialogue();
-                                   }),
-                testing::ExitedWithCode(5), transcript(c.transcript, true));
+    ConsoleSession session(c.replies);
+    place_region(c.region);
+    EXPECT_EQ(exit_code_of(c.dialogue), 5);
+    expect_transcript(c.transcript + "正しい値をもらう前に入力が終わっちゃったよ\n", session.output());
+    EXPECT_EQ(session.errors(),
+              "korvex: the input ended before a reply that the question takes: its default, " +
+                  c.refused + "\n");
   }
 }
 

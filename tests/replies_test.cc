@@ -95,7 +95,7 @@ struct ReadCase {
 };
 
 TEST(ReadReply, TakesOneLineAtATimeUntilInputEnds) {
-  const std::string long_reply(10000, '7');
+  const std::string longest(kLongestReply, '7');
   const std::vector<ReadCase> cases = {
       {"LfLines", "12\nab\n", {{"12", true}, {"ab", true}, {"", false}}},
       {"CrLfLine", "12\r\n3\r\n", {{"12", true}, {"3", true}, {"", false}}},
@@ -117,7 +117,8 @@ TEST(ReadReply, TakesOneLineAtATimeUntilInputEnds) {
       {"Cp932PassesThrough",
        dos("背景.MU\n表ソ－\nﾊﾟｰﾂ\n"),
        {{dos("背景.MU"), true}, {dos("表ソ－"), true}, {dos("ﾊﾟｰﾂ"), true}, {"", false}}},
-      {"VeryLongReplyTakenWhole", long_reply + "\n9\n", {{long_reply, true}, {"9", true}}},
+      {"LongestReplyTakenWhole", longest + "\n9\n", {{longest, true}, {"9", true}}},
+      {"LongerReplyCutAtTheLongest", longest + "89\n9\n", {{longest, true}, {"9", true}}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +132,36 @@ TEST(ReadReply, TakesOneLineAtATimeUntilInputEnds) {
     }
     EXPECT_EQ(session.output(), "") << "korvex echoes nothing";
   }
+}
+
+TEST(ReadReply, SaysWhenALineIsLongerThanTheLongestReplyKept) {
+  struct Case {
+    const char* name;
+    std::string line;
+    bool too_long;
+  };
+  const Case cases[] = {
+      {"Longest", std::string(kLongestReply, 'x'), false},
+      {"OneMore", std::string(kLongestReply + 1, 'x'), true},
+      // Nothing after a NUL is kept, however long the line goes on.
+      {"LongAfterANul", std::string("a\0", 2) + std::string(3 * kLongestReply, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConsoleSession session(c.line + "\n");
+    std::string reply;
+    bool too_long = !c.too_long;
+    EXPECT_TRUE(read_reply(reply, &too_long));
+    EXPECT_EQ(too_long, c.too_long);
+  }
+}
+
+TEST(ReadAnswer, ReplyLongerThanTheLongestIsAskedAgain) {
+  ConsoleSession session(std::string(kLongestReply + 1, 'x') + "\nok\n");
+  std::string reply;
+  EXPECT_TRUE(read_answer("->", reply));
+  EXPECT_EQ(reply, "ok");
+  EXPECT_EQ(session.output(), "->" + dos("長すぎるよ（4096バイトまでだよ）\n") + "->");
 }
 
 }  // namespace

@@ -702,9 +702,11 @@ TEST(KorvexRun, FatalEndsNameTheFileAndTheReasonOnStandardError) {
        "korvex: 'clipped.zh' holds too few complete pairs (2, at least 3)\n"},
       {"FiveHundredAndOnePairs", {"SCENE2"}, fixture("clipped.replies"), coordinates(too_many), 4,
        "korvex: 'clipped.zh' holds too many pairs (more than 500)\n"},
-      // The other endings say nothing there.
+      {"InputEndsAtARefusedDefault", {"SCENE1"}, "BACK.MU\nPARTS.MU\n320\n", nothing, 5,
+       "korvex: the input ended before a reply that the question takes: its default, 319, is "
+       "out of range\n"},
+      // A complete run says nothing there.
       {"Done", {"SCENE2"}, fixture("clipped.replies"), coordinates(fixture("clipped.zh")), 0, ""},
-      {"InputEndsAtARefusedDefault", {"SCENE1"}, "BACK.MU\nPARTS.MU\n320\n", nothing, 5, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -739,39 +741,51 @@ class Umask {
   mode_t earlier_;
 };
 
-TEST(KorvexFiles, EveryEndingThatLeavesAScriptPutsItInPlaceOverTheEarlierOne) {
+// A complete script replaces an earlier one; a run that ends early leaves an
+// earlier script as it was, and without one puts what it wrote in place.
+TEST(KorvexFiles, EarlierScriptIsReplacedOnlyByACompleteOne) {
   struct Case {
     const char* name;
     const char* coordinates;  // clipped.zh; nullptr: none
     std::string replies;
     int exit_code;
-    std::string script;
+    std::string script;  // what a run without an earlier script leaves
   };
   const std::string prologue = first_lines(fixture("clipped.mml.txt"), 24);
   const std::string clipped_zh = fixture("clipped.zh");
   const Case cases[] = {
-      {"Done", clipped_zh.c_str(), fixture("clipped.replies"), 0,
-       fixture("clipped.mml.txt")},
+      {"Done", clipped_zh.c_str(), fixture("clipped.replies"), 0, fixture("clipped.mml.txt")},
       {"CoordinateFileMissing", nullptr, fixture("clipped.replies"), 2, prologue},
       {"TooFewPairs", "1 2\n", fixture("clipped.replies"), 4, prologue},
       {"InputEndsAtARefusedDefault", nullptr, "BACK.MU\nPARTS.MU\n320\n", 5,
        first_lines(fixture("default.mml.txt"), 24)},
   };
+  const std::string kept_note =
+      "korvex: 'SCENE2.mml' is left as it was: the run ended before its script was complete\n";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    write_file(dir.file("SCENE2.mml"), "an earlier script\r\n");
-    ASSERT_EQ(chmod(dir.file("SCENE2.mml").c_str(), 0604), 0);
-    std::vector<std::string> expected_files = {"SCENE2.mml"};
-    if (c.coordinates != nullptr) {
-      write_file(dir.file("clipped.zh"), c.coordinates);
-      expected_files.push_back("clipped.zh");
+    for (const bool earlier : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (earlier ? ", over an earlier script" : ", a new name"));
+      TempDir dir;
+      const std::string kept = "an earlier script\r\n";
+      std::vector<std::string> expected_files = {"SCENE2.mml"};
+      if (earlier) {
+        write_file(dir.file("SCENE2.mml"), kept);
+        ASSERT_EQ(chmod(dir.file("SCENE2.mml").c_str(), 0604), 0);
+      }
+      if (c.coordinates != nullptr) {
+        write_file(dir.file("clipped.zh"), c.coordinates);
+        expected_files.push_back("clipped.zh");
+      }
+      RunResult run = run_piped(dir.path(), {"SCENE2"}, c.replies);
+      EXPECT_EQ(run.exit_code, c.exit_code);
+      const bool replaced = !earlier || c.exit_code == 0;
+      expect_bytes("script", replaced ? dos(c.script) : kept, read_file(dir.file("SCENE2.mml")));
+      if (earlier) {
+        EXPECT_EQ(mode_of(dir.file("SCENE2.mml")), 0604u) << "the earlier script's mode";
+      }
+      EXPECT_EQ(files_in(dir.path()), expected_files) << "no temporary file is left";
+      EXPECT_EQ(run.errors.find(kept_note) != std::string::npos, !replaced) << run.errors;
     }
-    RunResult run = run_piped(dir.path(), {"SCENE2"}, c.replies);
-    EXPECT_EQ(run.exit_code, c.exit_code);
-    expect_bytes("script", dos(c.script), read_file(dir.file("SCENE2.mml")));
-    EXPECT_EQ(mode_of(dir.file("SCENE2.mml")), 0604u) << "the earlier script's mode";
-    EXPECT_EQ(files_in(dir.path()), expected_files) << "no temporary file is left";
   }
 }
 

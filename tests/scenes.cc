@@ -288,6 +288,7 @@ std::vector<SceneSetup> chosen_scenes() {
 std::string whole_script(const SceneSetup& s) {
   ConsoleSession session("BACK.MU\nPARTS.MU\n");
   session.capture_script();
+  ask_images();
   write_prologue();
   load_scene(s);
   write_steps();

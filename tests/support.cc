@@ -12,6 +12,7 @@
 
 #include "console/replies.h"
 #include "scene/scene.h"
+#include "script/script.h"
 
 namespace {
 
@@ -96,14 +97,12 @@ ConsoleSession::ConsoleSession(std::string_view input) : input_(input) {
 }
 
 ConsoleSession::~ConsoleSession() {
-  if (scene.script_file != nullptr) std::fclose(scene.script_file);
-  if (scene.coord_file != nullptr) std::fclose(scene.coord_file);
+  start_script(nullptr);
   std::fclose(console.in);
   std::fclose(console.out);
   std::fclose(console.err);
   std::free(out_buffer_);
   std::free(err_buffer_);
-  std::free(script_buffer_);
   scene = Scene{};
   console = Console{};
 }
@@ -113,14 +112,16 @@ std::string ConsoleSession::output() {
   return std::string(out_buffer_, out_size_);
 }
 
-void ConsoleSession::capture_script() {
-  scene.script_file = open_memstream(&script_buffer_, &script_size_);
+std::string ConsoleSession::errors() {
+  std::fflush(console.err);
+  return std::string(err_buffer_, err_size_);
 }
 
-std::string ConsoleSession::script() {
-  std::fflush(scene.script_file);
-  return std::string(script_buffer_, script_size_);
+void ConsoleSession::capture_script() {
+  start_script([this](std::string_view bytes) { script_.append(bytes); });
 }
+
+std::string ConsoleSession::script() { return script_; }
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvex-XXXXXX").string();

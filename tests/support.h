@@ -46,7 +46,9 @@ class ConsoleSession {
 
   // Everything printed so far, as bytes.
   std::string output();
-  // Opens an in-memory script file as scene.script_file.
+  // Everything written to the error stream so far.
+  std::string errors();
+  // Begins a script that is kept in memory.
   void capture_script();
   // Everything written to the script so far, as bytes.
   std::string script();
@@ -57,8 +59,7 @@ class ConsoleSession {
   size_t out_size_ = 0;
   char* err_buffer_ = nullptr;
   size_t err_size_ = 0;
-  char* script_buffer_ = nullptr;
-  size_t script_size_ = 0;
+  std::string script_;
 };
 
 // A fresh temporary folder, removed with the object.

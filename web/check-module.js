@@ -17,18 +17,47 @@ const createKorvex = require(modulePath);
 const data = (name) => new Uint8Array(fs.readFileSync(path.join(dataDir, name)));
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
 
+// Names are byte strings here (one character a byte), as the files are
+// named on the disk and in the module's folder alike.
+const nameBytes = (name) => Buffer.from(name, 'latin1');
+
+// The native run in a fresh folder holding `files` ({name: bytes}); its
+// folder afterwards, less the files given and left as they were.
 function runNative(args, answers, files) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-native-'));
+  const inDir = (name) => Buffer.concat([Buffer.from(dir + '/'), nameBytes(name)]);
   try {
-    for (const name of Object.keys(files)) fs.writeFileSync(path.join(dir, name), files[name]);
-    const run = spawnSync(nativeBin, args, { cwd: dir, input: answers });
+    for (const name of Object.keys(files)) fs.writeFileSync(inDir(name), files[name]);
+    // Node hands a program its words as UTF-8; the shell's printf makes any
+    // bytes of them.
+    const octal = (word) => [...nameBytes(word)].map((byte) => '\\' + byte.toString(8).padStart(3, '0')).join('');
+    const words = args.map((word) => `"$(printf '${octal(word)}')"`).join(' ');
+    const run = spawnSync('/bin/sh', ['-c', `exec "$0" ${words}`, nativeBin],
+                          { cwd: dir, input: answers });
     const folder = {};
-    for (const name of fs.readdirSync(dir)) folder[name] = new Uint8Array(fs.readFileSync(path.join(dir, name)));
+    for (const name of fs.readdirSync(dir, { encoding: 'latin1' })) {
+      const bytes = new Uint8Array(fs.readFileSync(inDir(name)));
+      if (files[name] && firstDifference(bytes, files[name]) < 0) continue;
+      folder[name] = bytes;
+    }
     return { exitCode: run.status, console: new Uint8Array(run.stdout),
              errors: new Uint8Array(run.stderr), files: folder };
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// The module's run, its files as {name: bytes} by byte-string names.
+function runWeb(korvex, args, answers, files, atEnd) {
+  const run = korvex.runDialogue({
+    args: args.map((word) => new Uint8Array(nameBytes(word))),
+    answers,
+    files: Object.keys(files).map((name) => ({ name: new Uint8Array(nameBytes(name)), bytes: files[name] })),
+    atEnd,
+  });
+  const folder = {};
+  for (const file of run.files) folder[Buffer.from(file.name).toString('latin1')] = file.bytes;
+  return Object.assign(run, { files: folder });
 }
 
 // Where two byte arrays first differ, or -1.
@@ -82,21 +111,32 @@ const scenes = [
     answers: bytes('\n\n\n\n\n\n\n\n\nN\nTWO\n'), files: { 'TWO.zh': bytes('0 0\n8 8\n16\n') } },
   { name: 'input ends at a refused default, exit 5', args: ['SCENE14'],
     answers: bytes('\n\n320\n'), files: {} },
+  // Names in cp932 (日本語 and 経路), as a Japanese machine gives them.
+  { name: 'script name in cp932 bytes', args: ['\x93\xfa\x96\x7b\x8c\xea'],
+    answers: data('default.replies'), files: {} },
+  { name: 'coordinate file named in cp932, typed', args: ['SCENE15'],
+    answers: bytes('\n\n\n\n\n\n\n\n\nN\n\x8c\x6f\x98\x48\n'),
+    files: { '\x8c\x6f\x98\x48.zh': data('clipped.zh') } },
+  { name: 'a file of the folder replaced by the script', args: ['SCENE16'],
+    answers: data('default.replies'), files: { 'SCENE16.mml': bytes('an earlier script\r\n') } },
+  { name: 'an early end leaves a file of the folder as it was', args: ['SCENE17'],
+    answers: bytes('\n\n\n\n\n\n\n\n\nN\nNOTHERE\n'),
+    files: { 'SCENE17.mml': bytes('an earlier script\r\n') } },
 ];
 
 (async () => {
   for (const scene of scenes) {
     const korvex = await createKorvex();
-    const web = korvex.runDialogue({ args: scene.args, answers: scene.answers, files: scene.files, atEnd: 'eof' });
+    const web = runWeb(korvex, scene.args, scene.answers, scene.files, 'eof');
     check(scene.name, sameRun(web, runNative(scene.args, scene.answers, scene.files)));
   }
 
-  // The answers stop after the background's name: the run waits at the
-  // piece's, and the console is the native one up to that prompt.
+  // The answers stop after the region's first reply: the run waits at the
+  // second, and the console is the native one up to that prompt.
   {
-    const answers = bytes('BACK.MU\n');
+    const answers = bytes('BACK.MU\nPARTS.MU\n\n');
     const korvex = await createKorvex();
-    const web = korvex.runDialogue({ args: ['SCENE1'], answers, atEnd: 'wait' });
+    const web = runWeb(korvex, ['SCENE1'], answers, {}, 'wait');
     const native = runNative(['SCENE1'], answers, {});
     const problems = [];
     if (!web.waiting || web.exitCode !== null) problems.push(`waiting ${web.waiting}, exit code ${web.exitCode}`);
@@ -120,12 +160,12 @@ const scenes = [
   {
     const lines = Buffer.from(data('default.replies')).toString('latin1').split('\n').slice(0, -1);
     const korvex = await createKorvex();
-    const whole = korvex.runDialogue({ args: ['SCENE1'], answers: data('default.replies'), atEnd: 'wait' });
+    const whole = runWeb(korvex, ['SCENE1'], data('default.replies'), {}, 'wait');
     const problems = [];
     if (whole.asked.length !== lines.length) problems.push(`${whole.asked.length} answers asked for, not ${lines.length}`);
     for (let n = 0; n < lines.length; n++) {
       const before = bytes(lines.slice(0, n).map((line) => line + '\n').join(''));
-      const waiting = (await createKorvex()).runDialogue({ args: ['SCENE1'], answers: before, atEnd: 'wait' });
+      const waiting = runWeb(await createKorvex(), ['SCENE1'], before, {}, 'wait');
       if (!waiting.waiting || waiting.console.length !== whole.asked[n]) {
         problems.push(`answer ${n + 1} asked for at byte ${whole.asked[n]}, the run waits at ${waiting.console.length}`);
       }
@@ -136,15 +176,14 @@ const scenes = [
   // A fresh instance after a run with other answers gives the default scene.
   {
     const first = await createKorvex();
-    first.runDialogue({ args: ['SCENE3'], answers: data('clipped.replies'),
-                        files: { 'clipped.zh': data('clipped.zh') }, atEnd: 'eof' });
+    runWeb(first, ['SCENE3'], data('clipped.replies'), { 'clipped.zh': data('clipped.zh') }, 'eof');
     const problems = [];
     try {
-      first.runDialogue({ args: ['SCENE1'], answers: data('default.replies') });
+      runWeb(first, ['SCENE1'], data('default.replies'), {}, 'wait');
       problems.push('a second run on one instance was taken');
     } catch (e) { /* refused, as it must be */ }
     const second = await createKorvex();
-    const web = second.runDialogue({ args: ['SCENE1'], answers: data('default.replies'), atEnd: 'eof' });
+    const web = runWeb(second, ['SCENE1'], data('default.replies'), {}, 'eof');
     problems.push(...sameRun(web, runNative(['SCENE1'], data('default.replies'), {})));
     check('a new instance a run', problems);
   }

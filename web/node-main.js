@@ -4,57 +4,141 @@
 // real standard input synchronously, and a blocked read holds its thread
 // (and any exit of the process that waits for that thread) until a byte
 // comes. So the command starts itself once more as a child on the same
-// descriptors and only waits for it: free to take a Ctrl-C, which ends the
-// run at once with exit status 1, as the console program does. What sits in
-// the program's buffers is lost, what reached the files stays.
+// descriptors and only waits for it: free to take a signal, as the console
+// program does. What sits in the program's buffers is lost, what reached the
+// files stays, and the script's temporary file beside its name is removed:
+// the child tells the command on descriptor 3 which one it makes, before and
+// after making it, and when it is gone again.
+//
+// The command-line words reach the program as the bytes the command was
+// given (on Linux, from /proc/self/cmdline), not as Node's UTF-8 strings of
+// them, so that a name in cp932 names the same file as at the console.
 (function () {
   const childMark = 'KORVEX_NODE_PARENT';
+  const wordsMark = 'KORVEX_NODE_WORDS';
+  const fs = require('fs');
+
   if (process.env[childMark] === String(process.ppid)) {
+    const words = process.env[wordsMark] === ''
+      ? [] : process.env[wordsMark].split(',').map((hex) => Buffer.from(hex, 'hex').toString('latin1'));
     delete process.env[childMark];
-    // The script is written under a temporary name beside its own until
-    // the run ends; descriptor 3 tells the command which, so that a break
-    // leaves an earlier script of that name as it was.
-    const fs = require('fs');
-    createKorvexNode({
-      thisProgram: 'korvex',
-      noteTemporary: (path) => { try { fs.writeSync(3, path + '\n'); } catch (e) { /* no command */ } },
-    });
+    delete process.env[wordsMark];
+    const tell = (line) => { try { fs.writeSync(3, line + '\n'); } catch (e) { /* no command */ } };
+    const pathOf = (path) => Buffer.from(path).toString('hex');
+    // A file made new (O_CREAT with O_EXCL) is the temporary: noted before
+    // the open, so that no moment of it is unknown to the command, and
+    // after it; and again when it is renamed into place or removed.
+    const open = fs.openSync;
+    fs.openSync = function (path, flags, ...rest) {
+      const made = typeof flags === 'number' &&
+        (flags & (fs.constants.O_CREAT | fs.constants.O_EXCL)) === (fs.constants.O_CREAT | fs.constants.O_EXCL);
+      if (!made) return open.call(this, path, flags, ...rest);
+      tell(`? ${pathOf(path)}`);
+      let descriptor;
+      try {
+        descriptor = open.call(this, path, flags, ...rest);
+      } catch (e) {
+        tell('-');
+        throw e;
+      }
+      tell(`+ ${pathOf(path)}`);
+      return descriptor;
+    };
+    for (const name of ['renameSync', 'unlinkSync']) {
+      const call = fs[name];
+      fs[name] = function (path, ...rest) {
+        const done = call.call(this, path, ...rest);
+        tell(`done ${pathOf(path)}`);
+        return done;
+      };
+    }
+    // Node ignores SIGPIPE, so a write to a pipe nobody reads fails instead;
+    // the program then ends as the console program does, by that signal,
+    // which the command passes on.
+    const write = fs.writeSync;
+    fs.writeSync = function (descriptor, ...rest) {
+      try {
+        return write.call(this, descriptor, ...rest);
+      } catch (e) {
+        if (e.code !== 'EPIPE') throw e;
+        tell('pipe');
+        process.exit(141);
+      }
+    };
+    createKorvexNode({ thisProgram: 'korvex', arguments: words });
     return;
   }
-  const child = require('child_process').spawn(
-    process.execPath, [__filename].concat(process.argv.slice(2)),
-    { stdio: ['inherit', 'inherit', 'inherit', 'pipe'],
-      env: Object.assign({}, process.env, { [childMark]: String(process.pid) }) });
+
+  // --- The command ---------------------------------------------------------------
+  const endings = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGXFSZ'];
+  let child = null;
+  let ending = null;  // the signal this command was ended by, or 'SIGPIPE'
+  let temporary = null;  // the child's temporary file (its bytes in hex), while there may be one
+  const finish = (code, signal) => {
+    if (temporary) {
+      try { fs.unlinkSync(Buffer.from(temporary, 'hex')); } catch (e) { /* never made, or gone */ }
+      temporary = null;
+    }
+    const signalled = ending || signal;
+    // A break ends the run with 1, as korvex's own does; other signals end
+    // it as themselves (a SIGPIPE, which Node cannot take, with 141 as a
+    // shell shows it).
+    if (signalled === 'SIGINT') process.exit(1);
+    if (signalled && signalled !== 'SIGPIPE') {
+      for (const name of endings) process.removeAllListeners(name);
+      process.kill(process.pid, signalled);
+      return;
+    }
+    process.exit(signalled === 'SIGPIPE' ? 141 : code === null ? 1 : code);
+  };
+  for (const name of endings) {
+    process.on(name, () => {
+      if (ending) return;
+      ending = name;
+      // A Ctrl-C at a terminal reaches the child as well; a signal sent to
+      // this process alone must end the child too. Its end is awaited, so
+      // that every note it wrote has arrived.
+      if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      else if (!child) finish(null, null);
+    });
+  }
+
+  // The words as given, byte for byte, where the system shows them.
+  let words;
+  try {
+    const line = fs.readFileSync('/proc/self/cmdline');
+    const all = [];
+    for (let at = 0; at < line.length;) {
+      const end = line.indexOf(0, at);
+      all.push(line.subarray(at, end < 0 ? line.length : end));
+      at = end < 0 ? line.length : end + 1;
+    }
+    words = all.slice(all.length - (process.argv.length - 2));
+  } catch (e) {
+    words = process.argv.slice(2).map((word) => Buffer.from(word));
+  }
+  child = require('child_process').spawn(process.execPath, [__filename], {
+    stdio: ['inherit', 'inherit', 'inherit', 'pipe'],
+    env: Object.assign({}, process.env, {
+      [childMark]: String(process.pid),
+      [wordsMark]: words.map((word) => Buffer.from(word).toString('hex')).join(','),
+    }),
+  });
   let noted = '';
-  let temporary = '';  // the last complete line: empty once the script is in place
   child.stdio[3].on('data', (chunk) => {
     const lines = (noted + chunk.toString('latin1')).split('\n');
     noted = lines.pop();
-    if (lines.length) temporary = lines[lines.length - 1];
-  });
-  const endChild = () => {
-    child.kill('SIGKILL');
-    if (temporary) {
-      try { require('fs').unlinkSync(Buffer.from(temporary, 'latin1')); } catch (e) { /* gone */ }
+    for (const line of lines) {
+      const [what, path] = line.split(' ');
+      if (what === '?' || what === '+') temporary = path;
+      else if (what === '-' || (what === 'done' && path === temporary)) temporary = null;
+      else if (what === 'pipe' && !ending) ending = 'SIGPIPE';
     }
-  };
-  process.on('SIGINT', () => {
-    // A Ctrl-C at a terminal reaches the child as well; a break sent to
-    // this process alone must end the child too.
-    endChild();
-    process.exit(1);
   });
-  // Ended otherwise, the command ends as the program would, by the signal,
-  // and takes the child along.
-  for (const signal of ['SIGTERM', 'SIGHUP']) {
-    process.once(signal, () => {
-      endChild();
-      process.kill(process.pid, signal);
-    });
-  }
   child.on('error', (error) => {
     process.stderr.write(`korvex: ${error.message}\n`);
     process.exit(70);
   });
-  child.on('exit', (code) => process.exit(code === null ? 1 : code));
+  // After the child has ended and every note it wrote has been read.
+  child.on('close', finish);
 })();

@@ -3,10 +3,15 @@
 //
 //   const korvex = await createKorvex();        // a fresh instance a run:
 //   const run = korvex.runDialogue({            // every global starts anew
-//     args: ['SCENE'],                          // argv[1..]; [] asks the name
-//     answers: bytes,                           // cp932 bytes, the whole input
-//     files: { 'PATH.zh': bytes },              // the folder the run sees
-//     atEnd: 'wait',                            // or 'eof', see below
+//     args: [word],           // argv[1..]; [] asks the name. A Uint8Array is
+//                             // the word's bytes (cp932 on a Japanese machine),
+//                             // a string its UTF-8
+//     answers: bytes,         // cp932 bytes, the whole input
+//     files: [{ name, bytes }],  // the folder the run sees: each name a
+//                             // Uint8Array of the bytes korvex opens it by, or
+//                             // a string (its UTF-8); the bytes are read where
+//                             // they lie, not copied, and only when opened
+//     atEnd: 'wait',          // or 'eof', see below
 //   });
 //   run.waiting    true when the run stopped at a question whose answer is
 //                  not among `answers` (atEnd 'wait'): the console ends with
@@ -16,22 +21,30 @@
 //   run.errors     the bytes of the error stream, a Uint8Array
 //   run.asked      for every answer line the run began to read, the length
 //                  of run.console at that moment: where its question ended
-//   run.files      every file of the folder afterwards, name -> Uint8Array;
-//                  a run that stopped waiting keeps what it had written,
-//                  its buffers written out
+//   run.files      [{ name, bytes }], both Uint8Arrays: every file the run
+//                  wrote (a run that stopped waiting keeps what it had
+//                  written, as at an early end)
 //
 // With atEnd 'eof' the input ends after the answers as a piped file does,
 // and every later question takes its default or ends the run (exit code 5).
-
-class AnswersRanOut extends Error {}
 
 // The program's exit ends its run, not the host: under Node.js the module's
 // own quit_ would end the whole process (check-module.js runs many dialogues
 // in one), so the exit is thrown for callMain to catch and return as the
 // run's exit code. Everything the stdio still holds is written out by an
-// ending run (EXIT_RUNTIME); a run stopped by AnswersRanOut is written out,
-// and its script put under its name, by korvex_place_unfinished_output().
+// ending run (EXIT_RUNTIME).
 quit_ = (status, toThrow) => { throw toThrow; };
+
+// ECANCELED as the module's C library numbers it.
+const kCanceled = 11;
+
+// A name as the byte string the module's folder knows it by (byte-names.js).
+function byteString(name) {
+  const bytes = typeof name === 'string' ? new TextEncoder().encode(name) : name;
+  let text = '';
+  for (const byte of bytes) text += String.fromCharCode(byte);
+  return text;
+}
 
 Module['runDialogue'] = function (options) {
   if (Module['korvexRan']) {
@@ -44,10 +57,11 @@ Module['runDialogue'] = function (options) {
   const files = options.files || {};
 
   // The standard streams become devices of this run: the answers in, the
-  // console bytes out. A read past the answers throws AnswersRanOut through
-  // the program, which the streams that emscripten makes from callbacks
-  // would have turned into a read error, and so into the end of the input.
+  // console bytes out. A read past the answers, when the run is to wait,
+  // fails with ECANCELED, which korvex takes as its input taken away: the
+  // run ends there, its script put in place as at any early end.
   let answered = 0;
+  let ranOut = false;
   const output = { 1: [], 2: [] };
   let written = 0;  // bytes in output[1]
   const asked = [];
@@ -56,8 +70,9 @@ Module['runDialogue'] = function (options) {
     close: () => {},
     read: (stream, buffer, offset, length) => {
       if (answered >= answers.length) {
-        if (waitAtEnd) throw new AnswersRanOut();
-        return 0;
+        if (!waitAtEnd) return 0;
+        ranOut = true;
+        throw new FS.ErrnoError(kCanceled);
       }
       // One answer line a read at most: the program asks for the next only
       // once it has printed and flushed the next question.
@@ -92,40 +107,60 @@ Module['runDialogue'] = function (options) {
     if (stream.fd !== fd) throw new Error(`korvex-web: stream ${fd} landed on ${stream.fd}`);
   }
 
-  // (No destructuring here: emscripten's own minifier cannot read it.)
-  for (const name of Object.keys(files)) {
+  // The page's files become files of the folder that hold its bytes as
+  // they are: a run reads only what it opens, and a write to one (korvex
+  // replacing a file of that name) makes it a file of the run's own first.
+  const given = new Map();
+  const fileList = Array.isArray(files) ? files
+    : Object.keys(files).map((name) => ({ name, bytes: files[name] }));
+  for (let i = 0; i < fileList.length; ++i) {
+    const name = byteString(fileList[i].name);
     if (name.includes('/')) throw new Error(`korvex-web: ${name}: a file name, not a path`);
-    FS.writeFile(name, files[name]);
+    const bytes = fileList[i].bytes;
+    FS.writeFile(name, new Uint8Array(0));
+    const node = FS.lookupPath(name).node;
+    node.contents = bytes;
+    node.usedBytes = bytes.length;
+    given.set(name, { node, bytes });
+    const shared = node.stream_ops;
+    node.stream_ops = Object.assign({}, shared, {
+      write: function (stream, buffer, offset, length, position, canOwn) {
+        if (node.contents === bytes) node.contents = Uint8Array.from(bytes);
+        return shared.write(stream, buffer, offset, length, position, canOwn);
+      },
+    });
   }
 
-  let exitCode = null;
-  let waiting = false;
-  try {
-    exitCode = Module['callMain'](args);
-  } catch (e) {
-    if (!(e instanceof AnswersRanOut)) throw e;
-    waiting = true;
-    _korvex_place_unfinished_output();
-  }
+  let exitCode = Module['callMain'](args.map(byteString));
 
   const joined = (chunks) => {
     const all = new Uint8Array(chunks.reduce((size, chunk) => size + chunk.length, 0));
     let at = 0;
-    for (const chunk of chunks) { all.set(chunk, at); at += chunk.length; }
+    for (let i = 0; i < chunks.length; ++i) { all.set(chunks[i], at); at += chunks[i].length; }
     return all;
   };
-  const folder = {};
-  for (const name of FS.readdir('.')) {
-    if (name !== '.' && name !== '..' && FS.isFile(FS.stat(name).mode)) {
-      folder[name] = FS.readFile(name);
-    }
+  const toBytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
+  // The files the run made or wrote; those of the page it left alone are
+  // the page's already.
+  const made = [];
+  const names = FS.readdir('.');
+  for (let i = 0; i < names.length; ++i) {
+    const name = names[i];
+    if (name === '.' || name === '..' || !FS.isFile(FS.stat(name).mode)) continue;
+    const node = FS.lookupPath(name).node;
+    const page = given.get(name);
+    if (page && page.node === node && node.contents === page.bytes &&
+        node.usedBytes === page.bytes.length) continue;
+    made.push({ name: toBytes(name), bytes: FS.readFile(name) });
   }
+  const waiting = ranOut;
+  if (waiting) exitCode = null;
   return {
     waiting,
     exitCode,
     console: joined(output[1]),
     asked,
     errors: joined(output[2]),
-    files: folder,
+    files: made,
   };
 };

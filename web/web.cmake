@@ -15,8 +15,12 @@
 
 # The whole program in one file, the WebAssembly inside; a run that ends runs
 # the exit handlers, so that every stream is written out as at a native exit.
+# An early end comes back to the driver as a C++ exception, in WebAssembly's
+# own form (the top CMakeLists.txt compiles the core with it too); names are
+# bytes from the program to the folder (byte-names.js).
 set(KORVEX_WEB_COMMON -sSINGLE_FILE=1 -sEXIT_RUNTIME=1 -sMODULARIZE=1
-    -sSTRICT=1 -sALLOW_MEMORY_GROWTH=1)
+    -sSTRICT=1 -sALLOW_MEMORY_GROWTH=1 -fwasm-exceptions
+    "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/byte-names.js")
 
 add_executable(korvex ${korvex_main_source})
 target_link_libraries(korvex PRIVATE korvex_core)
@@ -27,21 +31,22 @@ target_compile_options(korvex PRIVATE ${KORVEX_WARNINGS})
 target_link_options(korvex PRIVATE ${KORVEX_WEB_COMMON}
   -sENVIRONMENT=node -sNODERAWFS=1 -sEXPORT_NAME=createKorvexNode
   "SHELL:--extern-post-js ${PROJECT_SOURCE_DIR}/web/node-main.js")
-set_property(TARGET korvex APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node-main.js)
+set_property(TARGET korvex APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node-main.js
+  ${PROJECT_SOURCE_DIR}/web/byte-names.js)
 
 add_executable(korvex-web ${korvex_main_source})
 target_link_libraries(korvex-web PRIVATE korvex_core)
 target_compile_options(korvex-web PRIVATE ${KORVEX_WARNINGS})
-# The page calls runDialogue() of run-dialogue.js rather than main; a run that
-# stopped for its next answer is written out, and its script put in place,
-# by korvex_place_unfinished_output (console/files.cc).
+# The page calls runDialogue() of run-dialogue.js rather than main; a run
+# whose answers ran out ends as korvex ends when its input is taken away.
 target_link_options(korvex-web PRIVATE ${KORVEX_WEB_COMMON}
   -sENVIRONMENT=web,worker,node -sEXPORT_NAME=createKorvex -sINVOKE_RUN=0
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS
-  -sEXPORTED_FUNCTIONS=_main,_korvex_place_unfinished_output
+  -sEXPORTED_FUNCTIONS=_main
   "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/run-dialogue.js")
-set_property(TARGET korvex-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/run-dialogue.js)
+set_property(TARGET korvex-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/run-dialogue.js
+  ${PROJECT_SOURCE_DIR}/web/byte-names.js)
 
 # korvex.js as a program of its own, to stand where korvex is started by path.
 configure_file(${PROJECT_SOURCE_DIR}/web/korvex-node ${PROJECT_BINARY_DIR}/korvex-node

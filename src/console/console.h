@@ -24,10 +24,12 @@ struct Console {
 };
 extern Console console;
 
-// Prepares the process's own console: descriptors 0 to 2 open, byte-exact
-// streams, a UTF-8 terminal served in UTF-8 (terminal.cc), and Ctrl-C ending
-// the run with exit code 1, an unfinished output file removed (files.h); and
-// whether the replies are answered live.
+// Prepares the process's own console, the ending signals first, so that no
+// break finds the run without them: Ctrl-C ends the run with exit code 1 and
+// every other ending signal as itself, each taking an unfinished output file
+// away (files/files.h); descriptors 0 to 2 open; byte-exact streams; a UTF-8
+// terminal served in UTF-8 (terminal.cc); and whether the replies are
+// answered live.
 void console_start();
 
 // A pattern with its %d (int) and %s (C string) filled in, as printf would;
@@ -47,6 +49,9 @@ class TextOut {
   void add_numbers_line(std::string_view head, std::initializer_list<int> numbers,
                         std::string_view tail);
   size_t size() const { return used_; }
+  // What is gathered, until the next add or clear.
+  std::string_view view() const { return {bytes_.get(), used_}; }
+  void clear() { used_ = 0; }
   // Writes everything gathered to `stream` in one write, and starts empty.
   void write_to(FILE* stream);
 
@@ -69,29 +74,33 @@ void put_text(FILE* stream, std::string_view text);
 // Prints `text` on the console, every "\n" as CR LF.
 void say(std::string_view text);
 
-// Exit codes of a run. A fatal code (0 to 2) ends the run with its code + 2.
+// Exit codes of a run.
 constexpr int kExitDone = 0;
-constexpr int kExitBreak = 1;  // Ctrl-C
-constexpr int kFatalCoordFileMissing = 0;  // exit 2: cannot be opened or read
-constexpr int kFatalScriptUnwritable = 1;  // exit 3: cannot be created or written
-constexpr int kFatalCoordinatesWrong = 2;  // exit 4: too few or too many pairs
-constexpr int kExitInputEnded = 5;
+constexpr int kExitBreak = 1;              // Ctrl-C
+constexpr int kExitCoordFileMissing = 2;   // the coordinate file cannot be opened or read
+constexpr int kExitScriptUnwritable = 3;   // the script cannot be created or written
+constexpr int kExitCoordinatesWrong = 4;   // too few or too many pairs in the coordinate file
+constexpr int kExitInputEnded = 5;         // the input ended while a question's default was refused
+// The input was taken away from the run by the program that runs the
+// dialogue itself (the page stops a run at the question it has no answer
+// for): no console ever ends so.
+constexpr int kExitInputWithdrawn = 6;
 
-// How a run that ends early leaves the process: by std::exit. A host that
-// runs whole dialogues within its own process (the dialogue fuzzer) puts its
-// own way out here; it must not return.
-extern void (*leave_run)(int exit_code);
+// How a run ends early: thrown by fatal_error and input_ended_error, and
+// when the input is withdrawn, and caught by the driver, which alone decides
+// what becomes of the script. Whoever runs dialogues (the driver, the
+// dialogue fuzzer, a test) catches it where the run began.
+struct RunEnd {
+  int exit_code;
+};
 
-// Ends the run for a fatal code: an empty line and the code's message on the
-// console, `detail` (which file and why, in English) as one line
-// "korvex: detail" on the error stream, then exit code code + 2. Process exit
-// writes out and closes every stream and runs the driver's exit hook, so what
-// the script holds stays on disk under its name.
-[[noreturn]] void fatal_error(int code, std::string_view detail);
-
-// "cannot VERB 'FILE': the system's reason for `error`" (an errno value).
-std::string file_failure(const char* verb, const std::string& file, int error);
+// Ends the run for an exit code of 2 to 4: an empty line and the code's
+// message on the console, `detail` (which file and why, in English) as one
+// line "korvex: detail" on the error stream, then RunEnd.
+[[noreturn]] void fatal_error(int exit_code, std::string_view detail);
 
 // Ends the run with exit code 5 when the input is over and the answer a
-// question would take is refused, so that asking again could never end.
-[[noreturn]] void input_ended_error();
+// question would take, its default `value`, is refused with `refusal`, so
+// that asking again could never end: the console's line, one English line on
+// the error stream, then RunEnd.
+[[noreturn]] void input_ended_error(int value, const char* refusal);

@@ -1,43 +1,53 @@
 // exits.cc -- the early ends of a run: a fatal code's message, or the input
-// running out on a refused default.
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+// running out on a refused default. Both say what they must and hand the end
+// back to the driver.
+#include <cstdio>
 
 #include "console/console.h"
+#include "console/replies.h"
 
 namespace {
 
-const char* const fatal_messages[] = {
-    "座標ファイルが見あたりません",  // kFatalCoordFileMissing: coordinate file not found
-    "mmlﾌｧｲﾙが作れません",           // kFatalScriptUnwritable: the script cannot be written
-    "座標が変です",                  // kFatalCoordinatesWrong: the coordinates are wrong
-};
+// The console's message of each fatal exit code.
+const char* fatal_message(int exit_code) {
+  switch (exit_code) {
+    case kExitCoordFileMissing:
+      return "座標ファイルが見あたりません";  // coordinate file not found
+    case kExitScriptUnwritable:
+      return "mmlﾌｧｲﾙが作れません";  // the script cannot be written
+    default:
+      return "座標が変です";  // kExitCoordinatesWrong: the coordinates are wrong
+  }
+}
 
-[[noreturn]] void end_run(int exit_code) {
-  leave_run(exit_code);
-  std::exit(exit_code);  // for a way out that came back after all
+// "korvex: TEXT" as one line on the error stream, after what the console
+// holds so far, so that a terminal shows the two in their order.
+void tell_error_stream(std::string_view text) {
+  std::fflush(console.out);
+  std::fprintf(console.err, "korvex: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+// A refusal in plain English, for the error stream.
+const char* in_english(const char* refusal) {
+  if (refusal == kNotMultipleOf8) return "not a multiple of 8";
+  if (refusal == kNotMultipleOf8Less1) return "not one less than a multiple of 8";
+  return "out of range";
 }
 
 }  // namespace
 
-void (*leave_run)(int exit_code) = [](int exit_code) { std::exit(exit_code); };
-
-void fatal_error(int code, std::string_view detail) {
-  say(format("\n%s\n", fatal_messages[code]));
+void fatal_error(int exit_code, std::string_view detail) {
+  say(format("\n%s\n", fatal_message(exit_code)));
   // The console's words stay those of the dialogue; the file and the reason
   // go apart, plain and in the system's line ends, where a log can take them.
-  std::fflush(console.out);
-  std::fprintf(console.err, "korvex: %.*s\n", static_cast<int>(detail.size()), detail.data());
-  end_run(code + 2);
+  tell_error_stream(detail);
+  throw RunEnd{exit_code};
 }
 
-std::string file_failure(const char* verb, const std::string& file, int error) {
-  return format("cannot %s '%s': %s", verb, file.c_str(),
-                std::strerror(error != 0 ? error : EIO));
-}
-
-void input_ended_error() {
+void input_ended_error(int value, const char* refusal) {
   say("正しい値をもらう前に入力が終わっちゃったよ\n");
-  end_run(kExitInputEnded);
+  tell_error_stream(format("the input ended before a reply that the question takes: its "
+                           "default, %d, is %s",
+                           value, in_english(refusal)));
+  throw RunEnd{kExitInputEnded};
 }

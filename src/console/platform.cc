@@ -9,8 +9,8 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "console/files.h"
 #include "console/terminal.h"
+#include "files/files.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -32,33 +32,21 @@ void restore_code_pages() {
   if (earlier_output_code_page != 0) SetConsoleOutputCP(earlier_output_code_page);
 }
 
-// Every ending that runs the exit handlers: the normal one, the fatal codes
-// and the input ending on a refused default.
+// Every ending but the break, which puts them back itself: each returns
+// from main, which runs the exit handlers.
 extern "C" void restore_code_pages_at_exit() { restore_code_pages(); }
-#endif
 
 extern "C" void on_break(int) {
   // Straight out, as the break arrives: what sits in buffers is lost, the
   // script being written is removed so that its name keeps what it held, and
-  // the shell sees an ordinary exit status of 1 rather than death by signal.
-  remove_unplaced_output();
-#ifdef _WIN32
+  // the console gets its code pages back. The Windows runtime would still
+  // write out open files on _Exit.
+  remove_unfinished_output();
   restore_code_pages();
-  // The Windows runtime would still write out open files on _Exit.
   TerminateProcess(GetCurrentProcess(), kExitBreak);
-#endif
   std::_Exit(kExitBreak);
 }
-
-#ifndef _WIN32
-// A hang-up (the terminal closed) or a termination ends the run as the
-// signal does, without leaving the unfinished script's temporary behind.
-extern "C" void on_ending_signal(int signal_number) {
-  remove_unplaced_output();
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
+#else
 // A descriptor from 0 to 2 that the caller left closed would be the next one
 // open() hands out, and the script would become standard output: each one
 // gets /dev/null instead.
@@ -76,6 +64,7 @@ void open_standard_descriptors() {
 
 void console_start() {
 #ifdef _WIN32
+  std::signal(SIGINT, on_break);
   // Every line end is written as CR LF by the tool itself, and CR and Ctrl-Z
   // are read as bytes; the runtime's text mode would double the CR.
   _setmode(_fileno(stdin), _O_BINARY);
@@ -98,14 +87,12 @@ void console_start() {
   if (GetConsoleMode(screen, &mode))
     SetConsoleMode(screen, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 #else
+  // A break ends the run with exit code 1 rather than as death by signal,
+  // the shell's ordinary way of telling a break.
+  remove_unfinished_output_on_signals(kExitBreak);
   open_standard_descriptors();
   serve_utf8_terminal();
-  for (int ending : {SIGHUP, SIGTERM}) {
-    // What the caller set to be ignored stays ignored.
-    if (std::signal(ending, on_ending_signal) == SIG_IGN) std::signal(ending, SIG_IGN);
-  }
 #endif
-  std::signal(SIGINT, on_break);
   // A screen shows every prompt the moment it is made; otherwise only when
   // someone may be waiting for it, which is never so when the replies come
   // from a file on disk.

@@ -1,6 +1,8 @@
 // replies.cc -- reading replies from the console and the shared ways of asking.
 #include "console/replies.h"
 
+#include <cerrno>
+
 #include "base/bytes.h"
 #include "console/terminal.h"
 
@@ -9,45 +11,55 @@ const char* const kNotMultipleOf8 = "８の倍数になっていないよ\n";
 const char* const kNotMultipleOf8Less1 = "８の倍数－１になっていないよ\n";
 const char* const kNotInCp932 = "Shift-JISにない文字が入っているよ\n";
 
-namespace {
+const char* const kTooLong = "長すぎるよ（4096バイトまでだよ）\n";
 
-// A NUL ends the reply for every use; the rest of its line is gone.
-void cut_at_nul(std::string& reply) {
-  if (auto nul = reply.find('\0'); nul != std::string::npos) reply.resize(nul);
-}
-
-}  // namespace
-
-bool read_reply(std::string& reply) {
+bool read_reply(std::string& reply, bool* too_long) {
   reply.clear();
+  if (too_long != nullptr) *too_long = false;
   // The prompt must be on the screen before we wait for its answer, unless
   // nobody can be waiting (console_start says when): then the console text
   // goes out in large writes, as it does at every end of the run.
   if (console.answered_live) std::fflush(console.out);
+  // Past a NUL, which ends the reply for every use, or past the longest reply
+  // kept, the rest of the line is read but not stored: an input of NULs
+  // without end must not fill the memory.
+  bool storing = true;
+  bool stored = false;
   while (!console.ended) {
     int byte = next_byte(console.in);
+    if (byte == EOF && std::ferror(console.in) && errno == ECANCELED)
+      throw RunEnd{kExitInputWithdrawn};  // no system read fails so; the page does
     if (byte == EOF || byte == 0x1A) {
       console.ended = true;
       break;
     }
     if (byte == '\r') continue;  // dropped anywhere, not only before LF
-    if (byte == '\n') {
-      cut_at_nul(reply);
-      return true;
+    if (byte == '\n') return true;
+    stored = true;
+    if (!storing) continue;
+    if (byte == 0) {
+      storing = false;
+    } else if (reply.size() == kLongestReply) {
+      storing = false;
+      if (too_long != nullptr) *too_long = true;
+    } else {
+      reply.push_back(static_cast<char>(byte));
     }
-    reply.push_back(static_cast<char>(byte));
   }
-  // The end of the input ended this reply: it still counts when it holds a
+  // The end of the input ended this reply: it still counts when it held a
   // byte, so a last line without its line feed is an ordinary reply.
-  bool stored = !reply.empty();
-  cut_at_nul(reply);
   return stored;
 }
 
 bool read_answer(std::string_view prompt, std::string& reply) {
   for (;;) {
     say(prompt);
-    bool input_open = read_reply(reply);
+    bool too_long = false;
+    bool input_open = read_reply(reply, &too_long);
+    if (too_long) {
+      say(kTooLong);
+      continue;
+    }
     // CR, LF, Ctrl-Z and NUL are the same single bytes in UTF-8 and cp932
     // and begin no character of either, so read_reply's rules held for the
     // typed text already; what is left is the characters.
@@ -58,9 +70,12 @@ bool read_answer(std::string_view prompt, std::string& reply) {
 }
 
 std::string ask_file_name(std::string_view prompt) {
-  say(prompt);
   std::string name;
-  read_reply(name);
+  for (bool too_long = true; too_long;) {
+    say(prompt);
+    read_reply(name, &too_long);
+    if (too_long) say(kTooLong);
+  }
   return name;
 }
 
@@ -78,7 +93,7 @@ int16_t ask(const std::function<std::string(int16_t)>& prompt, int16_t fallback,
     say(refusal);
     // With the input over, the next asking would take the same default and
     // meet the same refusal, for ever.
-    if (!input_open) input_ended_error();
+    if (!input_open) input_ended_error(value, refusal);
     if (refused_becomes_default) fallback = value;
   }
 }

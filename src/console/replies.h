@@ -10,21 +10,29 @@
 
 #include "console/console.h"
 
+// The most bytes of one reply that are kept: far more than any name the
+// system can open (PATH_MAX) or any per-step command.
+constexpr size_t kLongestReply = 4096;
+
 // Reads the next line of console input into `reply`, without its line end.
 // Every CR is dropped wherever it stands; a Ctrl-Z or a failed read ends the
 // input for good; a NUL byte ends the reply although the line is consumed to
-// its line feed. False only when the input ended before anything of this
-// line was stored (the reply is then empty, and so is every later one).
-bool read_reply(std::string& reply);
+// its line feed. False only when the input ended before any byte of this
+// line was read (the reply is then empty, and so is every later one). A line
+// longer than kLongestReply is read to its end but cut there, and
+// `too_long`, when given, says so. A read that fails with ECANCELED (the
+// page's way of taking the input away) ends the run (RunEnd).
+bool read_reply(std::string& reply, bool* too_long = nullptr);
 
 // Prints the prompt and reads its reply (read_reply's result). Typed at a
 // UTF-8 terminal the reply is turned into cp932; a line holding a character
-// cp932 has not is refused with kNotInCp932 and the prompt shown again.
+// cp932 has not is refused with kNotInCp932, and one longer than
+// kLongestReply with kTooLong, and the prompt shown again.
 bool read_answer(std::string_view prompt, std::string& reply);
 
 // Prints the prompt and returns the name as typed, in the bytes the file
 // system knows it by: at a UTF-8 terminal it stays UTF-8, as a name given on
-// the command line is.
+// the command line is. One longer than kLongestReply is asked again.
 std::string ask_file_name(std::string_view prompt);
 
 // The reply's leading decimal number in 16 bits, wrapping modulo 65536;
@@ -39,6 +47,7 @@ extern const char* const kStrangeValue;          // out of range, or at odds wit
 extern const char* const kNotMultipleOf8;        // a left edge X
 extern const char* const kNotMultipleOf8Less1;   // a right edge X
 extern const char* const kNotInCp932;  // a typed character the script cannot hold
+extern const char* const kTooLong;     // a reply longer than kLongestReply
 
 // Runs on every reply to a numeric question, the default of an empty reply
 // included (`typed` false), and answers nullptr to accept the value or the

@@ -1,63 +1,93 @@
-// driver.cc -- the run from banner to epilogue, one stage a line.
-#include <cstdlib>
+// driver.cc -- the run from banner to epilogue, one stage a line, and the one
+// place that decides what becomes of the script when a run ends.
+#include <cerrno>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "console/files.h"
 #include "console/replies.h"
+#include "files/files.h"
 #include "run/driver.h"
 #include "scene/scene.h"
 #include "script/script.h"
 
 namespace {
 
-void ask_step_command() {
-  scene.step_command = ask_text(
-      "転送実行毎に実行する命令があれば入力してね（例えば８分休符なら「P:R8;」）\n"
-      "【省略すると何も入りません】　　　 ->");
-}
-
-// An early end (a fatal code, the input ending on a refused default) still
-// leaves the script under its name, holding what the run wrote.
-extern "C" void put_script_in_place() {
-  std::string ignored;
-  close_output(ignored);
-  scene.script_file = nullptr;
-}
-
 const char* const kUsage =
     "usage: korvex [SCRIPT]\n"
-    "Asks a series of questions on the console and writes SCRIPT (\".mml\" is\n"
-    "added to a name without a dot), an animation script for an MML player;\n"
-    "without SCRIPT its name is asked first. The console and the script are\n"
-    "cp932 with CR LF; a UTF-8 terminal is spoken to in UTF-8 (LC_ALL=C keeps\n"
-    "the bytes raw). To name a script --help, -h or --version, write ./--help.\n"
+    "Asks a series of questions on the console, in Japanese, and writes SCRIPT\n"
+    "(\".mml\" is added to a name without a dot), an animation script for an MML\n"
+    "player; without SCRIPT its name is asked first. An empty reply takes the\n"
+    "default a question shows. The console and the script are cp932 with CR LF;\n"
+    "a UTF-8 terminal is spoken to in UTF-8 (LC_ALL=C keeps the bytes raw).\n"
     "\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "See korvex(1).\n";
+    "korvex takes no other option: to name a script --help, -h or --version,\n"
+    "write ./--help. Replies may come from a file, one a line:\n"
+    "\n"
+    "  korvex SCENE1 < SCENE1-answers.txt\n"
+    "\n"
+    "The manual: man korvex once installed, man -l doc/korvex.1 in the source tree.\n";
 
-// Answers the words of help alone in the first argument; false for any other
-// argument, which names the script.
-bool answered_help(int argc, char** argv) {
+// Answers the words of help alone in the first argument: true with the exit
+// code in `exit_code` (3 when standard output takes no text); false for any
+// other argument, which names the script.
+bool answered_help(int argc, char** argv, int& exit_code) {
   if (argc < 2) return false;
   std::string_view word = argv[1];
-  if (word == "--help" || word == "-h") {
+  if (word == "--help" || word == "-h")
     say(kUsage);
-    return true;
-  }
-  if (word == "--version") {
+  else if (word == "--version")
     say("korvex " KORVEX_VERSION "\n");
-    return true;
+  else
+    return false;
+  exit_code = kExitDone;
+  if (std::fflush(console.out) != 0 || std::ferror(console.out)) {
+    std::fprintf(console.err, "korvex: %s\n",
+                 file_failure("write", "standard output", errno).c_str());
+    exit_code = kExitScriptUnwritable;
   }
-  return false;
+  return true;
+}
+
+// The script's name: the first argument, or asked; ".mml" added to a name
+// without a dot.
+std::string script_name(int argc, char** argv) {
+  std::string name =
+      argc >= 2 ? argv[1] : ask_file_name("作成する.MMLファイル名を入れてください -> ");
+  if (name.find('.') == std::string::npos) name += ".mml";
+  // An option that korvex does not know names the script as any word does;
+  // the error stream says so, the console stays the dialogue's.
+  if (argc >= 2 && name.starts_with('-'))
+    std::fprintf(console.err, "korvex: writing '%s'; korvex takes no options (see korvex --help)\n",
+                 name.c_str());
+  return name;
+}
+
+// What becomes of the script when the run ended early with `exit_code`
+// (after a code 3 nothing of it is left): an
+// earlier script of the name stays as it was, said on the error stream; with
+// none, what the run wrote goes in place (the prologue, when the path stage
+// ended it). A page that took the input away keeps what was written.
+void settle_early_end(OutputFile& script, int exit_code) {
+  if (exit_code == kExitScriptUnwritable) return;  // nothing of it is left to settle
+  std::string failure;
+  if (script.replaces_earlier() && exit_code != kExitInputWithdrawn) {
+    script.abandon();
+    std::fprintf(console.err, "korvex: '%s' is left as it was: the run ended before its script was complete\n",
+                 script.name().c_str());
+  } else if (!script.commit(failure)) {
+    std::fprintf(console.err, "korvex: %s\n", failure.c_str());
+  }
 }
 
 }  // namespace
 
 void write_scene() {
-  write_prologue();     // on disk even when the path stage ends the run
+  ask_images();
+  write_prologue();     // handed over before the first coordinate question
   ask_source_region();
   ask_pieces();
   ask_save_areas();     // right after the pieces, from the layout they leave
@@ -69,26 +99,25 @@ void write_scene() {
 
 int run_korvex(int argc, char** argv) {
   console_start();
-  if (answered_help(argc, argv)) return kExitDone;
+  int exit_code = kExitDone;
+  if (answered_help(argc, argv, exit_code)) return exit_code;
   say("This is \033[5;46mKORVEX\033[0;37m   Quilmore Supporter\n");
   say("        Ver.0.1\n");
 
-  std::string name;
-  if (argc >= 2) {
-    name = argv[1];
-  } else {
-    name = ask_file_name("作成する.MMLファイル名を入れてください -> ");
+  OutputFile script;
+  try {
+    const std::string name = script_name(argc, argv);
+    std::string failure;
+    if (!script.open(name, failure)) fatal_error(kExitScriptUnwritable, failure);
+    start_script([&script](std::string_view bytes) { script.write(bytes); });
+    write_scene();
+    // A script that did not reach the disk whole is no success.
+    if (!script.commit(failure)) fatal_error(kExitScriptUnwritable, failure);
+  } catch (const RunEnd& end) {
+    exit_code = end.exit_code;
+    settle_early_end(script, exit_code);
   }
-  if (name.find('.') == std::string::npos) name += ".mml";
-  std::string failure;
-  scene.script_file = open_output(name, failure);
-  if (scene.script_file == nullptr) fatal_error(kFatalScriptUnwritable, failure);
-  std::atexit(put_script_in_place);
-
-  write_scene();
-
-  // A script that did not reach the disk whole is no success.
-  scene.script_file = nullptr;
-  if (!close_output(failure)) fatal_error(kFatalScriptUnwritable, failure);
-  return kExitDone;
+  // Everything the console holds goes out before the run is over.
+  std::fflush(console.out);
+  return exit_code;
 }

@@ -2,9 +2,10 @@
 #pragma once
 
 // Runs the whole dialogue and writes the script named by argv[1] or typed;
-// returns the exit code of a run that ends normally.
+// returns the run's exit code, an early end's included (console.h).
 int run_korvex(int argc, char** argv);
 
-// The stages of a run once scene.script_file is open: every question from
-// the background image to the step command, and every line of the script.
+// The stages of a run once the script has begun (start_script): every
+// question from the background image to the step command, and every line of
+// the script. An early end leaves it as RunEnd.
 void write_scene();

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/files.h"
 #include "console/replies.h"
+#include "files/files.h"
 #include "scene/scene.h"
 
 namespace {
@@ -68,18 +68,20 @@ void read_path_from_file() {
   std::string name = ask_file_name("利用する座標ファイル名を入れてください -> ");
   if (name.find('.') == std::string::npos) name += ".zh";
   std::string failure;
-  scene.coord_file = open_to_read(name, failure);
-  if (scene.coord_file == nullptr) fatal_error(kFatalCoordFileMissing, failure);
-  int pairs = read_path_file(scene.coord_file, scene.path, kPathCapacity);
+  FILE* file = open_to_read(name, failure);
+  if (file == nullptr) fatal_error(kExitCoordFileMissing, failure);
+  int pairs = read_path_file(file, scene.path, kPathCapacity);
   // A directory opens on some systems and then fails to read.
-  if (std::ferror(scene.coord_file))
-    fatal_error(kFatalCoordFileMissing, file_failure("read", name, errno));
+  const bool unread = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (unread) fatal_error(kExitCoordFileMissing, file_failure("read", name, error));
   // Too many points are refused like too few: the path is never cut short.
   if (pairs < 3)
-    fatal_error(kFatalCoordinatesWrong,
+    fatal_error(kExitCoordinatesWrong,
                 format("'%s' holds too few complete pairs (%d, at least 3)", name.c_str(), pairs));
   if (pairs > kPathCapacity)
-    fatal_error(kFatalCoordinatesWrong,
+    fatal_error(kExitCoordinatesWrong,
                 format("'%s' holds too many pairs (more than %d)", name.c_str(), kPathCapacity));
   scene.path_length = static_cast<int16_t>(pairs);
 }

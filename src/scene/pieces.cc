@@ -115,10 +115,9 @@ void ask_pieces() {
     Arrangement arrangement = scene.piece_right[0] >= scene.piece_bottom[0]
                                   ? Arrangement::in_columns
                                   : Arrangement::in_rows;
-    scene.current_piece = 1;
-    for (; scene.current_piece < scene.piece_count; ++scene.current_piece) {
-      propose(scene.current_piece, arrangement);
-      ask_piece(scene.current_piece, arrangement);
+    for (int k = 1; k < scene.piece_count; ++k) {
+      propose(k, arrangement);
+      ask_piece(k, arrangement);
     }
     if (scene.piece_count < 2) return;
 

@@ -22,14 +22,13 @@ struct PathPoint {
 };
 
 struct Scene {
-  // Output and input files
-  FILE* script_file = nullptr;  // the script being written, open until exit
-  FILE* coord_file = nullptr;   // the coordinate file, when the path comes from one
-  std::string step_command;     // written before every step after the first; empty: none
+  // Images and the per-step command, as typed (cp932 bytes)
+  std::string background_image;  // the image loaded into page 1, then copied to page 0
+  std::string pieces_image;      // the image loaded into page 2
+  std::string step_command;      // written before every step after the first; empty: none
 
   // Pieces on page 2; every piece has the size of piece 0
   int16_t piece_count = 0;      // 1 to 255
-  int16_t current_piece = 0;    // piece being asked (from 1) or drawn (from 0)
   int16_t piece_left[kPieceTableSize] = {};    // pixels, a multiple of 8
   int16_t piece_right[kPieceTableSize] = {};   // pixels, inclusive, one less than a multiple of 8
   int16_t piece_top[kPieceTableSize] = {};     // pixels
@@ -49,14 +48,20 @@ struct Scene {
 };
 extern Scene scene;
 
+// Asks for the background image and the piece image.
+void ask_images();
 // Asks, tests and confirms the rectangle of piece 0.
 void ask_source_region();
 // Asks the number of pieces and the position of each after the first.
 void ask_pieces();
 // Places the two save areas beside the pieces, or asks them on a refusal.
 void ask_save_areas();
-// Fills the path from a straight line or a coordinate file.
+// Fills the path from a straight line or a coordinate file; a coordinate
+// file that cannot be read, or holds too few or too many pairs, ends the run
+// (fatal_error).
 void ask_path();
+// Asks for the command written before every step after the first.
+void ask_step_command();
 
 // Reads the pairs of a coordinate file into `path`: returns the number of
 // complete pairs, or capacity + 1 when the file holds more than `capacity`.

@@ -1,9 +1,8 @@
 // lines.cc -- every script line goes out through here, with its CR LF. The
-// lines gather in one buffer and reach the C library in large writes; only
-// what has been handed over is in the script's stream, which process exit
-// writes out and puts in place.
+// lines gather in one buffer and reach the sink in large pieces.
+#include <utility>
+
 #include "console/console.h"
-#include "scene/scene.h"
 #include "script/script.h"
 
 namespace {
@@ -12,13 +11,19 @@ namespace {
 // that is taken once.
 constexpr size_t kHandOverAt = size_t{8} << 10;
 
-TextOut pending(kHandOverAt + 1024);  // written, not yet handed to scene.script_file
+TextOut pending(kHandOverAt + 1024);  // written, not yet handed to the sink
+ScriptSink sink;
 
 void hand_over_when_full() {
   if (pending.size() >= kHandOverAt) hand_over_script();
 }
 
 }  // namespace
+
+void start_script(ScriptSink to) {
+  sink = std::move(to);
+  pending.clear();
+}
 
 void write_script(std::string_view text) {
   pending.add(text);
@@ -31,4 +36,7 @@ void write_script_numbers(std::string_view head, std::initializer_list<int> numb
   hand_over_when_full();
 }
 
-void hand_over_script() { pending.write_to(scene.script_file); }
+void hand_over_script() {
+  if (pending.size() > 0 && sink) sink(pending.view());
+  pending.clear();
+}

@@ -2,8 +2,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
+
+// Where the script's bytes go: the run's output file, or in a test or the
+// dialogue fuzzer any other place. It is handed the lines in large pieces.
+using ScriptSink = std::function<void(std::string_view bytes)>;
+
+// Begins a script that goes to `sink`, with nothing written yet.
+void start_script(ScriptSink sink);
 
 // Writes `text` to the script, every "\n" as CR LF. The lines wait in the
 // program until hand_over_script, or until enough of them gather.
@@ -15,13 +23,13 @@ void write_script(std::string_view text);
 void write_script_numbers(std::string_view head, std::initializer_list<int> numbers,
                           std::string_view tail);
 
-// Hands every line written so far to scene.script_file in one write. Each
-// writer below ends with it, and the prologue hands its lines over before
-// each question too: whenever the run can end, at a question or by a fatal
-// exit, the stream holds what it held when every line went to it at once.
+// Hands every line written so far to the sink in one piece. Each writer
+// below ends with it, so that whenever the run can end early (at a question
+// of a later dialogue) the sink holds every line written.
 void hand_over_script();
 
-// Writes the 24 set-up lines, asking for the background and piece images.
+// Writes the 24 set-up lines, which load scene.background_image and
+// scene.pieces_image.
 void write_prologue();
 
 // Writes one block per path point and the closing restore section; snaps

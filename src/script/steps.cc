@@ -69,14 +69,14 @@ int16_t snap_to_8(int16_t x) {
 void write_steps() {
   write_script("C:;\n");
   write_script("C:*****一番始めのパーツの書き込み;\n");
-  scene.current_piece = 0;
+  int piece = 0;       // drawn at this step: every piece in turn
   int shown_page = 0;  // the prologue displays page 0
   BackgroundSave last_save[2];
 
   for (int i = 0; i < scene.path_length; ++i) {
     PathPoint& point = scene.path[i];
     point.x = snap_to_8(point.x);
-    const Clip clip = clip_piece(point.x, point.y, scene.current_piece);
+    const Clip clip = clip_piece(point.x, point.y, piece);
     const bool visible = clip.src_left != -1;
     assert(!visible || ((clip.src_left & 7) == 0 && (clip.dest_x & 7) == 0 &&
                         (clip.src_right & 7) == 7));
@@ -119,7 +119,7 @@ void write_steps() {
     shown_page = drawing_page;
     write_script_numbers("G:Display(", {shown_page}, ");");
     // The pieces take turns at every step, drawn or not.
-    if (++scene.current_piece >= scene.piece_count) scene.current_piece = 0;
+    if (++piece >= scene.piece_count) piece = 0;
   }
 
   write_script("C:;\n");

@@ -1,0 +1,91 @@
+// byte-names.js -- names as bytes, as korvex keeps them, in both links of
+// the core (linked in with --post-js, so it sees the module's own objects).
+//
+// korvex takes a script or coordinate file name as the bytes it was given
+// or typed (cp932 on a Japanese machine), which are seldom UTF-8. The
+// runtime would turn every name into a JavaScript string by UTF-8 and back,
+// and a name in cp932 would reach the folder mangled. Here a name is a
+// "byte string" instead: one character per byte, U+0000 to U+00FF, from the
+// program to the folder and back:
+//
+//  - a path the program hands to the system is read byte for byte;
+//  - the command-line words given as byte strings reach main as those bytes;
+//  - under Node.js (korvex.js) every path goes to Node's file functions as a
+//    Buffer of those bytes, as the system takes them; the current folder is
+//    the byte string of its name; a name longer than the system takes fails
+//    as it does at the console instead of being cut short; and geteuid is
+//    the process's own, since a sticky folder's rules depend on it.
+//
+// In the page's module (korvex-web.js) the folder is in memory, named by
+// the same byte strings.
+
+(function () {
+  const fromBytes = (bytes) => {
+    let text = '';
+    for (let at = 0; at < bytes.length; at += 4096) {
+      text += String.fromCharCode.apply(null, bytes.subarray(at, at + 4096));
+    }
+    return text;
+  };
+
+  SYSCALLS.getStr = function (pointer) {
+    let end = pointer;
+    while (HEAPU8[end]) ++end;
+    return fromBytes(HEAPU8.subarray(pointer, end));
+  };
+
+  // callMain puts each command-line word on the stack with this.
+  allocateUTF8OnStack = function (text) {
+    const at = stackAlloc(text.length + 1);
+    for (let i = 0; i < text.length; ++i) HEAPU8[at + i] = text.charCodeAt(i) & 0xFF;
+    HEAPU8[at + text.length] = 0;
+    return at;
+  };
+
+  if (typeof NODERAWFS === 'undefined') return;
+
+  const nodeFs = require('fs');
+  const asBuffer = (path) => (typeof path === 'string' ? Buffer.from(path, 'latin1') : path);
+  const onePath = ['openSync', 'statSync', 'lstatSync', 'unlinkSync', 'rmdirSync', 'mkdirSync',
+    'chmodSync', 'chownSync', 'truncateSync', 'utimesSync', 'accessSync', 'writeFileSync'];
+  for (const name of onePath) {
+    const call = nodeFs[name];
+    nodeFs[name] = function (path, ...rest) { return call.call(this, asBuffer(path), ...rest); };
+  }
+  for (const name of ['renameSync', 'symlinkSync', 'linkSync']) {
+    const call = nodeFs[name];
+    nodeFs[name] = function (from, to, ...rest) { return call.call(this, asBuffer(from), asBuffer(to), ...rest); };
+  }
+  for (const name of ['readlinkSync', 'readdirSync']) {
+    const call = nodeFs[name];
+    nodeFs[name] = function (path) { return call.call(this, asBuffer(path), { encoding: 'latin1' }); };
+  }
+  const cwd = FS.cwd;
+  FS.cwd = function () { return Buffer.from(cwd.call(this)).toString('latin1'); };
+
+  // As the program's own open, less the cutting of every part of a path to
+  // 255 characters: the system refuses a longer name, and so does korvex.
+  FS.open = function (path, flags, mode, suggestFD) {
+    try {
+      if (typeof flags == 'string') flags = VFS.modeStringToFlags(flags);
+      const descriptor = nodeFs.openSync(path, NODEFS.flagsForNode(flags), mode);
+      const status = nodeFs.fstatSync(descriptor);
+      if ((flags & 65536 /* O_DIRECTORY */) && !status.isDirectory()) {
+        nodeFs.closeSync(descriptor);
+        throw new FS.ErrnoError(ERRNO_CODES.ENOTDIR);
+      }
+      const node = { id: status.ino, mode: NODEFS.getMode(path), node_ops: NODERAWFS, path: path };
+      const fd = suggestFD != null ? suggestFD : FS.nextfd(descriptor);
+      const stream = { fd: fd, nfd: descriptor, position: 0, path: path, flags: flags, node: node, seekable: true };
+      FS.streams[fd] = stream;
+      return stream;
+    } catch (e) {
+      if (e.code) throw new FS.ErrnoError(ERRNO_CODES[e.code]);
+      throw e;
+    }
+  };
+
+  for (const key in asmLibraryArg) {
+    if (asmLibraryArg[key] === ___syscall_geteuid32) asmLibraryArg[key] = () => process.geteuid();
+  }
+})();
