@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -54,13 +55,16 @@ const char* korvex_binary() {
 // ---------------------------------------------------------------------------
 // A korvex process on two pipes, every wait bounded.
 
-// How the run's standard output is set up.
-enum class Stdout { pipe, closed };
+// How the run's standard output is set up: a pipe the test reads, none at
+// all, or a pipe nobody reads any more, as in `korvex S | true`.
+enum class Stdout { pipe, closed, unread };
 
 class LiveRun {
  public:
+  // `file_blocks`, when above 0, limits the size of every file the run
+  // writes to that many blocks of 512 bytes, as `ulimit -f` does.
   LiveRun(const std::string& dir, const std::vector<std::string>& args,
-          Stdout stdout_kind = Stdout::pipe) {
+          Stdout stdout_kind = Stdout::pipe, int file_blocks = 0) {
     // Writing replies to a run that has already ended must not end the tests.
     std::signal(SIGPIPE, SIG_IGN);
     int to_child[2];
@@ -73,8 +77,13 @@ class LiveRun {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
+    int unread[2] = {-1, -1};
+    if (stdout_kind == Stdout::unread && pipe2(unread, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe2 failed");
     if (stdout_kind == Stdout::closed)
       posix_spawn_file_actions_addclose(&actions, 1);
+    else if (stdout_kind == Stdout::unread)
+      posix_spawn_file_actions_adddup2(&actions, unread[1], 1);
     else
       posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errors_from_child[1], 2);
@@ -90,6 +99,8 @@ class LiveRun {
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGHUP);
     sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t none;
     sigemptyset(&none);
@@ -97,14 +108,21 @@ class LiveRun {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argv_strings = {korvex_binary()};
+    if (file_blocks > 0)
+      argv_strings = {"/bin/sh", "-c", "ulimit -f " + std::to_string(file_blocks) + "; exec \"$@\"",
+                      "sh", korvex_binary()};
     argv_strings.insert(argv_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : argv_strings) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    int rc = posix_spawn(&pid_, korvex_binary(), &actions, &attributes, argv.data(), environ);
+    int rc = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (unread[0] >= 0) {
+      close(unread[0]);
+      close(unread[1]);
+    }
     close(to_child[0]);
     close(from_child[1]);
     close(errors_from_child[1]);
@@ -163,6 +181,7 @@ class LiveRun {
   }
 
   void interrupt() { send_signal(SIGINT); }
+  pid_t pid() const { return pid_; }
   void send_signal(int signal_number) { kill(pid_, signal_number); }
 
   // The raw wait status, or false when the run has not ended by the deadline.
@@ -666,6 +685,27 @@ TEST(KorvexRun, HelpWordsAnswerAndCreateNothing) {
   }
 }
 
+TEST(KorvexRun, HelpSaysTheDialogueIsJapaneseAndWhereTheManualIs) {
+  TempDir dir;
+  RunResult run = run_piped(dir.path(), {"--help"}, "");
+  for (const char* words : {"in Japanese", "korvex SCENE1 < SCENE1-answers.txt", "man korvex",
+                            "man -l doc/korvex.1"})
+    EXPECT_NE(run.output.find(words), std::string::npos) << words;
+}
+
+TEST(KorvexRun, HelpThatCannotBeWrittenEndsWithCode3) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  for (const char* word : {"--help", "--version"}) {
+    SCOPED_TRACE(word);
+    int status = -1;
+    const std::string command =
+        std::string("exec '") + korvex_binary() + "' " + word + " >/dev/full 2>/dev/null";
+    status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Standard error names the file and the reason of a fatal end.
 
@@ -705,8 +745,12 @@ TEST(KorvexRun, FatalEndsNameTheFileAndTheReasonOnStandardError) {
       {"InputEndsAtARefusedDefault", {"SCENE1"}, "BACK.MU\nPARTS.MU\n320\n", nothing, 5,
        "korvex: the input ended before a reply that the question takes: its default, 319, is "
        "out of range\n"},
-      // A complete run says nothing there.
+      // A complete run says nothing there, unless its word looked like an option.
       {"Done", {"SCENE2"}, fixture("clipped.replies"), coordinates(fixture("clipped.zh")), 0, ""},
+      {"UnknownOption", {"-v"}, default_replies(), nothing, 0,
+       "korvex: writing '-v.mml'; korvex takes no options (see korvex --help)\n"},
+      {"OptionsEnd", {"--"}, default_replies(), nothing, 0,
+       "korvex: writing '--.mml'; korvex takes no options (see korvex --help)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -822,6 +866,169 @@ TEST(KorvexFiles, ScriptWithMoreNamesIsWrittenInPlaceForAllOfThem) {
   EXPECT_EQ(std::filesystem::hard_link_count(dir.file("SCENE1.mml")), 2u);
 }
 
+// Replies for the default piece over a line of 499 divisions: a script of
+// some 160 KB.
+std::string long_line_replies() {
+  std::string replies = "BACK.MU\nPARTS.MU\n";
+  for (int n = 0; n < 12; ++n) replies += "\n";  // region, count, save areas, line or file, line
+  return replies + "499\n\n\n";                  // divisions, confirmation, step command
+}
+
+// A small file system of its own in a fresh folder, where this process may
+// mount one (root, outside a locked-down container); `options` as mount(8)
+// takes them, "size=64k,nr_inodes=4" say.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& options) {
+    mounted_ = geteuid() == 0 &&
+               mount("korvex-test", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+TEST(KorvexRun, FullDiskLeavesTheEarlierScript) {
+  // An earlier script of 20,000 bytes on a disk of 64 KB: the new one, far
+  // longer, cannot be written whole, and must not replace it.
+  SmallDisk disk("size=64k");
+  if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+  const std::string kept(20000, 'k');
+  write_file(disk.dir().file("SCENE1.mml"), kept);
+  RunResult run = run_piped(disk.dir().path(), {"SCENE1"}, long_line_replies());
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(read_file(disk.dir().file("SCENE1.mml")), kept);
+  EXPECT_EQ(files_in(disk.dir().path()), std::vector<std::string>{"SCENE1.mml"});
+  EXPECT_EQ(run.errors, "korvex: cannot write 'SCENE1.mml': No space left on device\n");
+}
+
+TEST(KorvexBreak, FolderThatTakesNoNewFileKeepsTheEarlierScriptUntilTheEnd) {
+  // No inode left for a temporary: the script is written in place, but only
+  // at the end, so a break before it leaves the earlier one whole.
+  for (const bool broken : {true, false}) {
+    SCOPED_TRACE(broken ? "broken off" : "to the end");
+    SmallDisk disk("size=1m,nr_inodes=2");
+    if (!disk.mounted()) GTEST_SKIP() << "no small file system can be mounted here";
+    const std::string kept = "an earlier script\r\n";
+    write_file(disk.dir().file("SCENE1.mml"), kept);
+    ASSERT_EQ(read_file(disk.dir().file("SCENE1.mml")), kept);
+    const auto deadline = Clock::now() + kRunLimit;
+    LiveRun run(disk.dir().path(), {"SCENE1"});
+    if (broken) {
+      run.send(default_replies().substr(0, default_replies().size() - 1));
+      ASSERT_TRUE(run.read_until(dos(kStepCommandPrompt), deadline));
+      run.interrupt();
+    } else {
+      run.send(default_replies());
+      run.close_input();
+      ASSERT_TRUE(run.read_to_end(deadline));
+    }
+    int status = 0;
+    ASSERT_TRUE(run.wait(deadline, status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), broken ? 1 : 0);
+    expect_bytes("script", broken ? kept : dos(fixture("default.mml.txt")),
+                 read_file(disk.dir().file("SCENE1.mml")));
+    EXPECT_EQ(files_in(disk.dir().path()), std::vector<std::string>{"SCENE1.mml"});
+  }
+}
+
+TEST(KorvexBreak, NameTooLongForItsTemporaryKeepsTheSafeSave) {
+  // A last component of 254 bytes: ".NAME-PID.tmp" would pass 255.
+  const std::string name = std::string(250, 'L') + ".mml";
+  for (const bool broken : {true, false}) {
+    SCOPED_TRACE(broken ? "broken off" : "to the end");
+    TempDir dir;
+    const std::string kept = "an earlier script\r\n";
+    write_file(dir.file(name), kept);
+    const auto deadline = Clock::now() + kRunLimit;
+    LiveRun run(dir.path(), {name});
+    if (broken) {
+      run.send(default_replies().substr(0, default_replies().size() - 1));
+      ASSERT_TRUE(run.read_until(dos(kStepCommandPrompt), deadline));
+      run.interrupt();
+    } else {
+      run.send(default_replies());
+      run.close_input();
+      ASSERT_TRUE(run.read_to_end(deadline));
+    }
+    int status = 0;
+    ASSERT_TRUE(run.wait(deadline, status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), broken ? 1 : 0);
+    expect_bytes("script", broken ? kept : dos(fixture("default.mml.txt")), read_file(dir.file(name)));
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{name});
+  }
+}
+
+TEST(KorvexFiles, LinkAnotherUserPlantedInAStickyFolderIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+  const std::string victim = "a file of the folder's owner\r\n";
+  write_file(dir.file("victim"), victim);
+  std::filesystem::create_symlink("victim", dir.file("SCENE1.mml"));
+  ASSERT_EQ(lchown(dir.file("SCENE1.mml").c_str(), 4242, 4242), 0);
+  RunResult run = run_piped(dir.path(), {"SCENE1"}, default_replies());
+  EXPECT_EQ(run.exit_code, 3);
+  EXPECT_EQ(read_file(dir.file("victim")), victim);
+  EXPECT_EQ(run.errors,
+            "korvex: cannot create 'SCENE1.mml': it is a symbolic link that another user made in "
+            "a folder everybody may write\n");
+  // The folder's owner's own link is followed, as the system follows it.
+  ASSERT_EQ(lchown(dir.file("SCENE1.mml").c_str(), 0, 0), 0);
+  run = run_piped(dir.path(), {"SCENE1"}, default_replies());
+  EXPECT_EQ(run.exit_code, 0);
+  expect_bytes("script", dos(fixture("default.mml.txt")), read_file(dir.file("victim")));
+}
+
+TEST(KorvexFiles, TwoRunsAtOnceOnAHardLinkedScriptNeverMix) {
+  const std::string short_script = dos(fixture("default.mml.txt"));
+  TempDir reference;
+  run_piped(reference.path(), {"LONG"}, long_line_replies());
+  const std::string long_script = read_file(reference.file("LONG.mml"));
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempDir dir;
+    write_file(dir.file("SCENE1.mml"), "an earlier script\r\n");
+    std::filesystem::create_hard_link(dir.file("SCENE1.mml"), dir.file("OTHER.mml"));
+    const auto deadline = Clock::now() + kRunLimit;
+    LiveRun one(dir.path(), {"SCENE1"});
+    LiveRun two(dir.path(), {"SCENE1"});
+    one.send(long_line_replies());
+    two.send(default_replies());
+    one.close_input();
+    two.close_input();
+    ASSERT_TRUE(one.read_to_end(deadline) && two.read_to_end(deadline));
+    int status = 0;
+    ASSERT_TRUE(one.wait(deadline, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(two.wait(deadline, status) && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string script = read_file(dir.file("OTHER.mml"));
+    EXPECT_TRUE(script == short_script || script == long_script) << script.size() << " bytes";
+  }
+}
+
+TEST(KorvexBounds, EndlessNulsAtAPromptTakeNoMemory) {
+  // korvex SCENE1 </dev/zero: 64 MB of NUL bytes without a line feed.
+  TempDir dir;
+  LiveRun run(dir.path(), {"SCENE1"});
+  const std::string zeros(1 << 20, '\0');
+  for (int n = 0; n < 64; ++n) run.send(zeros);
+  std::string status = read_file("/proc/" + std::to_string(run.pid()) + "/status");
+  const size_t at = status.find("VmHWM:");
+  ASSERT_NE(at, std::string::npos) << status;
+  const long peak_kib = std::strtol(status.c_str() + at + 6, nullptr, 10);
+  EXPECT_LT(peak_kib, 48 << 10) << "peak resident KiB";
+}
+
 TEST(KorvexFiles, ClosedStandardOutputLeavesACleanScript) {
   TempDir dir;
   RunResult run = run_piped(dir.path(), {"SCENE1"}, default_replies(), Stdout::closed);
@@ -928,24 +1135,103 @@ TEST(KorvexBreak, CtrlCLeavesAnEarlierScriptByteForByte) {
   }
 }
 
-TEST(KorvexBreak, HangUpOrTerminationEndsAsTheSignalLeavingTheEarlierScript) {
-  for (int signal_number : {SIGHUP, SIGTERM}) {
+// Whether a wait status tells of a run ended by `signal_number`: the signal
+// itself, or (where the system cannot die of it, as Node.js cannot of
+// SIGPIPE) the exit code a shell shows for it.
+bool ended_by(int status, int signal_number) {
+  return (WIFSIGNALED(status) && WTERMSIG(status) == signal_number) ||
+         (WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number);
+}
+
+TEST(KorvexBreak, EveryEndingSignalEndsAsItselfLeavingTheEarlierScript) {
+  for (int signal_number : {SIGHUP, SIGTERM, SIGQUIT, SIGPIPE, SIGXFSZ}) {
     SCOPED_TRACE(strsignal(signal_number));
     TempDir dir;
     const std::string kept = "an earlier script\r\n";
     write_file(dir.file("SCENE1.mml"), kept);
     const auto deadline = Clock::now() + kRunLimit;
     LiveRun run(dir.path(), {"SCENE1"});
-    run.send("BACK.MU\n");
-    ASSERT_TRUE(run.read_until(dos("パーツのμファイル名を入力してください   ->"), deadline));
+    run.send(default_replies().substr(0, default_replies().size() - 1));
+    ASSERT_TRUE(run.read_until(dos(kStepCommandPrompt), deadline));
     run.send_signal(signal_number);
     int status = 0;
     ASSERT_TRUE(run.wait(deadline, status));
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(ended_by(status, signal_number)) << status;
     EXPECT_EQ(read_file(dir.file("SCENE1.mml")), kept);
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
   }
+}
+
+TEST(KorvexBreak, ConsoleNobodyReadsEndsTheRunAsABrokenPipe) {
+  // korvex SCENE1 | true: the first prompt that goes out meets no reader.
+  TempDir dir;
+  const std::string kept = "an earlier script\r\n";
+  write_file(dir.file("SCENE1.mml"), kept);
+  const auto deadline = Clock::now() + kRunLimit;
+  LiveRun run(dir.path(), {"SCENE1"}, Stdout::unread);
+  run.send(default_replies());
+  run.close_input();
+  int status = 0;
+  ASSERT_TRUE(run.wait(deadline, status));
+  EXPECT_TRUE(ended_by(status, SIGPIPE)) << status;
+  EXPECT_EQ(read_file(dir.file("SCENE1.mml")), kept);
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
+}
+
+TEST(KorvexBreak, FileSizeLimitEndsTheRunLeavingTheEarlierScript) {
+  // ulimit -f 2: the default scene's script is larger than 1024 bytes.
+  TempDir dir;
+  const std::string kept = "an earlier script\r\n";
+  write_file(dir.file("SCENE1.mml"), kept);
+  const auto deadline = Clock::now() + kRunLimit;
+  LiveRun run(dir.path(), {"SCENE1"}, Stdout::pipe, 2);
+  run.send(default_replies());
+  run.close_input();
+  ASSERT_TRUE(run.read_to_end(deadline));
+  int status = 0;
+  ASSERT_TRUE(run.wait(deadline, status));
+  EXPECT_TRUE(ended_by(status, SIGXFSZ)) << status;
+  EXPECT_EQ(read_file(dir.file("SCENE1.mml")), kept);
+  EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
+}
+
+// Every ending signal at moments spread over a whole run, many runs: no
+// temporary file is ever left, and the script is the earlier one byte for
+// byte or the new one complete.
+TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+  const std::string kept = "an earlier script\r\n";
+  const std::string complete = dos(fixture("default.mml.txt"));
+  // The length of one whole run here, which the moments are spread over.
+  TempDir timing;
+  const auto started = Clock::now();
+  run_piped(timing.path(), {"SCENE1"}, default_replies());
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  unsigned seed = 1;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  int kept_count = 0, replaced_count = 0;
+  for (int n = 0; n < 120; ++n) {
+    const int signal_number = signals[n % std::size(signals)];
+    TempDir dir;
+    write_file(dir.file("SCENE1.mml"), kept);
+    const auto deadline = Clock::now() + kRunLimit;
+    LiveRun run(dir.path(), {"SCENE1"});
+    run.send(default_replies());
+    run.close_input();
+    std::this_thread::sleep_for(whole * (next() % 1200) / 1000);
+    run.send_signal(signal_number);
+    ASSERT_TRUE(run.read_to_end(deadline));
+    int status = 0;
+    ASSERT_TRUE(run.wait(deadline, status));
+    const std::string script = read_file(dir.file("SCENE1.mml"));
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + ", run " + std::to_string(n));
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
+    EXPECT_TRUE(script == kept || script == complete) << script.size() << " bytes";
+    (script == kept ? kept_count : replaced_count) += 1;
+  }
+  // Both outcomes came, so the moments did reach into the run.
+  EXPECT_GT(kept_count, 0);
+  EXPECT_GT(replaced_count, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -1032,15 +1318,19 @@ bool have_utf8_locale() {
 }
 
 TEST(KorvexTerminal, Utf8TerminalReadsInUtf8AndTypedNamesLandAsCp932) {
-  if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale here";
-  TempDir dir;
-  std::string typed = "背景.MU\nパーツ.MU\n" + std::string(14, '\n') + "P:R8;\n";
-  TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, "C.UTF-8", typed);
-  if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
-  EXPECT_EQ(run.exit_code, 0);
-  expect_screen(crlf(replaced(fixture("default.console.txt"), kNamePrompt, "")), run.screen);
-  expect_bytes("script", dos(default_script_with("背景.MU", "パーツ.MU", "P:R8;")),
-               read_file(dir.file("SCENE1.mml")));
+  // The second locale is installed nowhere: its name alone says UTF-8.
+  for (const char* locale : {"C.UTF-8", "xx_YY.utf8"}) {
+    SCOPED_TRACE(locale);
+    if (locale == std::string_view("C.UTF-8") && !have_utf8_locale()) continue;
+    TempDir dir;
+    std::string typed = "背景.MU\nパーツ.MU\n" + std::string(14, '\n') + "P:R8;\n";
+    TerminalResult run = run_on_terminal(dir.path(), {"SCENE1"}, locale, typed);
+    if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(run.exit_code, 0);
+    expect_screen(crlf(replaced(fixture("default.console.txt"), kNamePrompt, "")), run.screen);
+    expect_bytes("script", dos(default_script_with("背景.MU", "パーツ.MU", "P:R8;")),
+                 read_file(dir.file("SCENE1.mml")));
+  }
 }
 
 TEST(KorvexTerminal, CharacterCp932LacksIsRefusedAndAskedAgain) {

@@ -52,17 +52,19 @@
         return done;
       };
     }
-    // Node ignores SIGPIPE, so a write to a pipe nobody reads fails instead;
-    // the program then ends as the console program does, by that signal,
-    // which the command passes on.
+    // Node ignores SIGPIPE and SIGXFSZ, so a write to a pipe nobody reads,
+    // or past the size limit of files, fails instead; the program then ends
+    // as the console program does, by that signal, which the command passes
+    // on.
     const write = fs.writeSync;
+    const signalOf = { EPIPE: 'SIGPIPE', EFBIG: 'SIGXFSZ' };
     fs.writeSync = function (descriptor, ...rest) {
       try {
         return write.call(this, descriptor, ...rest);
       } catch (e) {
-        if (e.code !== 'EPIPE') throw e;
-        tell('pipe');
-        process.exit(141);
+        if (!signalOf[e.code]) throw e;
+        tell(`signal ${signalOf[e.code]}`);
+        process.exit(128 + require('os').constants.signals[signalOf[e.code]]);
       }
     };
     createKorvexNode({ thisProgram: 'korvex', arguments: words });
@@ -70,9 +72,12 @@
   }
 
   // --- The command ---------------------------------------------------------------
-  const endings = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGXFSZ'];
+  const endings = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ'];
+  // Those Node.js ignores whatever is done, which end the command with the
+  // code a shell shows for them.
+  const ignored = ['SIGPIPE', 'SIGXFSZ'];
   let child = null;
-  let ending = null;  // the signal this command was ended by, or 'SIGPIPE'
+  let ending = null;  // the signal the run was ended by
   let temporary = null;  // the child's temporary file (its bytes in hex), while there may be one
   const finish = (code, signal) => {
     if (temporary) {
@@ -81,15 +86,17 @@
     }
     const signalled = ending || signal;
     // A break ends the run with 1, as korvex's own does; other signals end
-    // it as themselves (a SIGPIPE, which Node cannot take, with 141 as a
-    // shell shows it).
+    // it as themselves.
     if (signalled === 'SIGINT') process.exit(1);
-    if (signalled && signalled !== 'SIGPIPE') {
+    if (signalled && ignored.includes(signalled)) {
+      process.exit(128 + require('os').constants.signals[signalled]);
+    }
+    if (signalled) {
       for (const name of endings) process.removeAllListeners(name);
       process.kill(process.pid, signalled);
       return;
     }
-    process.exit(signalled === 'SIGPIPE' ? 141 : code === null ? 1 : code);
+    process.exit(code === null ? 1 : code);
   };
   for (const name of endings) {
     process.on(name, () => {
@@ -132,7 +139,7 @@
       const [what, path] = line.split(' ');
       if (what === '?' || what === '+') temporary = path;
       else if (what === '-' || (what === 'done' && path === temporary)) temporary = null;
-      else if (what === 'pipe' && !ending) ending = 'SIGPIPE';
+      else if (what === 'signal' && !ending) ending = path;
     }
   });
   child.on('error', (error) => {

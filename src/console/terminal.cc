@@ -19,8 +19,10 @@ void serve_utf8_terminal() {}
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -66,8 +68,27 @@ ssize_t write_to_terminal(void* cookie, const char* data, size_t size) {
   return write_all(text.data(), text.size()) ? static_cast<ssize_t>(size) : -1;
 }
 
+// What the locale variables say of the character set themselves (the part
+// after the dot of the first one set: LC_ALL, LC_CTYPE, LANG), for a locale
+// this system has not installed, as a machine reached over ssh often is
+// given the client's en_US.UTF-8.
+bool locale_named_utf8() {
+  const char* chosen = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    chosen = std::getenv(variable);
+    if (chosen != nullptr && *chosen != '\0') break;
+  }
+  if (chosen == nullptr || *chosen == '\0') return false;
+  const char* dot = std::strchr(chosen, '.');
+  if (dot == nullptr) return false;
+  std::string codeset;
+  for (const char* at = dot + 1; *at != '\0' && *at != '@'; ++at)
+    if (*at != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(*at)));
+  return codeset == "utf8";
+}
+
 bool locale_speaks_utf8() {
-  if (std::setlocale(LC_CTYPE, "") == nullptr) return false;
+  if (std::setlocale(LC_CTYPE, "") == nullptr) return locale_named_utf8();
   const char* codeset = nl_langinfo(CODESET);
   bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   // Nothing else here may read the locale: bytes stay bytes.

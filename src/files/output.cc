@@ -81,7 +81,7 @@ class EndingSignalsHeld {
   sigset_t earlier_;
 };
 
-extern "C" void remove_unfinished_and_end(int signal_number) {
+extern "C" void on_ending_signal(int signal_number) {
   remove_unfinished_output();
   if (signal_number == SIGINT && interrupt_exit >= 0) _exit(interrupt_exit);
   // Raised again with the default action, the signal ends the program as it
@@ -573,7 +573,7 @@ void remove_unfinished_output_on_signals(int interrupt_exit_code) {
     std::memset(&action, 0, sizeof action);
     // A signal that the caller ignores (nohup, a shell's SIGPIPE) stays ignored.
     if (sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
-    action.sa_handler = remove_unfinished_and_end;
+    action.sa_handler = on_ending_signal;
     action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
