@@ -910,6 +910,25 @@ TEST(KorvexRun, FullDiskLeavesTheEarlierScript) {
   EXPECT_EQ(run.errors, "korvex: cannot write 'SCENE1.mml': No space left on device\n");
 }
 
+// The default scene into `name`, to its end or broken off with a Ctrl-C at
+// the per-step command; the exit code, or -1 when the run did not exit.
+int run_default_scene(const std::string& dir, const std::string& name, bool broken) {
+  const auto deadline = Clock::now() + kRunLimit;
+  LiveRun run(dir, {name});
+  if (broken) {
+    run.send(default_replies().substr(0, default_replies().size() - 1));
+    if (!run.read_until(dos(kStepCommandPrompt), deadline)) return -1;
+    run.interrupt();
+  } else {
+    run.send(default_replies());
+    run.close_input();
+    if (!run.read_to_end(deadline)) return -1;
+  }
+  int status = 0;
+  if (!run.wait(deadline, status) || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 TEST(KorvexBreak, FolderThatTakesNoNewFileKeepsTheEarlierScriptUntilTheEnd) {
   // No inode left for a temporary: the script is written in place, but only
   // at the end, so a break before it leaves the earlier one whole.
@@ -920,21 +939,7 @@ TEST(KorvexBreak, FolderThatTakesNoNewFileKeepsTheEarlierScriptUntilTheEnd) {
     const std::string kept = "an earlier script\r\n";
     write_file(disk.dir().file("SCENE1.mml"), kept);
     ASSERT_EQ(read_file(disk.dir().file("SCENE1.mml")), kept);
-    const auto deadline = Clock::now() + kRunLimit;
-    LiveRun run(disk.dir().path(), {"SCENE1"});
-    if (broken) {
-      run.send(default_replies().substr(0, default_replies().size() - 1));
-      ASSERT_TRUE(run.read_until(dos(kStepCommandPrompt), deadline));
-      run.interrupt();
-    } else {
-      run.send(default_replies());
-      run.close_input();
-      ASSERT_TRUE(run.read_to_end(deadline));
-    }
-    int status = 0;
-    ASSERT_TRUE(run.wait(deadline, status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), broken ? 1 : 0);
+    EXPECT_EQ(run_default_scene(disk.dir().path(), "SCENE1", broken), broken ? 1 : 0);
     expect_bytes("script", broken ? kept : dos(fixture("default.mml.txt")),
                  read_file(disk.dir().file("SCENE1.mml")));
     EXPECT_EQ(files_in(disk.dir().path()), std::vector<std::string>{"SCENE1.mml"});
@@ -949,21 +954,7 @@ TEST(KorvexBreak, NameTooLongForItsTemporaryKeepsTheSafeSave) {
     TempDir dir;
     const std::string kept = "an earlier script\r\n";
     write_file(dir.file(name), kept);
-    const auto deadline = Clock::now() + kRunLimit;
-    LiveRun run(dir.path(), {name});
-    if (broken) {
-      run.send(default_replies().substr(0, default_replies().size() - 1));
-      ASSERT_TRUE(run.read_until(dos(kStepCommandPrompt), deadline));
-      run.interrupt();
-    } else {
-      run.send(default_replies());
-      run.close_input();
-      ASSERT_TRUE(run.read_to_end(deadline));
-    }
-    int status = 0;
-    ASSERT_TRUE(run.wait(deadline, status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), broken ? 1 : 0);
+    EXPECT_EQ(run_default_scene(dir.path(), name, broken), broken ? 1 : 0);
     expect_bytes("script", broken ? kept : dos(fixture("default.mml.txt")), read_file(dir.file(name)));
     EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{name});
   }
