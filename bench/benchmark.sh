@@ -15,7 +15,8 @@
 # piece over 500 points on screen, 1501 transfers) and "default" (every
 # question takes its default). The runs:
 #   korvex  the whole dialogue from a reply file;  floor: write_once.c, the
-#           same script and console bytes in one write each
+#           same script and console bytes in one write each, the script put
+#           in place as korvex does (fsync, rename)
 #   play    the page player alone (play.cc), as the preview plays before it
 #           films;  floor: copy_floor.c, the same transfers as row copies
 #   check   korvex-preview --check;  floor: copy_floor.c
