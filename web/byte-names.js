@@ -13,8 +13,7 @@
 //  - under Node.js (korvex.js) every path goes to Node's file functions as a
 //    Buffer of those bytes, as the system takes them; the current folder is
 //    the byte string of its name; a name longer than the system takes fails
-//    as it does at the console instead of being cut short; and geteuid is
-//    the process's own, since a sticky folder's rules depend on it.
+//    as it does at the console instead of being cut short.
 //
 // In the page's module (korvex-web.js) the folder is in memory, named by
 // the same byte strings.
@@ -34,13 +33,17 @@
     return fromBytes(HEAPU8.subarray(pointer, end));
   };
 
-  // callMain puts each command-line word on the stack with this.
-  allocateUTF8OnStack = function (text) {
+  // callMain puts each command-line word on the stack with this (named so
+  // in the runtime of Debian 13's emscripten, and as the other in Debian
+  // 12's).
+  const onStack = function (text) {
     const at = stackAlloc(text.length + 1);
     for (let i = 0; i < text.length; ++i) HEAPU8[at + i] = text.charCodeAt(i) & 0xFF;
     HEAPU8[at + text.length] = 0;
     return at;
   };
+  if (typeof stringToUTF8OnStack !== 'undefined') stringToUTF8OnStack = onStack;
+  if (typeof allocateUTF8OnStack !== 'undefined') allocateUTF8OnStack = onStack;
 
   if (typeof NODERAWFS === 'undefined') return;
 
@@ -60,6 +63,10 @@
     const call = nodeFs[name];
     nodeFs[name] = function (path) { return call.call(this, asBuffer(path), { encoding: 'latin1' }); };
   }
+  // The runtime's number for the error Node.js names (ERRNO_CODES in Debian
+  // 12's emscripten, NODEFS.convertNodeCode in Debian 13's).
+  const errnoOf = (e) => (typeof ERRNO_CODES !== 'undefined' ? ERRNO_CODES[e.code]
+    : NODEFS.convertNodeCode(e));
   const cwd = FS.cwd;
   FS.cwd = function () { return Buffer.from(cwd.call(this)).toString('latin1'); };
 
@@ -67,12 +74,11 @@
   // 255 characters: the system refuses a longer name, and so does korvex.
   FS.open = function (path, flags, mode, suggestFD) {
     try {
-      if (typeof flags == 'string') flags = VFS.modeStringToFlags(flags);
       const descriptor = nodeFs.openSync(path, NODEFS.flagsForNode(flags), mode);
       const status = nodeFs.fstatSync(descriptor);
       if ((flags & 65536 /* O_DIRECTORY */) && !status.isDirectory()) {
         nodeFs.closeSync(descriptor);
-        throw new FS.ErrnoError(ERRNO_CODES.ENOTDIR);
+        throw new FS.ErrnoError(54 /* ENOTDIR */);
       }
       const node = { id: status.ino, mode: NODEFS.getMode(path), node_ops: NODERAWFS, path: path };
       const fd = suggestFD != null ? suggestFD : FS.nextfd(descriptor);
@@ -80,12 +86,8 @@
       FS.streams[fd] = stream;
       return stream;
     } catch (e) {
-      if (e.code) throw new FS.ErrnoError(ERRNO_CODES[e.code]);
+      if (e.code) throw new FS.ErrnoError(errnoOf(e));
       throw e;
     }
   };
-
-  for (const key in asmLibraryArg) {
-    if (asmLibraryArg[key] === ___syscall_geteuid32) asmLibraryArg[key] = () => process.geteuid();
-  }
 })();

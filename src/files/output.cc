@@ -193,6 +193,18 @@ std::string link_target(const std::string& name) {
   return name;
 }
 
+// The user this process acts as. The WebAssembly runtime has no user (its
+// geteuid, where it has one, says 0); under Node.js the owner of /proc/self
+// is the one the system sees.
+uid_t effective_user() {
+#ifdef __EMSCRIPTEN__
+  struct stat self;
+  return stat("/proc/self", &self) == 0 ? self.st_uid : 0;
+#else
+  return geteuid();
+#endif
+}
+
 // A folder whose files only their owners (and the folder's) may rename or
 // remove, as the system's temporary folder is; `status` is the folder's.
 bool sticky(const std::string& folder, struct stat& status) {
@@ -206,14 +218,14 @@ bool sticky(const std::string& folder, struct stat& status) {
 bool planted_link(const std::string& name, const struct stat& link) {
   struct stat folder;
   return sticky(folder_of(name), folder) && (folder.st_mode & S_IWOTH) != 0 &&
-         link.st_uid != geteuid() && link.st_uid != folder.st_uid;
+         link.st_uid != effective_user() && link.st_uid != folder.st_uid;
 }
 
 // Whether this user may replace `target` by renaming over it: in a sticky
 // folder only the file's owner, the folder's and root may.
 bool may_rename_over(const std::string& target, const struct stat& file) {
   struct stat folder;
-  const uid_t user = geteuid();
+  const uid_t user = effective_user();
   return !sticky(folder_of(target), folder) || user == 0 || user == file.st_uid ||
          user == folder.st_uid;
 }
