@@ -65,3 +65,5 @@ const cp932 = (() => {
 
   return { encode, decode };
 })();
+
+if (typeof module === 'object') module.exports = cp932;

@@ -229,24 +229,31 @@ class Page:
         return self.driver.find_element(By.ID, id)
 
     def state(self):
-        return self.driver.execute_script('return document.body.dataset.state')
+        """What the status line says of the run, as its colour shows it:
+        busy, waiting, done, ended, refused or broken."""
+        return self.el('status').get_attribute('data-state')
 
     def wait_state(self, *wanted, timeout=20):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            # A state the page reached before this call is not taken for
-            # the one after the action: the page marks every run busy first.
             if self.state() in wanted:
                 return self.state()
             time.sleep(0.02)
         raise AssertionError(f'the page is {self.state()}, not {wanted}')
 
+    def replays(self):
+        """The page's own measures of its replays, one a replay, oldest first:
+        duration to the first frame painted, script to the script, in ms."""
+        return self.driver.execute_script(
+            "return performance.getEntriesByName('korvex replay')"
+            ".map((e) => ({ duration: e.duration, script: e.detail.script }));")
+
     def act(self, action, *wanted):
-        """Does `action`, then waits until the run it starts has ended."""
-        self.driver.execute_script('document.body.dataset.state = "acting"')
+        """Does `action`, then waits until the replay it starts has ended."""
+        before = len(self.replays())
         action()
         end = time.monotonic() + 20
-        while self.state() == 'acting' and time.monotonic() < end:
+        while len(self.replays()) <= before and time.monotonic() < end:
             time.sleep(0.01)
         return self.wait_state(*(wanted or ('waiting', 'done', 'ended')))
 
@@ -277,7 +284,10 @@ class Page:
     def screenshot(self, name):
         """The top of the page, the animation held at a frame with the piece
         in the middle of the screen."""
-        self.driver.execute_script('player.pause(); player.show(6); window.scrollTo(0, 0)')
+        if self.el('play').text == 'Pause':
+            self.el('play').click()
+        self.go_to_frame(6)
+        self.driver.execute_script('window.scrollTo(0, 0)')
         self.driver.save_screenshot(os.path.join(OUT_DIR, name))
 
     def go_to_frame(self, frame):
@@ -286,7 +296,8 @@ class Page:
         slider.send_keys(Keys.HOME + Keys.ARROW_RIGHT * frame)
 
     def frame_count(self):
-        return self.driver.execute_script('return player.frames')
+        """N of the frame line's "Frame n of N"."""
+        return int(self.el('frame-info').text.split(' of ')[1].split(' ')[0])
 
     def console(self):
         return self.el('console').text
@@ -368,8 +379,8 @@ class PageTest(unittest.TestCase):
                 urls.add(message['params']['request']['url'])
         own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
         self.assertEqual(sorted(os.path.basename(url) for url in own),
-                         ['cp932.js', 'index.html', 'korvex-pages.js', 'korvex-web.js',
-                          'page.css', 'page.js'])
+                         ['cp932.js', 'dialogue.js', 'files.js', 'index.html', 'korvex-pages.js',
+                          'korvex-web.js', 'page.css', 'player.js', 'view.js'])
         # Beyond its own files only what it makes itself (the modules'
         # WebAssembly, the download) and the browser's own chrome:// pages.
         elsewhere = sorted(url[:80] for url in urls - own
@@ -385,7 +396,7 @@ class PageTest(unittest.TestCase):
 
         n, field = page.answer_field('分割数')
         started = time.monotonic()
-        page.act(lambda: (field.clear(), field.send_keys('5' + Keys.ENTER)), 'done')
+        page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER)), 'done')
         edited_seconds = time.monotonic() - started
 
         after = page.download('download-script', 'SCENE1.mml')
@@ -395,11 +406,11 @@ class PageTest(unittest.TestCase):
         edited[n] = '5'
         self.assertEqual(native_run('SCENE1', edited), (0, after))
         self.assertEqual((frames_before, page.frame_count()), (14, 9))
-        timing = page.driver.execute_script('return lastTiming')
+        timing = page.replays()[-1]
         with open(os.path.join(OUT_DIR, 'timings.txt'), 'a') as notes:
             notes.write(f'edit to replayed script and first frame, seen by the test: '
-                        f'{edited_seconds * 1000:.0f} ms; in the page: to the script {timing["run"]:.1f} ms, '
-                        f'to the first frame painted {timing["frame"]:.1f} ms\n')
+                        f'{edited_seconds * 1000:.0f} ms; in the page: to the script {timing["script"]:.1f} ms, '
+                        f'to the first frame painted {timing["duration"]:.1f} ms\n')
 
     def test_2b_edit_that_brings_other_questions(self):
         page = self.page
@@ -409,7 +420,7 @@ class PageTest(unittest.TestCase):
         # A No to the straight line: the file name question is new, so the
         # dialogue waits there, the later answers kept.
         n, field = page.answer_field('直線移動')
-        page.act(lambda: (field.clear(), field.send_keys('N' + Keys.ENTER)), 'waiting')
+        page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'N', Keys.ENTER)), 'waiting')
         self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
         kept = page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
         self.assertEqual(len(kept), len(replies) - n - 1)
@@ -493,8 +504,11 @@ class PageTest(unittest.TestCase):
         # Every character the browser decodes from cp932, encoded by the
         # page as a reply, against the system's iconv, which also gives
         # korvex's own texts their bytes: where cp932 has two codes for a
-        # character, both must pick the same.
-        pairs = self.page.driver.execute_script('''
+        # character, both must pick the same. The encoder's own file runs
+        # on an empty page of this browser, apart from the page's state.
+        page = self.page
+        page.driver.get('about:blank')
+        pairs = page.driver.execute_script(read_bytes(os.path.join(PAGE_DIR, 'cp932.js')).decode() + '''
           const decoder = new TextDecoder('shift_jis');
           const seen = new Set(['\\n']);
           const out = [];
@@ -507,6 +521,7 @@ class PageTest(unittest.TestCase):
                 out.push([ch, encoded.bytes ? Array.from(encoded.bytes) : null]);
               }
           return out;''')
+        page.open()
         self.assertGreater(len(pairs), 9000)
         text = '\n'.join(ch for ch, _ in pairs) + '\n'
         # -c leaves out what iconv cannot convert: that line comes back empty.
