@@ -501,41 +501,33 @@ class PageTest(unittest.TestCase):
         self.assertEqual(native_run('SCENE1', replies), (0, script))
 
     def test_4b_reply_encoder_agrees_with_iconv(self):
-        # Every character the browser decodes from cp932, encoded by the
-        # page as a reply, against the system's iconv, which also gives
-        # korvex's own texts their bytes: where cp932 has two codes for a
-        # character, both must pick the same. The encoder's own file runs
-        # on an empty page of this browser, apart from the page's state.
+        # Every character from U+0000 to U+FFFF, encoded by the page's cp932
+        # as a reply, against the system's iconv, which converts what a
+        # UTF-8 terminal sends korvex: the same bytes, the same refusals,
+        # in this browser's own decoder (node --test tries Node's). The
+        # encoder's file runs on an empty page, apart from the page's state.
         page = self.page
         page.driver.get('about:blank')
-        pairs = page.driver.execute_script(read_bytes(os.path.join(PAGE_DIR, 'cp932.js')).decode() + '''
-          const decoder = new TextDecoder('shift_jis');
-          const seen = new Set(['\\n']);
+        encoded = page.driver.execute_script(read_bytes(os.path.join(PAGE_DIR, 'cp932.js')).decode() + '''
           const out = [];
-          for (let lead = 0; lead < 256; ++lead)
-            for (let trail = 0; trail < 256; ++trail)
-              for (const ch of decoder.decode(Uint8Array.of(lead, trail))) {
-                if (ch === '\\uFFFD' || seen.has(ch)) continue;
-                seen.add(ch);
-                const encoded = cp932.encode(ch);
-                out.push([ch, encoded.bytes ? Array.from(encoded.bytes) : null]);
-              }
-          return out;''')
+          for (let c = 0; c <= 0xFFFF; ++c) {
+            if ((c >= 0xD800 && c <= 0xDFFF) || c === 10) continue;
+            const got = cp932.encode(String.fromCharCode(c));
+            out.push(got.bytes ? Array.from(got.bytes, (b) => b.toString(16).padStart(2, '0')).join('') : '');
+          }
+          return out.join(',');''').split(',')
         page.open()
-        self.assertGreater(len(pairs), 9000)
-        text = '\n'.join(ch for ch, _ in pairs) + '\n'
+        characters = [chr(c) for c in range(0x10000) if not 0xD800 <= c <= 0xDFFF and c != 10]
+        self.assertEqual(len(encoded), len(characters))
         # -c leaves out what iconv cannot convert: that line comes back empty.
         converted = subprocess.run(['iconv', '-c', '-f', 'UTF-8', '-t', 'CP932'],
-                                   input=text.encode('utf-8'), capture_output=True).stdout
-        wanted = converted.split(b'\n')[:-1]
-        self.assertEqual(len(wanted), len(pairs))
-        # The browser reads the byte 0x80 as U+0080, which iconv does not
-        # take back; the page sends it as that byte.
-        refused = [ch for (ch, _), want in zip(pairs, wanted) if want == b'']
-        self.assertEqual(refused, ['\x80'])
-        differ = [(ch, got, list(want)) for (ch, got), want in zip(pairs, wanted)
-                  if want != b'' and got != list(want)]
-        self.assertEqual(differ, [])
+                                   input=('\n'.join(characters) + '\n').encode('utf-8'),
+                                   capture_output=True).stdout
+        wanted = [line.hex() for line in converted.split(b'\n')[:-1]]
+        differ = [(f'U+{ord(ch):04X}', want, got)
+                  for ch, want, got in zip(characters, wanted, encoded) if want != got]
+        self.assertEqual(differ[:20], [])
+        self.assertGreater(sum(1 for got in encoded if got), 7000)
 
     def test_5_canvas_shows_the_page_interpreters_pixels(self):
         page = self.page
