@@ -120,44 +120,148 @@ const dialogue = (() => {
 
   // An answers file read as the console reads it: CR dropped wherever it
   // stands, a Ctrl-Z ends the input, a last line without its line end still
-  // counts. {answers, ended}: ended when a Ctrl-Z ended it.
-  function readAnswersFile(bytes) {
+  // counts. At most `most` lines are taken: {answers, ended, rest}, ended
+  // when a Ctrl-Z ended them, rest the offset of the first byte not read
+  // (the length when all was read).
+  function readAnswersFile(bytes, most = Infinity) {
     let end = bytes.indexOf(CTRL_Z);
     const ended = end >= 0;
     if (!ended) end = bytes.length;
     const answers = [];
-    let line = [];
-    for (let i = 0; i < end; ++i) {
-      if (bytes[i] === CR) continue;
-      if (bytes[i] === LF) { answers.push(Uint8Array.from(line)); line = []; continue; }
-      line.push(bytes[i]);
+    let from = 0;
+    while (from < end && answers.length < most) {
+      let to = bytes.indexOf(LF, from);
+      if (to < 0 || to > end) to = end;
+      answers.push(bytes.subarray(from, to).filter((byte) => byte !== CR));
+      from = to + 1;
     }
-    if (line.length > 0) answers.push(Uint8Array.from(line));
-    return { answers, ended };
+    const rest = Math.min(from, bytes.length);
+    return { answers, ended: ended && rest >= end, rest: from >= end ? bytes.length : rest };
   }
 
-  // One run on a fresh instance of korvex-web.js, in the one place that
-  // knows how its runDialogue is called. `options`: name (the command-line
-  // word), answers (a list of Uint8Array), files (a Map from name to
-  // Uint8Array), atEnd ('wait' or 'eof'). The run as runDialogue reports
-  // it, with file(name): the bytes of a file of the folder afterwards, or
-  // undefined.
+  // One piece of the part of an answers file beyond what was read, as the
+  // console would go on reading it: {ends, ended, last}, the line ends
+  // before a Ctrl-Z, whether one came, and the last byte before it (-1 for
+  // none). The lines of the whole part: every line end, and one more when
+  // the last byte is not one.
+  function countLines(bytes) {
+    let end = bytes.indexOf(CTRL_Z);
+    const ended = end >= 0;
+    if (!ended) end = bytes.length;
+    let ends = 0;
+    for (let at = bytes.indexOf(LF); at >= 0 && at < end; at = bytes.indexOf(LF, at + 1)) ++ends;
+    return { ends, ended, last: end > 0 ? bytes[end - 1] : -1 };
+  }
+
+  // Pasted text as replies: one a line, whatever the line ends; the empty
+  // line after a last line end is none.
+  function pastedLines(pasted) {
+    const lines = pasted.split(/\r\n|\r|\n/);
+    if (lines.length > 1 && lines[lines.length - 1] === '') lines.pop();
+    return lines;
+  }
+
+  // A reply as korvex reads it for a number: blanks and tabs skipped, one
+  // sign, the ASCII digits up to the first other byte, in 16 bits.
+  function replyNumber(bytes) {
+    let at = 0;
+    while (bytes[at] === 0x20 || bytes[at] === 0x09) ++at;
+    const negative = bytes[at] === 0x2D;
+    if (negative || bytes[at] === 0x2B) ++at;
+    let value = 0;
+    for (; bytes[at] >= 0x30 && bytes[at] <= 0x39; ++at) value = (value * 10 + bytes[at] - 0x30) & 0xFFFF;
+    if (negative) value = (0x10000 - value) & 0xFFFF;
+    return value >= 0x8000 ? value - 0x10000 : value;
+  }
+
+  // A confirmation is a no only when its first byte is N or n.
+  function replyIsNo(bytes) { return bytes[0] === 0x4E || bytes[0] === 0x6E; }
+
+  // What the page says before a reply of `kind` (a row kind of
+  // questions.js) is sent, where korvex will read it otherwise than a
+  // person may think: {key, value} naming a text of strings.js, or null.
+  function replyWarning(kind, typed, bytes) {
+    if (kind === 'number' && /[０-９－−]/.test(typed)) {
+      return { key: 'fullWidthDigits', value: replyNumber(bytes) };
+    }
+    if (kind === 'yesno' && !replyIsNo(bytes) &&
+        /^\s*(?:[ＮｎNn]|いいえ|イイエ|ｲｲｴ|ノー|否)/.test(typed)) {
+      return { key: 'notNo' };
+    }
+    return null;
+  }
+
+  // The longest name korvex's name buffer holds: 199 bytes, less the
+  // ".mml" it adds to a name without a dot.
+  const kNameBytes = 199;
+
+  // A script name the page can hand korvex as its one command-line word:
+  // {bytes} or {why} naming a text of strings.js (with its argument).
+  function checkScriptName(name) {
+    if (name === '') return { why: 'nameEmpty' };
+    if (/[ \t]/.test(name)) return { why: 'nameBlank' };
+    if (/[\/\\]/.test(name)) return { why: 'nameFolder' };
+    if (!kNamesAsBytes && !/^[\x21-\x7e]+$/.test(name)) return { why: 'nameAscii' };
+    const encoded = text.encode(name);
+    if (encoded.bad) return { why: 'noCp932', arg: encoded.bad };
+    const most = name.includes('.') ? kNameBytes : kNameBytes - 4;
+    if (encoded.bytes.length > most) return { why: 'nameLong', arg: most };
+    return { bytes: encoded.bytes };
+  }
+
+  // Whether this korvex-web.js takes names as bytes (the cp932 bytes a
+  // Japanese console sends) or only as text, which it hands on as UTF-8:
+  // the one place that knows which runDialogue the page runs on.
+  const kNamesAsBytes = false;
+
+  // The files of `folder` (name -> bytes) that one of the answers names, as
+  // korvex opens a coordinate file: ".zh" added to a name without a dot.
+  // Only these are handed to a run.
+  function filesNamed(answers, folder) {
+    const named = new Map();
+    if (folder.size === 0) return named;
+    const wanted = answers.map((answer) => (answer.includes(0x2E) ? answer
+      : Uint8Array.from([...answer, 0x2E, 0x7A, 0x68])));
+    for (const [name, bytes] of folder) {
+      const encoded = text.encode(name).bytes;
+      if (encoded && wanted.some((answer) => text.equal(answer, encoded))) named.set(name, bytes);
+    }
+    return named;
+  }
+
+  // One run on a fresh instance of korvex-web.js. `options`: name (the
+  // command-line word), answers (a list of Uint8Array), files (a Map from
+  // name to Uint8Array), atEnd ('wait' or 'eof'). The run as runDialogue
+  // reports it, with file(name): the bytes of the file of that name written
+  // or changed by the run, or undefined.
   function runKorvex(korvex, options) {
-    const files = {};
-    for (const [name, bytes] of options.files) files[name] = bytes;
-    const run = korvex.runDialogue({
-      args: [options.name],
-      answers: joinedAnswers(options.answers),
-      files,
-      atEnd: options.atEnd,
-    });
+    const files = filesNamed(options.answers, options.files);
+    const answers = joinedAnswers(options.answers);
+    if (kNamesAsBytes) {
+      const run = korvex.runDialogue({
+        args: [text.encode(options.name).bytes],
+        answers,
+        files: [...files].map(([name, bytes]) => ({ name: text.encode(name).bytes, bytes })),
+        atEnd: options.atEnd,
+      });
+      run.file = (name) => {
+        const wanted = text.encode(name).bytes;
+        const found = run.files.find((file) => text.equal(file.name, wanted));
+        return found && found.bytes;
+      };
+      return run;
+    }
+    const folder = {};
+    for (const [name, bytes] of files) folder[name] = bytes;
+    const run = korvex.runDialogue({ args: [options.name], answers, files: folder, atEnd: options.atEnd });
     run.file = (name) => run.files[name];
     return run;
   }
 
   return {
     create, scriptFileName, joinedAnswers, stripEscapes, questionText, questionKey,
-    shortQuestion, resolve, pendFrom, readAnswersFile, runKorvex,
+    shortQuestion, resolve, pendFrom, readAnswersFile, countLines, pastedLines, replyNumber,
+    replyIsNo, replyWarning, checkScriptName, filesNamed, runKorvex, kNamesAsBytes,
   };
 })();
 

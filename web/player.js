@@ -36,9 +36,10 @@ const player = (() => {
     if (bytes === null) {
       self.frames = 0;
       self.lines = [];
-      $('frame-info').textContent = 'The animation plays once the script is complete.';
+      $('frame-info').textContent = strings.t('framesNone');
       $('frame-slider').max = 0;
-      findings.innerHTML = '<li class="hint">Once the script is complete.</li>';
+      findings.innerHTML = '';
+      findings.append(hint(strings.t('checkWaiting')));
       const context = $('screen').getContext('2d');
       context.fillStyle = '#000';
       context.fillRect(0, 0, kWidth, kHeight);
@@ -54,7 +55,8 @@ const player = (() => {
     if (!keepPaused || self.playing) play();
     // The check plays the script once more: the first frame goes on screen
     // first (a hidden page paints nothing, hence the time limit).
-    findings.innerHTML = '<li class="hint">Checking…</li>';
+    findings.innerHTML = '';
+    findings.append(hint(strings.t('checking')));
     await new Promise((painted) => {
       requestAnimationFrame(() => setTimeout(painted, 0));
       setTimeout(painted, 100);
@@ -73,6 +75,13 @@ const player = (() => {
     });
   }
 
+  function hint(text) {
+    const item = document.createElement('li');
+    item.className = 'hint';
+    item.textContent = text;
+    return item;
+  }
+
   function showFindings() {
     const m = self.module;
     const at = m._player_check();
@@ -86,7 +95,8 @@ const player = (() => {
       const [line, kind, what] = row.split('\t');
       const item = document.createElement('li');
       item.className = kind;
-      item.textContent = (line === '0' ? '' : `line ${line}: `) + (kind === 'warning' ? 'warning: ' : '') + what;
+      item.textContent = (line === '0' ? '' : strings.t('findingLine', line)) +
+        (kind === 'warning' ? strings.t('warning') : '') + what;
       list.append(item);
     }
   }
@@ -102,13 +112,12 @@ const player = (() => {
     $('screen').getContext('2d').putImageData(image, 0, 0);
     const line = m._player_frame_line(frame);
     $('frame-slider').value = frame;
-    $('frame-info').textContent = `Frame ${frame + 1} of ${self.frames} · ` +
-      (line === 0 ? 'before the first line' : `line ${line}: ${self.lines[line - 1]}`);
+    $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, self.lines[line - 1]);
   }
 
   function play() {
     self.playing = true;
-    $('play').textContent = 'Pause';
+    $('play').textContent = strings.t('pause');
     clearInterval(self.timer);
     self.timer = setInterval(() => {
       if (self.frames === 0) return;
@@ -118,7 +127,7 @@ const player = (() => {
 
   function pause() {
     self.playing = false;
-    $('play').textContent = 'Play';
+    $('play').textContent = strings.t('play');
     stop();
   }
 
@@ -154,7 +163,20 @@ const player = (() => {
     });
   }
 
+  // Again in the language just chosen.
+  function retell() {
+    $('play').textContent = strings.t(self.playing ? 'pause' : 'play');
+    if (self.frames === 0) {
+      $('frame-info').textContent = strings.t('framesNone');
+      $('findings').innerHTML = '';
+      $('findings').append(hint(strings.t('checkWaiting')));
+    } else {
+      show(self.frame);
+      showFindings();
+    }
+  }
+
   self.ready = start();
   wire();
-  return Object.assign(self, { load, reload, show, play, pause, setPicture, kWidth, kHeight });
+  return Object.assign(self, { load, reload, show, play, pause, setPicture, retell, kWidth, kHeight });
 })();

@@ -255,7 +255,7 @@ class Page:
         end = time.monotonic() + 20
         while len(self.replays()) <= before and time.monotonic() < end:
             time.sleep(0.01)
-        return self.wait_state(*(wanted or ('waiting', 'done', 'ended')))
+        return self.wait_state(*(wanted or ('waiting', 'done', 'ended', 'answered')))
 
     def reply(self, text):
         field = self.el('reply')
@@ -267,6 +267,14 @@ class Page:
 
     def start_again(self):
         self.act(lambda: self.el('start-again').click(), 'waiting')
+
+    def start_empty(self):
+        """Forgets everything the page keeps, as its button does."""
+        self.act(lambda: self.el('start-empty').click(), 'waiting')
+
+    def file_button(self, what, name):
+        """The button `what` (Remove, Rename) of the file `name` in the list."""
+        return self.driver.find_element(By.CSS_SELECTOR, f'#files button[aria-label="{what}: {name}"]')
 
     def download(self, button, name):
         target = os.path.join(DOWNLOADS, name)
@@ -338,7 +346,7 @@ class PageTest(unittest.TestCase):
         cls.page.quit()
 
     def setUp(self):
-        self.page.start_again()
+        self.page.start_empty()
 
     def test_1_default_dialogue_gives_korvexs_bytes(self):
         page = self.page
@@ -380,7 +388,8 @@ class PageTest(unittest.TestCase):
         own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
         self.assertEqual(sorted(os.path.basename(url) for url in own),
                          ['cp932.js', 'dialogue.js', 'files.js', 'index.html', 'korvex-pages.js',
-                          'korvex-web.js', 'page.css', 'player.js', 'view.js'])
+                          'korvex-web.js', 'page.css', 'player.js', 'questions.js', 'store.js',
+                          'strings.js', 'view.js'])
         # Beyond its own files only what it makes itself (the modules'
         # WebAssembly, the download) and the browser's own chrome:// pages.
         elsewhere = sorted(url[:80] for url in urls - own
@@ -422,14 +431,13 @@ class PageTest(unittest.TestCase):
         n, field = page.answer_field('直線移動')
         page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'N', Keys.ENTER)), 'waiting')
         self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
-        kept = page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
+        kept = page.driver.find_elements(By.CSS_SELECTOR, '#left-over li.pending')
         self.assertEqual(len(kept), len(replies) - n - 1)
         page.reply('clipped')
         # The step command takes its answer back; the straight line's six
         # answers have no question any more and are set aside.
         self.assertEqual(page.state(), 'done')
-        set_aside = [li for li in page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
-                     if 'set aside' in li.text]
+        set_aside = page.driver.find_elements(By.CSS_SELECTOR, '#left-over li.set-aside')
         self.assertEqual(len(set_aside), 6)
         taken = replies[:n] + ['N', 'clipped', '']
         code, expected = native_run('SCENE1', taken, [os.path.join(DATA, 'clipped.zh')])
@@ -437,7 +445,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'),
                          ''.join(r + '\n' for r in taken).encode('cp932'))
-        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click())
+        page.act(lambda: page.file_button('Remove', 'clipped.zh').click())
 
     def test_3_coordinate_file_runs_the_clipped_scene(self):
         page = self.page
@@ -450,7 +458,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         # The same answers without the file: the console's exit 2.
-        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click(), 'ended')
+        page.act(lambda: page.file_button('Remove', 'clipped.zh').click(), 'ended')
         self.assertIn('exit code 2', page.el('status').text)
         self.assertIn('座標ファイルが見あたりません', page.console())
         self.assertIn('Incomplete', page.el('script-state').text)
@@ -483,7 +491,7 @@ class PageTest(unittest.TestCase):
             f.write(content)
         self.assertEqual(native_run('SCENE1', replies, [os.path.join(folder, 'dropped.zh')]),
                          (0, page.download('download-script', 'SCENE1.mml')))
-        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click())
+        page.act(lambda: page.file_button('Remove', 'dropped.zh').click())
 
     def test_4_japanese_image_name_reaches_the_script_in_cp932(self):
         page = self.page
