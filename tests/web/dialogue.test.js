@@ -7,6 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const dialogue = require('../../web/dialogue.js');
+const cp932 = require('../../web/cp932.js');
 
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
 const textOf = (list) => list.map((b) => Buffer.from(b).toString('latin1'));
@@ -125,4 +126,84 @@ test('the answers go to korvex one a line, and the name gets its .mml', () => {
                    [...bytes('A\n\nBC\n')]);
   assert.equal(dialogue.scriptFileName('SCENE1'), 'SCENE1.mml');
   assert.equal(dialogue.scriptFileName('OUT.TXT'), 'OUT.TXT');
+});
+
+test('a reply is read as korvex reads a number', () => {
+  // The console's own worked examples.
+  const table = [['  12', 12], ['+12', 12], ['-8', -8], ['12abc', 12], ['1 2', 1], ['008', 8],
+                 ['abc', 0], ['-', 0], ['--5', 0], ['- 5', 0], ['0x10', 0], ['32768', -32768],
+                 ['65535', -1], ['\t7', 7], ['', 0]];
+  for (const [reply, value] of table) assert.equal(dialogue.replyNumber(bytes(reply)), value, reply);
+  assert.equal(dialogue.replyNumber(cp932.encode('１６').bytes), 0);
+});
+
+test('what korvex will make of a reply is said before it is sent', () => {
+  const warn = (kind, typed) => dialogue.replyWarning(kind, typed, cp932.encode(typed).bytes);
+  assert.deepEqual(warn('number', '１６'), { key: 'fullWidthDigits', value: 0 });
+  assert.deepEqual(warn('number', '1６'), { key: 'fullWidthDigits', value: 1 });
+  assert.deepEqual(warn('number', '－８'), { key: 'fullWidthDigits', value: 0 });
+  assert.equal(warn('number', '16'), null);
+  for (const typed of ['いいえ', 'Ｎ', 'ｎｏ', ' n', 'イイエ']) assert.deepEqual(warn('yesno', typed), { key: 'notNo' }, typed);
+  for (const typed of ['N', 'no', '', 'Y', 'はい']) assert.equal(warn('yesno', typed), null, typed);
+  assert.equal(warn('text', '１６'), null);
+});
+
+test('a script name is one word that cp932 holds, short enough for korvex', () => {
+  assert.ok(dialogue.checkScriptName('SCENE1').bytes);
+  assert.ok(dialogue.checkScriptName('--help').bytes);
+  const table = [['', 'nameEmpty'], ['A B', 'nameBlank'], ['A\tB', 'nameBlank'], ['a/b', 'nameFolder'],
+                 ['a\\b', 'nameFolder'], ['A'.repeat(196), 'nameLong']];
+  for (const [name, why] of table) assert.equal(dialogue.checkScriptName(name).why, why, name);
+  assert.ok(dialogue.checkScriptName('A'.repeat(195)).bytes);
+  assert.ok(dialogue.checkScriptName('A'.repeat(195) + '.mml').bytes);
+  assert.equal(dialogue.checkScriptName('場面').why, dialogue.kNamesAsBytes ? undefined : 'nameAscii');
+});
+
+test('pasted lines are replies, whatever their line ends', () => {
+  assert.deepEqual(dialogue.pastedLines('A\r\nB\nC\rD'), ['A', 'B', 'C', 'D']);
+  assert.deepEqual(dialogue.pastedLines('A\n\n'), ['A', '']);
+  assert.deepEqual(dialogue.pastedLines('A\n'), ['A']);
+});
+
+test('a long answers file is read only so far, and the rest counted', () => {
+  const file = bytes('A\nB\nC\nD\n');
+  assert.deepEqual(dialogue.readAnswersFile(file, 2).rest, 4);
+  assert.deepEqual(dialogue.countLines(file.subarray(4)), { ends: 2, ended: false, last: 10 });
+  assert.deepEqual(dialogue.countLines(bytes('E\nF')), { ends: 1, ended: false, last: 70 });
+  assert.deepEqual(dialogue.countLines(bytes('E\n\x1aF\nG\n')), { ends: 1, ended: true, last: 10 });
+});
+
+test('only a file that an answer names goes to the run', () => {
+  const folder = new Map([['ROUTE.zh', bytes('1 2')], ['OTHER.zh', bytes('3 4')], ['PLAIN', bytes('5 6')]]);
+  const named = (answers) => [...dialogue.filesNamed(answers.map(bytes), folder).keys()];
+  assert.deepEqual(named(['BACK.MU', 'ROUTE']), ['ROUTE.zh']);
+  assert.deepEqual(named(['ROUTE.zh', 'PLAIN']), ['ROUTE.zh']);
+  assert.deepEqual(named(['', 'N']), []);
+});
+
+test('runDialogue is asked in the form this korvex-web.js takes', () => {
+  let asked = null;
+  const written = bytes('script');
+  const korvex = {
+    runDialogue(options) {
+      asked = options;
+      const files = dialogue.kNamesAsBytes ? [{ name: cp932.encode('S.mml').bytes, bytes: written }]
+        : { 'S.mml': written };
+      return { waiting: false, exitCode: 0, console: bytes(''), asked: [], errors: bytes(''), files };
+    },
+  };
+  const run = dialogue.runKorvex(korvex, {
+    name: 'S', answers: [bytes('ROUTE'), bytes('')], files: new Map([['ROUTE.zh', bytes('1 2')]]), atEnd: 'eof',
+  });
+  assert.equal(run.file('S.mml'), written);
+  assert.equal(run.file('T.mml'), undefined);
+  assert.deepEqual([...asked.answers], [...bytes('ROUTE\n\n')]);
+  assert.equal(asked.atEnd, 'eof');
+  if (dialogue.kNamesAsBytes) {
+    assert.deepEqual([...asked.args[0]], [...bytes('S')]);
+    assert.deepEqual(asked.files.map((f) => Buffer.from(f.name).toString('latin1')), ['ROUTE.zh']);
+  } else {
+    assert.deepEqual(asked.args, ['S']);
+    assert.deepEqual(Object.keys(asked.files), ['ROUTE.zh']);
+  }
 });
