@@ -217,7 +217,8 @@ const view = (() => {
   }
 
   function gloss(row) {
-    return `${row.en}; ${row.checks}; empty takes ${row.default}`;
+    const empty = row.kind === 'number' ? `; empty takes ${row.default}` : row.kind === 'yesno' ? '; empty is a yes' : '';
+    return `${row.en}; ${row.checks}${empty}`;
   }
 
   // --- Replies ----------------------------------------------------------------
@@ -236,7 +237,7 @@ const view = (() => {
 
   // What korvex will make of a reply being typed, said beside its field.
   function warningFor(row, typed) {
-    if (!row) return '';
+    if (!row || typed === '') return '';  // (and the encoder's table is made at the first reply)
     const bytes = cp932.encode(typed).bytes;
     if (!bytes) return '';
     const warning = dialogue.replyWarning(row.kind, typed, bytes);
@@ -252,15 +253,14 @@ const view = (() => {
     const list = [];
     for (const text of texts) {
       const bytes = encodeOrSay(text, $('reply-error'));
-      if (bytes === null) return false;
+      if (bytes === null) return null;
       list.push(bytes);
     }
     // A run waits only when it has taken every answer.
     state.answers.push(...list);
     $('reply').value = '';
     $('reply-note').textContent = '';
-    replay().then(() => { if (!$('reply').disabled) $('reply').focus(); });
-    return true;
+    return replay().then(() => { if (!$('reply').disabled) $('reply').focus(); });
   }
 
   // Enter while an input method is still converting belongs to it.
@@ -717,7 +717,8 @@ const view = (() => {
       event.preventDefault();
       const value = reply.value.slice(0, reply.selectionStart) + pasted + reply.value.slice(reply.selectionEnd);
       const lines = dialogue.pastedLines(value);
-      if (send(lines)) $('reply-note').textContent = t('pasted', lines.length);
+      const sent = send(lines);
+      if (sent) sent.then(() => { $('reply-note').textContent = t('pasted', lines.length); });
     });
 
     $('end-input').addEventListener('click', () => {
