@@ -18,6 +18,8 @@ import time
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 page_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/web')
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
@@ -40,43 +42,64 @@ for argument in ['--headless=new', '--disable-gpu', '--no-first-run',
     options.add_argument(argument)
 driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
 
-# Each load: from the start of the navigation to the first question shown
-# (the page marks its body "waiting" right after drawing it).
+# Each load: from the start of the navigation to the first question shown,
+# the end of the page's first replay (performance.now() counts from the
+# start of the navigation).
 loads = []
 for _ in range(runs):
     driver.get('file://' + os.path.join(page_dir, 'index.html'))
-    while driver.execute_script('return document.body.dataset.state') != 'waiting':
+    first = None
+    while first is None:
         time.sleep(0.005)
-    # performance.now() counts from the start of the navigation.
-    loads.append(driver.execute_script('return performance.now()'))
+        first = driver.execute_script(
+            "const e = performance.getEntriesByName('korvex replay')[0];"
+            "return e ? e.startTime + e.duration : null;")
+    loads.append(first)
 
-# The default scene, then the division count edited back and forth; each
-# edit timed inside the page from the change to the replayed script, and to
-# the first frame painted (the page waits for the paint before its check).
-replies = ['BACK.MU', 'PARTS.MU'] + [''] * 15
-edits = driver.execute_async_script('''
-  const [replies, runs, done] = arguments;
-  (async () => {
-    state.answers = replies.map((r) => cp932.encode(r).bytes);
-    await replay();
-    const division = state.answers.length - 3;  // before the summary and the step command
-    const times = [];
-    for (let n = 0; n < runs; ++n) {
-      state.answers[division] = cp932.encode(n % 2 ? '10' : '5').bytes;
-      await replay();
-      times.push({ script: lastTiming.run, frame: lastTiming.frame, frames: player.frames });
-    }
-    done(times);
-  })();''', replies, runs)
+# The default scene from its answers file, then the division count edited
+# back and forth in its field, as a person does; the page measures each
+# replay from the change to the replayed script, and to the first frame
+# painted (it waits for the paint before its check).
+def replays():
+    return driver.execute_script(
+        "return performance.getEntriesByName('korvex replay')"
+        ".map((e) => ({ frame: e.duration, script: e.detail.script }));")
+
+
+def settled(action):
+    before = len(replays())
+    action()
+    end = time.monotonic() + 20
+    while len(replays()) <= before and time.monotonic() < end:
+        time.sleep(0.002)
+    while driver.find_element(By.ID, 'status').get_attribute('data-state') == 'busy':
+        time.sleep(0.002)
+    return replays()[-1]
+
+
+answers = os.path.join(tempfile.mkdtemp(), 'default.replies')
+with open(answers, 'wb') as f:
+    f.write(b'BACK.MU\nPARTS.MU\n' + b'\n' * 15)
+settled(lambda: driver.find_element(By.ID, 'load-answers').send_keys(answers))
+edits = []
+for n in range(runs):
+    field = next(item.find_element(By.TAG_NAME, 'input')
+                 for item in driver.find_elements(By.CSS_SELECTOR, '#answers li')
+                 if '分割数' in item.text)
+    timing = settled(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, ('10' if n % 2 else '5'), Keys.ENTER)))
+    frames = int(driver.find_element(By.ID, 'frame-info').text.split(' of ')[1].split(' ')[0])
+    edits.append(dict(timing, frames=frames))
 driver.quit()
 
 web = os.path.join(page_dir, 'korvex-web.js')
 pages = os.path.join(page_dir, 'korvex-pages.js')
 print(f'korvex-web.js    {os.path.getsize(web):7d} bytes, of which WebAssembly {wasm_bytes(web):7d}')
 print(f'korvex-pages.js  {os.path.getsize(pages):7d} bytes, of which WebAssembly {wasm_bytes(pages):7d}')
+page_files = sorted(f for f in os.listdir(page_dir)
+                    if f.endswith(('.html', '.css')) or f.endswith('.js') and not f.startswith('korvex'))
 rest = sum(os.path.getsize(os.path.join(page_dir, f))
-           for f in ('index.html', 'page.js', 'page.css', 'cp932.js'))
-print(f'page files       {rest:7d} bytes (index.html, page.js, page.css, cp932.js)')
+           for f in page_files)
+print(f'page files       {rest:7d} bytes ({", ".join(page_files)})')
 print(f'load to the first question: median {statistics.median(loads):.0f} ms, '
       f'min {min(loads):.0f}, max {max(loads):.0f} ({runs} loads)')
 scripts = [e['script'] for e in edits]

@@ -1,29 +1,33 @@
 // cp932.js -- the page's two ways between text and the cp932 bytes korvex
-// speaks: the browser's own Shift_JIS decoder, and an encoder derived from
-// it once, by decoding every byte and byte pair that cp932 has.
+// speaks. The encoder takes exactly what korvex takes from a UTF-8 terminal,
+// where the system's iconv converts each line to CP932: every character
+// that iconv turns into bytes, as the same bytes, and nothing else. No DOM
+// here: tests/web/cp932.test.js holds it against iconv under `node --test`.
 'use strict';
 
 const cp932 = (() => {
   const decoder = new TextDecoder('shift_jis');
 
-  // Where a character has two codes, a Japanese console sends the first in
-  // code order, except that it never sends the NEC-selected copies of the
-  // IBM extensions (lead bytes 0xED and 0xEE): their characters go as the
-  // IBM codes, 0xFA to 0xFC. The system's iconv, which gives korvex's own
-  // texts their bytes, chooses the same.
+  // Characters that iconv also turns into cp932, though no byte of cp932
+  // decodes to them: the look-alikes a Japanese text has from other
+  // systems (the yen sign for the backslash byte, the wave dash, the minus
+  // sign, ...).
+  const kOneWay = [
+    ['\u00A2', [0x81, 0x91]], ['\u00A3', [0x81, 0x92]], ['\u00A5', [0x5C]],
+    ['\u00AC', [0x81, 0xCA]], ['\u2014', [0x81, 0x5C]], ['\u2016', [0x81, 0x61]],
+    ['\u203E', [0x7E]], ['\u2212', [0x81, 0x7C]], ['\u301C', [0x81, 0x60]],
+  ];
+
+  // Single bytes by their codes alone (ASCII, and the half-width katakana
+  // at 0xA1 to 0xDF), since decoders differ on the control bytes and 0x80;
+  // pairs from the decoder. Where a character has two codes, the first in
+  // code order is sent, except that the NEC-selected copies of the IBM
+  // extensions (lead bytes 0xED and 0xEE) are never sent: their characters
+  // go as the IBM codes, 0xFA to 0xFC, as iconv does.
   function buildTable() {
     const table = new Map();
-    const one = (bytes) => {
-      const text = decoder.decode(bytes);
-      if (text.length === 0 || text.includes('\uFFFD')) return;
-      if ([...text].length !== 1 || table.has(text)) return;
-      table.set(text, bytes);
-    };
-    for (let b = 0; b < 0x100; ++b) {
-      const lead = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-      if (!lead) one(Uint8Array.of(b));
-    }
-    // The lead bytes in code order, with 0xED and 0xEE moved to the end.
+    for (let b = 0; b < 0x80; ++b) table.set(String.fromCharCode(b), Uint8Array.of(b));
+    for (let b = 0xA1; b <= 0xDF; ++b) table.set(String.fromCharCode(0xFF61 + b - 0xA1), Uint8Array.of(b));
     const leads = [];
     for (let lead = 0x81; lead <= 0xFC; ++lead) {
       if ((lead <= 0x9F || lead >= 0xE0) && lead !== 0xED && lead !== 0xEE) leads.push(lead);
@@ -31,9 +35,14 @@ const cp932 = (() => {
     leads.push(0xED, 0xEE);
     for (const lead of leads) {
       for (let trail = 0x40; trail <= 0xFC; ++trail) {
-        if (trail !== 0x7F) one(Uint8Array.of(lead, trail));
+        if (trail === 0x7F) continue;
+        const bytes = Uint8Array.of(lead, trail);
+        const text = decoder.decode(bytes);
+        if (text.length !== 1 || text === '\uFFFD' || table.has(text)) continue;
+        table.set(text, bytes);
       }
     }
+    for (const [character, bytes] of kOneWay) table.set(character, Uint8Array.from(bytes));
     return table;
   }
 
@@ -63,5 +72,11 @@ const cp932 = (() => {
 
   function decode(bytes) { return decoder.decode(bytes); }
 
-  return { encode, decode };
+  function equal(a, b) {
+    return a.length === b.length && a.every((byte, i) => byte === b[i]);
+  }
+
+  return { encode, decode, equal };
 })();
+
+if (typeof module === 'object') module.exports = cp932;

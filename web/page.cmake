@@ -4,7 +4,7 @@
 #   korvex-pages.js  the simulated pages, the placeholders and the check of
 #                    korvex-preview, with the player of src/web/player.cc;
 #                    one file, the WebAssembly inside
-#   index.html, page.js, page.css, cp932.js
+#   index.html, page.css and the page's scripts
 #                    the page itself, copied from web/
 #
 # `cmake --build --preset web --target korvex-page` builds all of it.
@@ -24,7 +24,8 @@ target_link_options(korvex-pages PRIVATE
   -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_frame_line,_player_show,_player_check
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
-set(korvex_page_files index.html page.js page.css cp932.js)
+set(korvex_page_files index.html page.css cp932.js strings.js questions.js dialogue.js store.js
+  player.js files.js view.js)
 set(korvex_page_copies)
 foreach(file IN LISTS korvex_page_files)
   add_custom_command(

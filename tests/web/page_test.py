@@ -7,7 +7,7 @@ same answers: the script it downloads with korvex's own file, the answers it
 downloads by feeding them to korvex, the canvas with the frames of
 korvex-preview's GIF.
 
-usage: page_test.py PAGE_DIR NATIVE_DIR OUT_DIR
+usage: page_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k test_9]
   PAGE_DIR    the built page (build/web)
   NATIVE_DIR  the native build holding korvex and korvex-preview
   OUT_DIR     where the downloads, the screenshots and the notes go
@@ -189,13 +189,13 @@ def write_png(path, width, height, colour, hole):
 # --- The page -------------------------------------------------------------------
 
 class Page:
-    def __init__(self, width, height, phone=False):
+    def __init__(self, width, height, phone=False, language='en-US'):
         options = webdriver.ChromeOptions()
         profile = tempfile.mkdtemp(dir=OUT_DIR)
         arguments = ['--headless=new', '--disable-gpu', '--no-first-run',
                      '--disable-background-networking', '--disable-component-update',
-                     '--disable-sync', f'--user-data-dir={profile}',
-                     f'--window-size={width},{height}']
+                     '--disable-sync', '--enable-precise-memory-info', f'--user-data-dir={profile}',
+                     f'--window-size={width},{height}', f'--lang={language}']
         if os.geteuid() == 0:
             arguments.append('--no-sandbox')
         for argument in arguments:
@@ -210,6 +210,7 @@ class Page:
         options.add_experimental_option('prefs', {
             'download.default_directory': DOWNLOADS,
             'download.prompt_for_download': False,
+            'intl.accept_languages': language,
         })
         self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
         self.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
@@ -219,7 +220,7 @@ class Page:
     def open(self):
         started = time.monotonic()
         self.driver.get('file://' + os.path.join(PAGE_DIR, 'index.html'))
-        self.wait_state('waiting')
+        self.wait_state('waiting', 'done', 'ended', 'answered')
         self.load_seconds = time.monotonic() - started
 
     def quit(self):
@@ -229,26 +230,33 @@ class Page:
         return self.driver.find_element(By.ID, id)
 
     def state(self):
-        return self.driver.execute_script('return document.body.dataset.state')
+        """What the status line says of the run, as its colour shows it:
+        busy, waiting, done, ended, refused or broken."""
+        return self.el('status').get_attribute('data-state')
 
     def wait_state(self, *wanted, timeout=20):
         end = time.monotonic() + timeout
         while time.monotonic() < end:
-            # A state the page reached before this call is not taken for
-            # the one after the action: the page marks every run busy first.
             if self.state() in wanted:
                 return self.state()
             time.sleep(0.02)
         raise AssertionError(f'the page is {self.state()}, not {wanted}')
 
+    def replays(self):
+        """The page's own measures of its replays, one a replay, oldest first:
+        duration to the first frame painted, script to the script, in ms."""
+        return self.driver.execute_script(
+            "return performance.getEntriesByName('korvex replay')"
+            ".map((e) => ({ duration: e.duration, script: e.detail.script }));")
+
     def act(self, action, *wanted):
-        """Does `action`, then waits until the run it starts has ended."""
-        self.driver.execute_script('document.body.dataset.state = "acting"')
+        """Does `action`, then waits until the replay it starts has ended."""
+        before = len(self.replays())
         action()
         end = time.monotonic() + 20
-        while self.state() == 'acting' and time.monotonic() < end:
+        while len(self.replays()) <= before and time.monotonic() < end:
             time.sleep(0.01)
-        return self.wait_state(*(wanted or ('waiting', 'done', 'ended')))
+        return self.wait_state(*(wanted or ('waiting', 'done', 'ended', 'answered')))
 
     def reply(self, text):
         field = self.el('reply')
@@ -260,6 +268,14 @@ class Page:
 
     def start_again(self):
         self.act(lambda: self.el('start-again').click(), 'waiting')
+
+    def start_empty(self):
+        """Forgets everything the page keeps, as its button does."""
+        self.act(lambda: self.el('start-empty').click(), 'waiting')
+
+    def file_button(self, what, name):
+        """The button `what` (Remove, Rename) of the file `name` in the list."""
+        return self.driver.find_element(By.CSS_SELECTOR, f'#files button[aria-label="{what}: {name}"]')
 
     def download(self, button, name):
         target = os.path.join(DOWNLOADS, name)
@@ -277,7 +293,10 @@ class Page:
     def screenshot(self, name):
         """The top of the page, the animation held at a frame with the piece
         in the middle of the screen."""
-        self.driver.execute_script('player.pause(); player.show(6); window.scrollTo(0, 0)')
+        if self.el('play').text == 'Pause':
+            self.el('play').click()
+        self.go_to_frame(6)
+        self.driver.execute_script('window.scrollTo(0, 0)')
         self.driver.save_screenshot(os.path.join(OUT_DIR, name))
 
     def go_to_frame(self, frame):
@@ -286,7 +305,8 @@ class Page:
         slider.send_keys(Keys.HOME + Keys.ARROW_RIGHT * frame)
 
     def frame_count(self):
-        return self.driver.execute_script('return player.frames')
+        """N of the frame line's "Frame n of N"."""
+        return int(self.el('frame-info').text.split(' of ')[1].split(' ')[0])
 
     def console(self):
         return self.el('console').text
@@ -327,7 +347,7 @@ class PageTest(unittest.TestCase):
         cls.page.quit()
 
     def setUp(self):
-        self.page.start_again()
+        self.page.start_empty()
 
     def test_1_default_dialogue_gives_korvexs_bytes(self):
         page = self.page
@@ -368,8 +388,9 @@ class PageTest(unittest.TestCase):
                 urls.add(message['params']['request']['url'])
         own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
         self.assertEqual(sorted(os.path.basename(url) for url in own),
-                         ['cp932.js', 'index.html', 'korvex-pages.js', 'korvex-web.js',
-                          'page.css', 'page.js'])
+                         ['cp932.js', 'dialogue.js', 'files.js', 'index.html', 'korvex-pages.js',
+                          'korvex-web.js', 'page.css', 'player.js', 'questions.js', 'store.js',
+                          'strings.js', 'view.js'])
         # Beyond its own files only what it makes itself (the modules'
         # WebAssembly, the download) and the browser's own chrome:// pages.
         elsewhere = sorted(url[:80] for url in urls - own
@@ -385,7 +406,7 @@ class PageTest(unittest.TestCase):
 
         n, field = page.answer_field('分割数')
         started = time.monotonic()
-        page.act(lambda: (field.clear(), field.send_keys('5' + Keys.ENTER)), 'done')
+        page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER)), 'done')
         edited_seconds = time.monotonic() - started
 
         after = page.download('download-script', 'SCENE1.mml')
@@ -395,11 +416,11 @@ class PageTest(unittest.TestCase):
         edited[n] = '5'
         self.assertEqual(native_run('SCENE1', edited), (0, after))
         self.assertEqual((frames_before, page.frame_count()), (14, 9))
-        timing = page.driver.execute_script('return lastTiming')
+        timing = page.replays()[-1]
         with open(os.path.join(OUT_DIR, 'timings.txt'), 'a') as notes:
             notes.write(f'edit to replayed script and first frame, seen by the test: '
-                        f'{edited_seconds * 1000:.0f} ms; in the page: to the script {timing["run"]:.1f} ms, '
-                        f'to the first frame painted {timing["frame"]:.1f} ms\n')
+                        f'{edited_seconds * 1000:.0f} ms; in the page: to the script {timing["script"]:.1f} ms, '
+                        f'to the first frame painted {timing["duration"]:.1f} ms\n')
 
     def test_2b_edit_that_brings_other_questions(self):
         page = self.page
@@ -409,16 +430,15 @@ class PageTest(unittest.TestCase):
         # A No to the straight line: the file name question is new, so the
         # dialogue waits there, the later answers kept.
         n, field = page.answer_field('直線移動')
-        page.act(lambda: (field.clear(), field.send_keys('N' + Keys.ENTER)), 'waiting')
+        page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'N', Keys.ENTER)), 'waiting')
         self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
-        kept = page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
+        kept = page.driver.find_elements(By.CSS_SELECTOR, '#left-over li.pending')
         self.assertEqual(len(kept), len(replies) - n - 1)
         page.reply('clipped')
         # The step command takes its answer back; the straight line's six
         # answers have no question any more and are set aside.
         self.assertEqual(page.state(), 'done')
-        set_aside = [li for li in page.driver.find_elements(By.CSS_SELECTOR, '#answers li.left-over')
-                     if 'set aside' in li.text]
+        set_aside = page.driver.find_elements(By.CSS_SELECTOR, '#left-over li.set-aside')
         self.assertEqual(len(set_aside), 6)
         taken = replies[:n] + ['N', 'clipped', '']
         code, expected = native_run('SCENE1', taken, [os.path.join(DATA, 'clipped.zh')])
@@ -426,7 +446,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'),
                          ''.join(r + '\n' for r in taken).encode('cp932'))
-        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click())
+        page.act(lambda: page.file_button('Remove', 'clipped.zh').click())
 
     def test_3_coordinate_file_runs_the_clipped_scene(self):
         page = self.page
@@ -439,7 +459,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         # The same answers without the file: the console's exit 2.
-        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click(), 'ended')
+        page.act(lambda: page.file_button('Remove', 'clipped.zh').click(), 'ended')
         self.assertIn('exit code 2', page.el('status').text)
         self.assertIn('座標ファイルが見あたりません', page.console())
         self.assertIn('Incomplete', page.el('script-state').text)
@@ -472,7 +492,7 @@ class PageTest(unittest.TestCase):
             f.write(content)
         self.assertEqual(native_run('SCENE1', replies, [os.path.join(folder, 'dropped.zh')]),
                          (0, page.download('download-script', 'SCENE1.mml')))
-        page.act(lambda: page.el('files').find_element(By.TAG_NAME, 'button').click())
+        page.act(lambda: page.file_button('Remove', 'dropped.zh').click())
 
     def test_4_japanese_image_name_reaches_the_script_in_cp932(self):
         page = self.page
@@ -490,37 +510,33 @@ class PageTest(unittest.TestCase):
         self.assertEqual(native_run('SCENE1', replies), (0, script))
 
     def test_4b_reply_encoder_agrees_with_iconv(self):
-        # Every character the browser decodes from cp932, encoded by the
-        # page as a reply, against the system's iconv, which also gives
-        # korvex's own texts their bytes: where cp932 has two codes for a
-        # character, both must pick the same.
-        pairs = self.page.driver.execute_script('''
-          const decoder = new TextDecoder('shift_jis');
-          const seen = new Set(['\\n']);
+        # Every character from U+0000 to U+FFFF, encoded by the page's cp932
+        # as a reply, against the system's iconv, which converts what a
+        # UTF-8 terminal sends korvex: the same bytes, the same refusals,
+        # in this browser's own decoder (node --test tries Node's). The
+        # encoder's file runs on an empty page, apart from the page's state.
+        page = self.page
+        page.driver.get('about:blank')
+        encoded = page.driver.execute_script(read_bytes(os.path.join(PAGE_DIR, 'cp932.js')).decode() + '''
           const out = [];
-          for (let lead = 0; lead < 256; ++lead)
-            for (let trail = 0; trail < 256; ++trail)
-              for (const ch of decoder.decode(Uint8Array.of(lead, trail))) {
-                if (ch === '\\uFFFD' || seen.has(ch)) continue;
-                seen.add(ch);
-                const encoded = cp932.encode(ch);
-                out.push([ch, encoded.bytes ? Array.from(encoded.bytes) : null]);
-              }
-          return out;''')
-        self.assertGreater(len(pairs), 9000)
-        text = '\n'.join(ch for ch, _ in pairs) + '\n'
+          for (let c = 0; c <= 0xFFFF; ++c) {
+            if ((c >= 0xD800 && c <= 0xDFFF) || c === 10) continue;
+            const got = cp932.encode(String.fromCharCode(c));
+            out.push(got.bytes ? Array.from(got.bytes, (b) => b.toString(16).padStart(2, '0')).join('') : '');
+          }
+          return out.join(',');''').split(',')
+        page.open()
+        characters = [chr(c) for c in range(0x10000) if not 0xD800 <= c <= 0xDFFF and c != 10]
+        self.assertEqual(len(encoded), len(characters))
         # -c leaves out what iconv cannot convert: that line comes back empty.
         converted = subprocess.run(['iconv', '-c', '-f', 'UTF-8', '-t', 'CP932'],
-                                   input=text.encode('utf-8'), capture_output=True).stdout
-        wanted = converted.split(b'\n')[:-1]
-        self.assertEqual(len(wanted), len(pairs))
-        # The browser reads the byte 0x80 as U+0080, which iconv does not
-        # take back; the page sends it as that byte.
-        refused = [ch for (ch, _), want in zip(pairs, wanted) if want == b'']
-        self.assertEqual(refused, ['\x80'])
-        differ = [(ch, got, list(want)) for (ch, got), want in zip(pairs, wanted)
-                  if want != b'' and got != list(want)]
-        self.assertEqual(differ, [])
+                                   input=('\n'.join(characters) + '\n').encode('utf-8'),
+                                   capture_output=True).stdout
+        wanted = [line.hex() for line in converted.split(b'\n')[:-1]]
+        differ = [(f'U+{ord(ch):04X}', want, got)
+                  for ch, want, got in zip(characters, wanted, encoded) if want != got]
+        self.assertEqual(differ[:20], [])
+        self.assertGreater(sum(1 for got in encoded if got), 7000)
 
     def test_5_canvas_shows_the_page_interpreters_pixels(self):
         page = self.page
@@ -632,7 +648,288 @@ class PageTest(unittest.TestCase):
         finally:
             phone.quit()
 
+    def test_9_japanese_for_a_japanese_browser_and_a_remembered_switch(self):
+        ja = Page(1366, 900, language='ja')
+        try:
+            self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'ja')
+            self.assertEqual(ja.el('send').text, '送信')
+            self.assertEqual(ja.el('console').get_attribute('lang'), 'ja')
+            # The Japanese page has the question itself; no English gloss.
+            self.assertEqual(ja.el('gloss').text, '')
+            ja.el('language-en').click()
+            self.assertEqual(ja.el('send').text, 'Send')
+            self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'en')
+            self.assertIn('Background image file', ja.el('gloss').text)
+            self.assertEqual(ja.el('console').get_attribute('lang'), 'ja')
+            ja.open()
+            self.assertEqual(ja.el('send').text, 'Send', 'the switch is remembered')
+            ja.el('language-ja').click()
+            ja.replies(replies_of(os.path.join(DATA, 'default.replies')))
+            self.assertIn('完了', ja.el('status').text)
+            ja.screenshot('page-laptop-ja.png')
+        finally:
+            ja.quit()
+
+    def test_10_enter_while_composing_sends_nothing(self):
+        page = self.page
+        page.reply('BACK.MU')
+        driver = page.driver
+        replays = len(page.replays())
+        key = {'key': 'Enter', 'code': 'Enter', 'windowsVirtualKeyCode': 229, 'nativeVirtualKeyCode': 229}
+
+        def compose_and_enter(field):
+            field.click()
+            driver.execute_cdp_cmd('Input.imeSetComposition', {'text': 'ぱーつ', 'selectionStart': 3, 'selectionEnd': 3})
+            driver.execute_cdp_cmd('Input.dispatchKeyEvent', dict(key, type='rawKeyDown'))
+            driver.execute_cdp_cmd('Input.dispatchKeyEvent', dict(key, type='keyUp'))
+            time.sleep(0.3)
+
+        compose_and_enter(page.el('reply'))
+        self.assertEqual(len(page.replays()), replays, 'a replay ran')
+        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers li')), 1)
+        # The conversion chosen, Enter sends it.
+        driver.execute_cdp_cmd('Input.insertText', {'text': 'パーツ.MU'})
+        page.act(lambda: page.el('reply').send_keys(Keys.ENTER))
+        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
+        # The same in an answer's field.
+        n, field = page.answer_field('背景')
+        replays = len(page.replays())
+        field.send_keys(Keys.END)
+        compose_and_enter(field)
+        self.assertEqual(len(page.replays()), replays, 'an answer was committed while composing')
+
+    def test_11_pasted_lines_are_replies(self):
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        driver = page.driver
+        driver.execute_cdp_cmd('Browser.grantPermissions', {'permissions': ['clipboardReadWrite', 'clipboardSanitizedWrite']})
+        # The test puts the text on the clipboard; the person pastes it.
+        driver.execute_async_script(
+            'navigator.clipboard.writeText(arguments[0]).then(arguments[1], arguments[1])',
+            '\r\n'.join(replies) + '\r\n')
+        page.act(lambda: page.el('reply').send_keys(Keys.CONTROL, 'v'), 'done')
+        self.assertIn('17', page.el('reply-note').text)
+        code, expected = native_run('SCENE1', replies)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
+
+    def test_12_what_korvex_will_read_is_said_before_sending(self):
+        page = self.page
+        page.replies(['BACK.MU', 'PARTS.MU'])
+        self.assertIn('Source region on page 2: left X', page.el('gloss').text)
+        page.el('reply').send_keys('１６')
+        self.assertIn('reads this reply as 0', page.el('reply-note').text)
+        page.el('reply').send_keys(Keys.CONTROL + 'a' + Keys.NULL, '16')
+        self.assertEqual(page.el('reply-note').text, '')
+        page.el('reply').clear()
+        page.replies(['', '', '', ''])
+        page.el('reply').send_keys('いいえ')
+        self.assertIn('takes this as a yes', page.el('reply-note').text)
+        page.el('reply').send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'N')
+        self.assertEqual(page.el('reply-note').text, '')
+
+    def test_13_ends_the_page_says_plainly(self):
+        page = self.page
+        name = page.el('name')
+        page.act(lambda: name.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '--help', Keys.TAB), 'answered')
+        self.assertIn('usage: korvex', page.console())
+        self.assertNotIn('complete', page.el('status').text)
+        self.assertFalse(page.el('download-script').is_enabled())
+        self.assertFalse(page.el('send').is_enabled())
+        self.assertFalse(page.el('reply').is_enabled())
+        # A name that is no one word: refused, the last good one back.
+        name.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'A B', Keys.TAB)
+        wait_until(lambda: page.state() == 'refused')
+        self.assertEqual(name.get_attribute('value'), '--help')
+        page.act(lambda: name.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'SCENE1', Keys.TAB), 'waiting')
+        # Once the run has ended, nothing more is sent.
+        page.replies(replies_of(os.path.join(DATA, 'default.replies')))
+        self.assertFalse(page.el('send').is_enabled())
+        self.assertFalse(page.el('reply').is_enabled())
+
+    def test_14_japanese_file_name_opens_or_is_renamed(self):
+        page = self.page
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        japanese = os.path.join(folder, '経路.zh')
+        shutil.copy(os.path.join(DATA, 'clipped.zh'), japanese)
+        page.act(lambda: page.el('add-files').send_keys(japanese))
+        replies = replies_of(os.path.join(DATA, 'clipped.replies'))
+        at = replies.index('clipped')
+        item = page.el('files').find_element(By.TAG_NAME, 'li')
+        if 'ASCII' in item.text:
+            # This korvex-web.js takes a typed name as UTF-8: the file is
+            # renamed in the list, by keyboard.
+            page.file_button('Rename', '経路.zh').click()
+            field = page.el('files').find_element(By.TAG_NAME, 'input')
+            page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'ROUTE.zh', Keys.ENTER))
+            self.assertIn('ROUTE.zh', page.el('files').text)
+            replies[at] = 'ROUTE'
+            wanted = os.path.join(folder, 'ROUTE.zh')
+            shutil.copy(japanese, wanted)
+        else:
+            replies[at] = '経路'
+            wanted = japanese
+        page.replies(replies)
+        self.assertEqual(page.state(), 'done')
+        self.assertEqual(native_run('SCENE1', replies, [wanted]),
+                         (0, page.download('download-script', 'SCENE1.mml')))
+
+    def longest_task_and_heap(self, page, action):
+        """Runs `action`; the longest time the page's main thread was busy
+        meanwhile (ms: the longest gap of a 10 ms heartbeat) and its
+        JavaScript heap afterwards (MB), as the browser measures them."""
+        page.driver.execute_script('''
+            window.testLongest = 0;
+            clearInterval(window.testBeat);
+            let last = performance.now();
+            window.testBeat = setInterval(() => {
+              const now = performance.now();
+              testLongest = Math.max(testLongest, now - last - 10);
+              last = now;
+            }, 10);''')
+        action()
+        time.sleep(0.3)
+        return page.driver.execute_script(
+            'clearInterval(testBeat); return [testLongest, performance.memory.usedJSHeapSize / 1048576]')
+
+    def test_15_fifty_megabytes_leave_the_page_responsive(self):
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        big = os.path.join(folder, 'big-answers.txt')
+        lines = 25 << 20
+        with open(big, 'wb') as f:
+            f.write(''.join(r + '\n' for r in replies).encode('cp932') + b'x\n' * lines)
+        # The measure sees a task that blocks the page.
+        blocked, _ = self.longest_task_and_heap(page, lambda: page.driver.execute_script(
+            'const end = performance.now() + 150; while (performance.now() < end);'))
+        self.assertGreater(blocked, 140)
+        started = time.monotonic()
+        longest, heap = self.longest_task_and_heap(
+            page, lambda: page.act(lambda: page.el('load-answers').send_keys(big), 'done'))
+        seconds = time.monotonic() - started
+        self.assertLess(longest, 1000)
+        self.assertLess(heap, 300)
+        self.assertIn(f'{lines} more lines not taken', page.el('left-over').text)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), len(replies))
+        # The download keeps the file as it was.
+        self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'), read_bytes(big))
+        notes = [f'50 MB answers file: {seconds:.1f} s to the scene, longest task {longest:.0f} ms, '
+                 f'JS heap {heap:.0f} MB']
+
+        # A coordinate file of 50 MB: the replies stay quick while no answer
+        # names it, and korvex reads it when one does.
+        coordinates = os.path.join(folder, 'big.zh')
+        with open(coordinates, 'wb') as f:
+            f.write(b"8 16\r\n" * ((50 << 20) // 6))
+        page.start_empty()
+        longest, heap = self.longest_task_and_heap(
+            page, lambda: page.act(lambda: page.el('add-files').send_keys(coordinates)))
+        self.assertLess(longest, 1000)
+        clipped = replies_of(os.path.join(DATA, 'clipped.replies'))
+        at = clipped.index('clipped')
+        clipped[at] = 'big'
+        page.replies(clipped[:at])
+        self.assertLess(max(r['script'] for r in page.replays()[-3:]), 100)
+        longest, heap = self.longest_task_and_heap(page, lambda: page.reply('big'))
+        self.assertLess(longest, 1000)
+        self.assertLess(heap, 300)
+        self.assertEqual(page.state(), 'ended')
+        self.assertIn('exit code 4', page.el('status').text)  # too many pairs, as korvex says
+        self.assertEqual(native_run('SCENE1', clipped[:at + 1], [coordinates])[0], 4)
+        notes.append(f'50 MB coordinate file: longest task {longest:.0f} ms, JS heap {heap:.0f} MB')
+        page.start_empty()
+        with open(os.path.join(OUT_DIR, 'timings.txt'), 'a') as f:
+            f.write(''.join(note + '\n' for note in notes))
+
+    def test_16_a_huge_png_is_refused_from_its_header(self):
+        page = self.page
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        huge = os.path.join(folder, 'huge.png')
+        # 10000 x 10000, one bit a pixel: a real PNG of a few kilobytes.
+        row = b'\0' + b'\0' * 1250
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+        with open(huge, 'wb') as f:
+            f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 10000, 10000, 1, 0, 0, 0, 0))
+                    + chunk(b'IDAT', zlib.compress(row * 10000)) + chunk(b'IEND', b''))
+        started = time.monotonic()
+        longest, heap = self.longest_task_and_heap(page, lambda: (
+            page.el('pieces-file').send_keys(huge), wait_until(lambda: page.el('picture-error').text)))
+        self.assertLess(time.monotonic() - started, 2)
+        self.assertIn('huge.png is 10000 x 10000 pixels; a page is 640 x 400', page.el('picture-error').text)
+        self.assertLess(longest, 200)
+
+    def test_17_a_reload_brings_the_scene_back(self):
+        page = self.page
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        background = os.path.join(folder, 'BACK.png')
+        write_png(background, 640, 400, (30, 90, 160), (0, 0, 0))
+        page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
+        page.el('background-file').send_keys(background)
+        wait_until(lambda: page.el('background-name').text == 'BACK.png')
+        replies = replies_of(os.path.join(DATA, 'clipped.replies'))
+        page.replies(replies)
+        before = page.download('download-script', 'SCENE1.mml')
+        page.open()
+        self.assertEqual(page.state(), 'done')
+        self.assertIn('clipped.zh', page.el('files').text)
+        self.assertEqual(page.el('background-name').text, 'BACK.png')
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), before)
+        self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'),
+                         ''.join(r + '\n' for r in replies).encode('cp932'))
+        # Start empty forgets it all, a reload too.
+        page.start_empty()
+        page.open()
+        self.assertEqual(page.state(), 'waiting')
+        self.assertEqual(page.el('files').text, '')
+        self.assertEqual(page.el('background-name').text, 'placeholder')
+
+    def test_18_no_serious_accessibility_violation_at_any_step(self):
+        axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
+                                                        'node_modules', 'axe-core', 'axe.min.js'))
+        if not os.path.exists(axe):
+            self.skipTest(f'no axe-core at {axe} (.ci/browser installs it)')
+        source = read_bytes(axe).decode()
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        found = []
+        for language in ('en', 'ja'):
+            page.el(f'language-{language}').click()
+            page.start_empty()
+            for step in range(len(replies) + 1):
+                page.driver.execute_script(source)
+                violations = page.driver.execute_async_script('''
+                    const done = arguments[0];
+                    axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
+                      r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
+                        .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
+                found += [f'{language}, step {step}: {v}' for v in violations]
+                if step < len(replies):
+                    page.reply(replies[step])
+        page.el('language-en').click()
+        self.assertEqual(found, [])
+
+    def test_19_phone_width_targets_and_japanese(self):
+        phone = Page(390, 844, phone=True, language='ja')
+        try:
+            phone.replies(replies_of(os.path.join(DATA, 'default.replies')))
+            self.assertEqual(phone.state(), 'done')
+            # The finished animation is brought into view.
+            top = phone.driver.execute_script(
+                "return document.getElementById('screen').getBoundingClientRect().top")
+            self.assertTrue(0 <= top < 844, top)
+            small = phone.driver.execute_script('''
+                return [...document.querySelectorAll('button, .button, input:not([type=file])')]
+                  .filter((e) => e.offsetParent !== null)
+                  .map((e) => [e.id || e.textContent.trim(), e.getBoundingClientRect()])
+                  .filter(([, r]) => r.width < 44 || r.height < 44).map(([n, r]) => `${n} ${r.width}x${r.height}`);''')
+            self.assertEqual(small, [])
+            phone.screenshot('page-phone-ja.png')
+        finally:
+            phone.quit()
+
 
 if __name__ == '__main__':
     os.makedirs(DOWNLOADS, exist_ok=True)
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[4:], verbosity=2)  # e.g. -k test_9

@@ -1,0 +1,209 @@
+// The answers and their merging (web/dialogue.js), against a small stand-in
+// dialogue whose questions are known: which answer goes back to which
+// question after an edit, what waits and what is set aside.
+//
+//   node --test tests/web/
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const dialogue = require('../../web/dialogue.js');
+const cp932 = require('../../web/cp932.js');
+
+const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
+const textOf = (list) => list.map((b) => Buffer.from(b).toString('latin1'));
+
+// A dialogue shaped like korvex's: a count, one question a piece after the
+// first (numbered, as korvex numbers them), a yes/no for the straight line,
+// then either its division count or a file name, then a last text question.
+// Each question is a line of its own before the reply is read, as at the
+// console; the run waits when the answers run out.
+function standIn(answers) {
+  let console = 'banner\r\n';
+  const asked = [];
+  let n = 0;
+  const ask = (question) => {
+    console += question;
+    if (n >= answers.length) throw { waiting: true };
+    asked.push(console.length);
+    return Buffer.from(answers[n++]).toString('latin1');
+  };
+  try {
+    const count = Number(ask('How many pieces? [1] ->') || '1');
+    for (let k = 2; k <= count; ++k) ask(`Piece ${k} at X? [${8 * k}] ->`);
+    if (/^[Nn]/.test(ask('\r\nStraight line? (Y/N)\r\n'))) ask('Coordinate file ->');
+    else ask('Divisions? [10] ->');
+    ask('Step command ->');
+  } catch (e) {
+    if (!e.waiting) throw e;
+    return { waiting: true, exitCode: null, console: bytes(console), asked, errors: bytes('') };
+  }
+  return { waiting: false, exitCode: 0, console: bytes(console), asked, errors: bytes('') };
+}
+
+async function settled(answers) {
+  const state = dialogue.create();
+  state.answers = answers.map(bytes);
+  const run = await dialogue.resolve(state, async (list) => standIn(list));
+  return { state, run };
+}
+
+// Answer n edited to `to`, the later ones pending, and the dialogue run again.
+async function edited(answers, n, to) {
+  const { state, run } = await settled(answers);
+  dialogue.pendFrom(state, run, n + 1);
+  state.answers[n] = bytes(to);
+  const after = await dialogue.resolve(state, async (list) => standIn(list));
+  return { state, run: after };
+}
+
+test('answers in order are taken as they come', async () => {
+  const { state, run } = await settled(['2', '16', '', '5', 'P:R8;']);
+  assert.equal(run.exitCode, 0);
+  assert.equal(run.asked.length, 5);
+  assert.deepEqual(textOf(state.answers), ['2', '16', '', '5', 'P:R8;']);
+  assert.deepEqual(state.pending, []);
+});
+
+test('an edit that brings a new question waits there and keeps the later answers', async () => {
+  // A third piece: its question is new; the second piece's answer still
+  // fits its own question, and what follows waits for the new one.
+  const { state, run } = await edited(['2', '16', '', '5', 'P:R8;'], 0, '3');
+  assert.equal(run.waiting, true);
+  assert.deepEqual(textOf(state.answers), ['3', '16']);
+  assert.match(dialogue.questionText(run, 2), /Piece 3 at X/);
+  assert.deepEqual(textOf(state.pending.map((p) => p.bytes)), ['', '5', 'P:R8;']);
+  // Answered, and the rest go back to their questions.
+  state.answers.push(bytes('24'));
+  const after = await dialogue.resolve(state, async (list) => standIn(list));
+  assert.equal(after.exitCode, 0);
+  assert.deepEqual(textOf(state.answers), ['3', '16', '24', '', '5', 'P:R8;']);
+});
+
+test('answers whose questions no longer come are set aside', async () => {
+  const { state, run } = await edited(['3', '16', '24', '', '5', 'P:R8;'], 0, '1');
+  assert.equal(run.exitCode, 0);
+  assert.deepEqual(textOf(state.answers), ['1', '', '5', 'P:R8;']);
+  assert.deepEqual(textOf(state.setAside.map((p) => p.bytes)), ['16', '24']);
+  assert.equal(state.setAside[0].question, 'Piece 2 at X? [16] ->');
+});
+
+test('a No to the straight line waits at the file name, then sets the division count aside', async () => {
+  const { state, run } = await edited(['1', '', '5', 'P:R8;'], 1, 'N');
+  assert.equal(run.waiting, true);
+  assert.match(dialogue.questionText(run, 2), /Coordinate file/);
+  state.answers.push(bytes('ROUTE'));
+  const after = await dialogue.resolve(state, async (list) => standIn(list));
+  assert.equal(after.exitCode, 0);
+  assert.deepEqual(textOf(state.answers), ['1', 'N', 'ROUTE', 'P:R8;']);
+  assert.deepEqual(textOf(state.setAside.map((p) => p.bytes)), ['5']);
+});
+
+test('a question is known again by its words, whatever numbers it quotes', () => {
+  const run = standIn([bytes('3'), bytes('16')]);
+  assert.equal(dialogue.questionKey(run, 1), 'Piece # at X? [#] ->');
+  assert.equal(dialogue.questionKey(run, 2), dialogue.questionKey(run, 1));
+  assert.equal(dialogue.shortQuestion('banner\n\nfirst\nsecond\nthird ->'), 'second\nthird ->');
+  assert.equal(dialogue.shortQuestion('\nStraight line? (Y/N)\n'), 'Straight line? (Y/N)');
+});
+
+test('an answers file is read as the console reads it', () => {
+  const table = [
+    ['lines, CR LF', 'A\r\nB\r\n', ['A', 'B'], false],
+    ['a CR in the middle disappears', '1\r2\n', ['12'], false],
+    ['a last line without its line end', 'A\nB', ['A', 'B'], false],
+    ['empty lines are answers', '\n\nC\n', ['', '', 'C'], false],
+    ['a Ctrl-Z ends the input there', 'A\nB\x1aC\nD\n', ['A', 'B'], true],
+  ];
+  for (const [name, file, answers, ended] of table) {
+    const read = dialogue.readAnswersFile(bytes(file));
+    assert.deepEqual(textOf(read.answers), answers, name);
+    assert.equal(read.ended, ended, name);
+  }
+});
+
+test('the answers go to korvex one a line, and the name gets its .mml', () => {
+  assert.deepEqual([...dialogue.joinedAnswers([bytes('A'), bytes(''), bytes('BC')])],
+                   [...bytes('A\n\nBC\n')]);
+  assert.equal(dialogue.scriptFileName('SCENE1'), 'SCENE1.mml');
+  assert.equal(dialogue.scriptFileName('OUT.TXT'), 'OUT.TXT');
+});
+
+test('a reply is read as korvex reads a number', () => {
+  // The console's own worked examples.
+  const table = [['  12', 12], ['+12', 12], ['-8', -8], ['12abc', 12], ['1 2', 1], ['008', 8],
+                 ['abc', 0], ['-', 0], ['--5', 0], ['- 5', 0], ['0x10', 0], ['32768', -32768],
+                 ['65535', -1], ['\t7', 7], ['', 0]];
+  for (const [reply, value] of table) assert.equal(dialogue.replyNumber(bytes(reply)), value, reply);
+  assert.equal(dialogue.replyNumber(cp932.encode('１６').bytes), 0);
+});
+
+test('what korvex will make of a reply is said before it is sent', () => {
+  const warn = (kind, typed) => dialogue.replyWarning(kind, typed, cp932.encode(typed).bytes);
+  assert.deepEqual(warn('number', '１６'), { key: 'fullWidthDigits', value: 0 });
+  assert.deepEqual(warn('number', '1６'), { key: 'fullWidthDigits', value: 1 });
+  assert.deepEqual(warn('number', '－８'), { key: 'fullWidthDigits', value: 0 });
+  assert.equal(warn('number', '16'), null);
+  for (const typed of ['いいえ', 'Ｎ', 'ｎｏ', ' n', 'イイエ']) assert.deepEqual(warn('yesno', typed), { key: 'notNo' }, typed);
+  for (const typed of ['N', 'no', '', 'Y', 'はい']) assert.equal(warn('yesno', typed), null, typed);
+  assert.equal(warn('text', '１６'), null);
+});
+
+test('a script name is one word that cp932 holds, short enough for korvex', () => {
+  assert.ok(dialogue.checkScriptName('SCENE1').bytes);
+  assert.ok(dialogue.checkScriptName('--help').bytes);
+  const table = [['', 'nameEmpty'], ['A B', 'nameBlank'], ['A\tB', 'nameBlank'], ['a/b', 'nameFolder'],
+                 ['a\\b', 'nameFolder'], ['A'.repeat(196), 'nameLong']];
+  for (const [name, why] of table) assert.equal(dialogue.checkScriptName(name).why, why, name);
+  assert.ok(dialogue.checkScriptName('A'.repeat(195)).bytes);
+  assert.ok(dialogue.checkScriptName('A'.repeat(195) + '.mml').bytes);
+  assert.equal(dialogue.checkScriptName('場面').why, dialogue.kNamesAsBytes ? undefined : 'nameAscii');
+});
+
+test('pasted lines are replies, whatever their line ends', () => {
+  assert.deepEqual(dialogue.pastedLines('A\r\nB\nC\rD'), ['A', 'B', 'C', 'D']);
+  assert.deepEqual(dialogue.pastedLines('A\n\n'), ['A', '']);
+  assert.deepEqual(dialogue.pastedLines('A\n'), ['A']);
+});
+
+test('a long answers file is read only so far, and the rest counted', () => {
+  const file = bytes('A\nB\nC\nD\n');
+  assert.deepEqual(dialogue.readAnswersFile(file, 2).rest, 4);
+  assert.deepEqual(dialogue.countLines(file.subarray(4)), { ends: 2, ended: false, last: 10 });
+  assert.deepEqual(dialogue.countLines(bytes('E\nF')), { ends: 1, ended: false, last: 70 });
+  assert.deepEqual(dialogue.countLines(bytes('E\n\x1aF\nG\n')), { ends: 1, ended: true, last: 10 });
+});
+
+test('only a file that an answer names goes to the run', () => {
+  const folder = new Map([['ROUTE.zh', bytes('1 2')], ['OTHER.zh', bytes('3 4')], ['PLAIN', bytes('5 6')]]);
+  const named = (answers) => [...dialogue.filesNamed(answers.map(bytes), folder).keys()];
+  assert.deepEqual(named(['BACK.MU', 'ROUTE']), ['ROUTE.zh']);
+  assert.deepEqual(named(['ROUTE.zh', 'PLAIN']), ['ROUTE.zh']);
+  assert.deepEqual(named(['', 'N']), []);
+});
+
+test('runDialogue is asked in the form this korvex-web.js takes', () => {
+  let asked = null;
+  const written = bytes('script');
+  const korvex = {
+    runDialogue(options) {
+      asked = options;
+      const files = dialogue.kNamesAsBytes ? [{ name: cp932.encode('S.mml').bytes, bytes: written }]
+        : { 'S.mml': written };
+      return { waiting: false, exitCode: 0, console: bytes(''), asked: [], errors: bytes(''), files };
+    },
+  };
+  const run = dialogue.runKorvex(korvex, {
+    name: 'S', answers: [bytes('ROUTE'), bytes('')], files: new Map([['ROUTE.zh', bytes('1 2')]]), atEnd: 'eof',
+  });
+  assert.equal(run.file('S.mml'), written);
+  assert.equal(run.file('T.mml'), undefined);
+  assert.deepEqual([...asked.answers], [...bytes('ROUTE\n\n')]);
+  assert.equal(asked.atEnd, 'eof');
+  if (dialogue.kNamesAsBytes) {
+    assert.deepEqual([...asked.args[0]], [...bytes('S')]);
+    assert.deepEqual(asked.files.map((f) => Buffer.from(f.name).toString('latin1')), ['ROUTE.zh']);
+  } else {
+    assert.deepEqual(asked.args, ['S']);
+    assert.deepEqual(Object.keys(asked.files), ['ROUTE.zh']);
+  }
+});

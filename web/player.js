@@ -1,0 +1,182 @@
+// player.js -- the finished script played on the simulated pages of
+// korvex-pages.js: the canvas, the frame controls under it, the pictures
+// that stand in for the script's images, and the check's findings.
+'use strict';
+
+const player = (() => {
+  const $ = (id) => document.getElementById(id);
+  const kWidth = 640;
+  const kHeight = 400;
+  const kFrameMs = 100;  // as korvex-preview's GIF
+
+  const self = {
+    module: null,
+    frames: 0,
+    frame: 0,
+    playing: true,
+    timer: null,
+    lines: [],
+    script: null,    // the bytes playing, or null
+    paintedAt: 0,    // performance.now() when the last load's first frame was up
+    ready: null,
+  };
+
+  async function start() {
+    self.module = await createKorvexPages();
+  }
+
+  // The script to play, or null for none; a new script starts playing.
+  async function load(bytes, keepPaused = false) {
+    await self.ready;
+    const m = self.module;
+    stop();
+    self.script = bytes;
+    const findings = $('findings');
+    for (const id of ['first', 'back', 'play', 'forward', 'frame-slider']) $(id).disabled = bytes === null;
+    if (bytes === null) {
+      self.frames = 0;
+      self.lines = [];
+      $('frame-info').textContent = strings.t('framesNone');
+      $('frame-slider').max = 0;
+      findings.innerHTML = '';
+      findings.append(hint(strings.t('checkWaiting')));
+      const context = $('screen').getContext('2d');
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, kWidth, kHeight);
+      return;
+    }
+    const at = m._player_memory(bytes.length);
+    m.HEAPU8.set(bytes, at);
+    self.frames = m._player_load(at, bytes.length);
+    m._free(at);
+    self.lines = cp932.decode(bytes).replace(/\r/g, '').split('\n');
+    $('frame-slider').max = self.frames - 1;
+    show(0);
+    if (!keepPaused || self.playing) play();
+    // The check plays the script once more: the first frame goes on screen
+    // first (a hidden page paints nothing, hence the time limit).
+    findings.innerHTML = '';
+    findings.append(hint(strings.t('checking')));
+    await new Promise((painted) => {
+      requestAnimationFrame(() => setTimeout(painted, 0));
+      setTimeout(painted, 100);
+    });
+    self.paintedAt = performance.now();
+    showFindings();
+  }
+
+  // Again, after a picture changed; at the same frame.
+  function reload() {
+    if (self.script === null) return;
+    const frame = self.frame;
+    const playing = self.playing;
+    load(self.script, true).then(() => {
+      if (!playing) show(Math.min(frame, self.frames - 1));
+    });
+  }
+
+  function hint(text) {
+    const item = document.createElement('li');
+    item.className = 'hint';
+    item.textContent = text;
+    return item;
+  }
+
+  function showFindings() {
+    const m = self.module;
+    const at = m._player_check();
+    let end = at;
+    while (m.HEAPU8[end] !== 0) ++end;
+    const found = cp932.decode(m.HEAPU8.subarray(at, end));
+    const list = $('findings');
+    list.textContent = '';
+    for (const row of found.split('\n')) {
+      if (row === '') continue;
+      const [line, kind, what] = row.split('\t');
+      const item = document.createElement('li');
+      item.className = kind;
+      item.textContent = (line === '0' ? '' : strings.t('findingLine', line)) +
+        (kind === 'warning' ? strings.t('warning') : '') + what;
+      list.append(item);
+    }
+  }
+
+  function show(frame) {
+    if (self.frames === 0) return;
+    frame = Math.max(0, Math.min(frame, self.frames - 1));
+    self.frame = frame;
+    const m = self.module;
+    const at = m._player_show(frame);
+    const image = new ImageData(kWidth, kHeight);
+    image.data.set(m.HEAPU8.subarray(at, at + kWidth * kHeight * 4));
+    $('screen').getContext('2d').putImageData(image, 0, 0);
+    const line = m._player_frame_line(frame);
+    $('frame-slider').value = frame;
+    $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, self.lines[line - 1]);
+  }
+
+  function play() {
+    self.playing = true;
+    $('play').textContent = strings.t('pause');
+    clearInterval(self.timer);
+    self.timer = setInterval(() => {
+      if (self.frames === 0) return;
+      show(self.frame + 1 >= self.frames ? 0 : self.frame + 1);
+    }, kFrameMs);
+  }
+
+  function pause() {
+    self.playing = false;
+    $('play').textContent = strings.t('play');
+    stop();
+  }
+
+  function stop() {
+    clearInterval(self.timer);
+    self.timer = null;
+  }
+
+  // A picture for page 0 and 1 (kind 0) or page 2 (kind 1): 640 x 400 RGBA
+  // bytes, or null for the placeholder.
+  async function setPicture(kind, rgba) {
+    await self.ready;
+    const m = self.module;
+    if (rgba === null) {
+      m._player_set_picture(kind, 0);
+    } else {
+      const at = m._player_memory(rgba.length);
+      m.HEAPU8.set(rgba, at);
+      m._player_set_picture(kind, at);
+      m._free(at);
+    }
+    reload();
+  }
+
+  function wire() {
+    $('play').addEventListener('click', () => (self.playing ? pause() : play()));
+    $('back').addEventListener('click', () => { pause(); show(self.frame - 1); });
+    $('forward').addEventListener('click', () => { pause(); show(self.frame + 1); });
+    $('first').addEventListener('click', () => { pause(); show(0); });
+    $('frame-slider').addEventListener('input', (event) => {
+      pause();
+      show(Number(event.target.value));
+    });
+  }
+
+  // Again in the language just chosen.
+  function retell() {
+    $('play').textContent = strings.t(self.playing ? 'pause' : 'play');
+    if (self.frames === 0) {
+      $('frame-info').textContent = strings.t('framesNone');
+      $('findings').innerHTML = '';
+      $('findings').append(hint(strings.t('checkWaiting')));
+    } else {
+      show(self.frame);
+      showFindings();
+    }
+  }
+
+  self.ready = start();
+  wire();
+  return Object.assign(self, { load, reload, show, play, pause, setPicture, retell, kWidth, kHeight });
+})();
