@@ -201,18 +201,12 @@ const dialogue = (() => {
     if (name === '') return { why: 'nameEmpty' };
     if (/[ \t]/.test(name)) return { why: 'nameBlank' };
     if (/[\/\\]/.test(name)) return { why: 'nameFolder' };
-    if (!kNamesAsBytes && !/^[\x21-\x7e]+$/.test(name)) return { why: 'nameAscii' };
     const encoded = text.encode(name);
     if (encoded.bad) return { why: 'noCp932', arg: encoded.bad };
     const most = name.includes('.') ? kNameBytes : kNameBytes - 4;
     if (encoded.bytes.length > most) return { why: 'nameLong', arg: most };
     return { bytes: encoded.bytes };
   }
-
-  // Whether this korvex-web.js takes names as bytes (the cp932 bytes a
-  // Japanese console sends) or only as text, which it hands on as UTF-8:
-  // the one place that knows which runDialogue the page runs on.
-  const kNamesAsBytes = false;
 
   // The files of `folder` (name -> bytes) that one of the answers names, as
   // korvex opens a coordinate file: ".zh" added to a name without a dot.
@@ -237,31 +231,25 @@ const dialogue = (() => {
   function runKorvex(korvex, options) {
     const files = filesNamed(options.answers, options.files);
     const answers = joinedAnswers(options.answers);
-    if (kNamesAsBytes) {
-      const run = korvex.runDialogue({
-        args: [text.encode(options.name).bytes],
-        answers,
-        files: [...files].map(([name, bytes]) => ({ name: text.encode(name).bytes, bytes })),
-        atEnd: options.atEnd,
-      });
-      run.file = (name) => {
-        const wanted = text.encode(name).bytes;
-        const found = run.files.find((file) => text.equal(file.name, wanted));
-        return found && found.bytes;
-      };
-      return run;
-    }
-    const folder = {};
-    for (const [name, bytes] of files) folder[name] = bytes;
-    const run = korvex.runDialogue({ args: [options.name], answers, files: folder, atEnd: options.atEnd });
-    run.file = (name) => run.files[name];
+    // Names go as the cp932 bytes a Japanese console sends.
+    const run = korvex.runDialogue({
+      args: [text.encode(options.name).bytes],
+      answers,
+      files: [...files].map(([name, bytes]) => ({ name: text.encode(name).bytes, bytes })),
+      atEnd: options.atEnd,
+    });
+    run.file = (name) => {
+      const wanted = text.encode(name).bytes;
+      const found = run.files.find((file) => text.equal(file.name, wanted));
+      return found && found.bytes;
+    };
     return run;
   }
 
   return {
     create, scriptFileName, joinedAnswers, stripEscapes, questionText, questionKey,
     shortQuestion, resolve, pendFrom, readAnswersFile, countLines, pastedLines, replyNumber,
-    replyIsNo, replyWarning, checkScriptName, filesNamed, runKorvex, kNamesAsBytes,
+    replyIsNo, replyWarning, checkScriptName, filesNamed, runKorvex,
   };
 })();
 

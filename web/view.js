@@ -411,14 +411,6 @@ const view = (() => {
       const size = document.createElement('span');
       size.textContent = ` (${t('bytes', bytes.length)}) `;
       item.append(label, size);
-      if (!dialogue.kNamesAsBytes && !/^[\x20-\x7e]+$/.test(name)) {
-        // This korvex-web.js takes the typed name as UTF-8, not as the
-        // cp932 bytes that name the file.
-        const warning = document.createElement('span');
-        warning.className = 'error';
-        warning.textContent = t('asciiOnly');
-        item.append(warning);
-      }
       const rename = document.createElement('button');
       rename.type = 'button';
       rename.textContent = t('rename');

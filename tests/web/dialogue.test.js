@@ -156,7 +156,7 @@ test('a script name is one word that cp932 holds, short enough for korvex', () =
   for (const [name, why] of table) assert.equal(dialogue.checkScriptName(name).why, why, name);
   assert.ok(dialogue.checkScriptName('A'.repeat(195)).bytes);
   assert.ok(dialogue.checkScriptName('A'.repeat(195) + '.mml').bytes);
-  assert.equal(dialogue.checkScriptName('場面').why, dialogue.kNamesAsBytes ? undefined : 'nameAscii');
+  assert.deepEqual([...dialogue.checkScriptName('場面').bytes], [0x8f, 0xea, 0x96, 0xca]);
 });
 
 test('pasted lines are replies, whatever their line ends', () => {
@@ -187,8 +187,7 @@ test('runDialogue is asked in the form this korvex-web.js takes', () => {
   const korvex = {
     runDialogue(options) {
       asked = options;
-      const files = dialogue.kNamesAsBytes ? [{ name: cp932.encode('S.mml').bytes, bytes: written }]
-        : { 'S.mml': written };
+      const files = [{ name: cp932.encode('S.mml').bytes, bytes: written }];
       return { waiting: false, exitCode: 0, console: bytes(''), asked: [], errors: bytes(''), files };
     },
   };
@@ -199,11 +198,6 @@ test('runDialogue is asked in the form this korvex-web.js takes', () => {
   assert.equal(run.file('T.mml'), undefined);
   assert.deepEqual([...asked.answers], [...bytes('ROUTE\n\n')]);
   assert.equal(asked.atEnd, 'eof');
-  if (dialogue.kNamesAsBytes) {
-    assert.deepEqual([...asked.args[0]], [...bytes('S')]);
-    assert.deepEqual(asked.files.map((f) => Buffer.from(f.name).toString('latin1')), ['ROUTE.zh']);
-  } else {
-    assert.deepEqual(asked.args, ['S']);
-    assert.deepEqual(Object.keys(asked.files), ['ROUTE.zh']);
-  }
+  assert.deepEqual([...asked.args[0]], [...bytes('S')]);
+  assert.deepEqual(asked.files.map((f) => Buffer.from(f.name).toString('latin1')), ['ROUTE.zh']);
 });

@@ -48,11 +48,16 @@ def replies_of(path):
 
 def native_run(name, replies, files=()):
     """korvex NAME with the replies as its input, in a fresh folder holding
-    `files`; returns (exit code, script bytes or None), and leaves what it
-    wrote on its error stream in native_run.errors."""
+    `files` (each a path, copied under its own name, or a pair of the name
+    as korvex's bytes and the path of the content); returns (exit code,
+    script bytes or None), and leaves what it wrote on its error stream in
+    native_run.errors."""
     folder = tempfile.mkdtemp(dir=OUT_DIR)
     for file in files:
-        shutil.copy(file, folder)
+        if isinstance(file, tuple):
+            shutil.copy(file[1], os.path.join(folder.encode(), file[0]))
+        else:
+            shutil.copy(file, folder)
     data = replies if isinstance(replies, bytes) else \
         ''.join(reply + '\n' for reply in replies).encode('cp932')
     result = subprocess.run([os.path.join(NATIVE_DIR, 'korvex'), name], input=data,
@@ -746,31 +751,36 @@ class PageTest(unittest.TestCase):
         self.assertFalse(page.el('send').is_enabled())
         self.assertFalse(page.el('reply').is_enabled())
 
-    def test_14_japanese_file_name_opens_or_is_renamed(self):
+    def test_14_japanese_file_name_opens_as_on_a_japanese_machine(self):
+        # Typed at the question, 経路 reaches korvex as its cp932 bytes and
+        # opens the file added as 経路.zh, as on Japanese Windows.
         page = self.page
         folder = tempfile.mkdtemp(dir=OUT_DIR)
         japanese = os.path.join(folder, '経路.zh')
         shutil.copy(os.path.join(DATA, 'clipped.zh'), japanese)
         page.act(lambda: page.el('add-files').send_keys(japanese))
         replies = replies_of(os.path.join(DATA, 'clipped.replies'))
-        at = replies.index('clipped')
-        item = page.el('files').find_element(By.TAG_NAME, 'li')
-        if 'ASCII' in item.text:
-            # This korvex-web.js takes a typed name as UTF-8: the file is
-            # renamed in the list, by keyboard.
-            page.file_button('Rename', '経路.zh').click()
-            field = page.el('files').find_element(By.TAG_NAME, 'input')
-            page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'ROUTE.zh', Keys.ENTER))
-            self.assertIn('ROUTE.zh', page.el('files').text)
-            replies[at] = 'ROUTE'
-            wanted = os.path.join(folder, 'ROUTE.zh')
-            shutil.copy(japanese, wanted)
-        else:
-            replies[at] = '経路'
-            wanted = japanese
+        replies[replies.index('clipped')] = '経路'
         page.replies(replies)
         self.assertEqual(page.state(), 'done')
-        self.assertEqual(native_run('SCENE1', replies, [wanted]),
+        self.assertEqual(native_run('SCENE1', replies, [('経路.zh'.encode('cp932'), japanese)]),
+                         (0, page.download('download-script', 'SCENE1.mml')))
+
+    def test_14b_renamed_file_opens_by_its_new_name(self):
+        page = self.page
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        dropped = os.path.join(folder, 'first.zh')
+        shutil.copy(os.path.join(DATA, 'clipped.zh'), dropped)
+        page.act(lambda: page.el('add-files').send_keys(dropped))
+        page.file_button('Rename', 'first.zh').click()
+        field = page.el('files').find_element(By.TAG_NAME, 'input')
+        page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'ROUTE.zh', Keys.ENTER))
+        self.assertIn('ROUTE.zh', page.el('files').text)
+        replies = replies_of(os.path.join(DATA, 'clipped.replies'))
+        replies[replies.index('clipped')] = 'ROUTE'
+        page.replies(replies)
+        self.assertEqual(page.state(), 'done')
+        self.assertEqual(native_run('SCENE1', replies, [(b'ROUTE.zh', dropped)]),
                          (0, page.download('download-script', 'SCENE1.mml')))
 
     def longest_task_and_heap(self, page, action):
