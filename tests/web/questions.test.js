@@ -45,3 +45,11 @@ test('the default and the coordinate-file dialogues are followed question by que
   assert.deepEqual(questionsOf(read('clipped.console.txt')).map((row) => row && row.id),
                    [...common, 'coord-file', 'step-command']);
 });
+
+test('the README and the manual hold the table as print-questions.js prints it', () => {
+  const { places, placed } = require('../../web/print-questions.js');
+  for (const place of places) {
+    const text = fs.readFileSync(path.join(root, place.file), 'utf8');
+    assert.equal(text, placed(text, place), `${place.file}: run node web/print-questions.js update`);
+  }
+});
