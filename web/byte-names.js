@@ -81,8 +81,12 @@
         throw new FS.ErrnoError(54 /* ENOTDIR */);
       }
       const node = { id: status.ino, mode: NODEFS.getMode(path), node_ops: NODERAWFS, path: path };
+      const fields = { nfd: descriptor, position: 0, path: path, flags: flags, node: node, seekable: true };
+      // Debian 13's runtime counts a stream's users (createStream); Debian
+      // 12's keeps the stream as it is given.
+      if (typeof NODERAWFS.createStream === 'function') return FS.createStream(fields);
       const fd = suggestFD != null ? suggestFD : FS.nextfd(descriptor);
-      const stream = { fd: fd, nfd: descriptor, position: 0, path: path, flags: flags, node: node, seekable: true };
+      const stream = Object.assign({ fd: fd }, fields);
       FS.streams[fd] = stream;
       return stream;
     } catch (e) {

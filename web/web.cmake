@@ -15,11 +15,11 @@
 
 # The whole program in one file, the WebAssembly inside; a run that ends runs
 # the exit handlers, so that every stream is written out as at a native exit.
-# An early end comes back to the driver as a C++ exception, in WebAssembly's
-# own form (the top CMakeLists.txt compiles the core with it too); names are
-# bytes from the program to the folder (byte-names.js).
+# An early end comes back to the driver as a C++ exception (the top
+# CMakeLists.txt says which form); names are bytes from the program to the
+# folder (byte-names.js).
 set(KORVEX_WEB_COMMON -sSINGLE_FILE=1 -sEXIT_RUNTIME=1 -sMODULARIZE=1
-    -sSTRICT=1 -sALLOW_MEMORY_GROWTH=1 -fwasm-exceptions
+    -sSTRICT=1 -sALLOW_MEMORY_GROWTH=1 -fexceptions
     "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/byte-names.js")
 
 add_executable(korvex ${korvex_main_source})
@@ -30,6 +30,9 @@ target_compile_options(korvex PRIVATE ${KORVEX_WARNINGS})
 # that the command is free to take a Ctrl-C while a read waits.
 target_link_options(korvex PRIVATE ${KORVEX_WEB_COMMON}
   -sENVIRONMENT=node -sNODERAWFS=1 -sEXPORT_NAME=createKorvexNode
+  # node-main.js hands the words over itself; -sSTRICT takes no Module
+  # settings in unless named.
+  -sINCOMING_MODULE_JS_API=arguments,thisProgram
   "SHELL:--extern-post-js ${PROJECT_SOURCE_DIR}/web/node-main.js")
 set_property(TARGET korvex APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node-main.js
   ${PROJECT_SOURCE_DIR}/web/byte-names.js)
