@@ -43,6 +43,12 @@ case_clipping() {
   cp "$data/clipped.replies" ../input
 }
 
+case_empty_argument() {
+  # An empty first word names the script ".mml" without asking.
+  ARGS=("") EXPECT=0 FILE=.mml
+  printf 'B.MU\nP.MU\n' >../input
+}
+
 case_crlf_typed() {
   # Every reply ends in CR LF; a CR inside "1<CR>2" vanishes, giving 12; the
   # region is refused once; three pieces; the save areas are typed, with a
@@ -202,7 +208,7 @@ case_unknown_option() {
   cp "$data/default.replies" ../input
 }
 
-cases=(defaults name_prompt empty_name clipping crlf_typed ctrl_z ctrl_z_coord
+cases=(defaults name_prompt empty_name empty_argument clipping crlf_typed ctrl_z ctrl_z_coord
        cp932_replies many_pieces missing_coord_file coord_file_is_directory
        script_in_missing_folder script_is_directory two_pairs pairs_with_commas
        501_pairs input_ends_at_refused_default input_ends_at_refused_piece

@@ -19,8 +19,7 @@
   const fs = require('fs');
 
   if (process.env[childMark] === String(process.ppid)) {
-    const words = process.env[wordsMark] === ''
-      ? [] : process.env[wordsMark].split(',').map((hex) => Buffer.from(hex, 'hex').toString('latin1'));
+    const words = JSON.parse(process.env[wordsMark]).map((hex) => Buffer.from(hex, 'hex').toString('latin1'));
     delete process.env[childMark];
     delete process.env[wordsMark];
     const tell = (line) => { try { fs.writeSync(3, line + '\n'); } catch (e) { /* no command */ } };
@@ -128,7 +127,7 @@
     stdio: ['inherit', 'inherit', 'inherit', 'pipe'],
     env: Object.assign({}, process.env, {
       [childMark]: String(process.pid),
-      [wordsMark]: words.map((word) => Buffer.from(word).toString('hex')).join(','),
+      [wordsMark]: JSON.stringify(words.map((word) => Buffer.from(word).toString('hex'))),
     }),
   });
   let noted = '';
