@@ -38,7 +38,7 @@ else
 fi
 korvex="$build/korvex"
 preview="$build/korvex-preview"
-for f in "$korvex" "$preview" "$build/libkorvex_pages.a" "$build/src/preview/libkorvex_preview_lib.a"; do
+for f in "$korvex" "$preview" "$build/libkorvex_pages.a" "$build/libkorvex_playback.a"; do
   [ -e "$f" ] || { echo "benchmark: no $f (build the default preset first)" >&2; exit 2; }
 done
 
@@ -48,10 +48,10 @@ cd "$work"
 
 cc -O2 -o pairs "$here/pairs.c"
 cc -O2 -o copy_floor "$here/copy_floor.c"
-# The player as the release build compiles it: the same flags, its libraries.
+# The player as the release build compiles it: the same flags, the playback
+# library and the pages under it, and no library of pictures.
 g++ -std=c++20 -O3 -DNDEBUG -I"$top/src" \
-  -o play "$here/play.cc" "$build/src/preview/libkorvex_preview_lib.a" \
-  "$build/libkorvex_pages.a" -lpng -lgif
+  -o play "$here/play.cc" "$build/libkorvex_playback.a" "$build/libkorvex_pages.a"
 
 source "$here/scenes.sh"
 make_cross_path

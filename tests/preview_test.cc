@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,11 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "playback/playback.h"
 #include "preview/preview.h"
 #include "scenes.h"
 #include "support.h"
@@ -282,9 +285,9 @@ std::string with_line(const std::string& script, int number, const std::string& 
   return result;
 }
 
-std::string notes_text(const preview::CheckResult& result) {
+std::string notes_text(const playback::CheckResult& result) {
   std::string text;
-  for (const preview::Note& note : result.played.notes)
+  for (const playback::Note& note : result.played.notes)
     text += "line " + std::to_string(note.line) + ": " + note.text + "\n";
   for (int page = 0; page < 2; ++page)
     if (!result.not_bare[page].empty())
@@ -539,7 +542,7 @@ TEST(PreviewCheck, ScriptsOfKorvexAreCleanOverManyScenes) {
   for (unsigned seed = 1; seed <= 150; ++seed) all.push_back(scenes::random_scene(seed));
   for (const scenes::SceneSetup& s : all) {
     SCOPED_TRACE(s.name);
-    const preview::CheckResult result = preview::check_script(scenes::whole_script(s));
+    const playback::CheckResult result = playback::check_script(scenes::whole_script(s));
     EXPECT_TRUE(result.clean()) << notes_text(result);
     if (HasFailure()) break;  // the first failing scene is the one to look at
   }
@@ -574,11 +577,11 @@ TEST(PreviewCheck, HandBrokenLineIsNamedByTheFirstProblem) {
        "2952 pixels differ, within (568,359)-(639,399)", 0},
   };
   const std::string script = default_script();
-  ASSERT_TRUE(preview::check_script(script).clean());
+  ASSERT_TRUE(playback::check_script(script).clean());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const preview::CheckResult result =
-        preview::check_script(with_line(script, row.line, row.replacement));
+    const playback::CheckResult result =
+        playback::check_script(with_line(script, row.line, row.replacement));
     EXPECT_FALSE(result.clean());
     if (row.marked_page >= 0) {
       EXPECT_FALSE(result.not_bare[row.marked_page].empty()) << notes_text(result);
@@ -591,7 +594,7 @@ TEST(PreviewCheck, HandBrokenLineIsNamedByTheFirstProblem) {
       continue;
     }
     ASSERT_FALSE(result.played.notes.empty()) << notes_text(result);
-    const preview::Note& first = result.played.notes.front();
+    const playback::Note& first = result.played.notes.front();
     EXPECT_EQ(first.line, row.first_problem) << notes_text(result);
     EXPECT_NE(first.text.find(row.words), std::string::npos) << first.text;
   }
@@ -615,7 +618,7 @@ TEST(PreviewCheck, SaveAreasOnTopOfEachOtherSpoilTheFirstRestore) {
   });
   ASSERT_NE(first_restore, 0);
 
-  const preview::CheckResult result = preview::check_script(script);
+  const playback::CheckResult result = playback::check_script(script);
   EXPECT_FALSE(result.clean());
   ASSERT_FALSE(result.played.notes.empty());
   EXPECT_EQ(result.played.notes.front().line, first_restore) << notes_text(result);

@@ -179,10 +179,10 @@ Parse parse_command_line(const std::vector<std::string>& args) {
 }
 
 int report_check(const Options& options, std::string_view text, std::FILE* out) {
-  const CheckResult result = check_script(text);
+  const playback::CheckResult result = playback::check_script(text);
   const std::string& script = options.script;
   print_notes(out, script, result.played.notes);
-  for (const Summary& line : check_summary(result))
+  for (const playback::Summary& line : playback::check_summary(result))
     std::fprintf(out, "%s: %s\n", script.c_str(), line.text.c_str());
   return result.clean() ? kDone : kProblems;
 }

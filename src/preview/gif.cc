@@ -47,7 +47,7 @@ Palette::Palette(const std::vector<const Picture*>& pictures) {
   note(0);  // black: the pages before any image, and see-through pixels on screen
   for (const Picture* picture : pictures)
     for (const mml::Pixel pixel : *picture)
-      if (pixel != kSeeThroughPixel) note(pixel & 0xFFFFFF);
+      if (pixel != playback::kSeeThroughPixel) note(pixel & 0xFFFFFF);
 
   if (distinct <= 256) {
     exact_ = true;
@@ -60,7 +60,7 @@ Palette::Palette(const std::vector<const Picture*>& pictures) {
   for (unsigned r = 0; r < kRedLevels; ++r)
     for (unsigned g = 0; g < kGreenLevels; ++g)
       for (unsigned b = 0; b < kBlueLevels; ++b)
-        colours_.push_back(rgb(channel_of(r, kRedLevels), channel_of(g, kGreenLevels),
+        colours_.push_back(playback::rgb(channel_of(r, kRedLevels), channel_of(g, kGreenLevels),
                                channel_of(b, kBlueLevels)));
 }
 

@@ -56,7 +56,7 @@ bool read_png(const std::string& path, Picture& picture, std::string& error) {
     png_image_free(&image);
     return false;
   }
-  picture = picture_from_rgba(rgba.data());
+  picture = playback::picture_from_rgba(rgba.data());
   return true;
 }
 

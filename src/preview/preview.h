@@ -2,20 +2,19 @@
 // shows what the screen would show, as an animated GIF, or checks the script
 // for the faults that would leave marks on the screen.
 //
-// The pages and the meaning of every line come from the one interpreter in
-// src/pages; this program adds the pictures (PNG stand-ins for the player's
-// images, or placeholders), the frames and the check.
+// Playing and checking are src/playback's, which the page shares; this
+// program adds the files: the script and the PNG stand-ins for the player's
+// images read from disk, and the animation written with giflib.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "pages/pages.h"
+#include "playback/playback.h"
 
 // giflib's handle of a GIF being written, declared here as giflib declares it.
 struct GifFileType;
@@ -32,35 +31,12 @@ bool read_input_file(const std::string& path, std::string_view what, std::uintma
 
 // --- Pictures -----------------------------------------------------------------
 
-// A picture for one page, row-major, X fastest: 0x00RRGGBB colours, and
-// kSeeThroughPixel where a see-through transfer leaves the page as it is.
-using Picture = std::vector<mml::Pixel>;
-constexpr mml::Pixel kSeeThroughPixel = 0xFF000000;  // no colour has these bits
-
-constexpr mml::Pixel rgb(unsigned r, unsigned g, unsigned b) {
-  return static_cast<mml::Pixel>((r << 16) | (g << 8) | b);
-}
-
-// A picture from 640 x 400 RGBA bytes: a pixel of alpha 0 becomes
-// kSeeThroughPixel, every other keeps its colour whatever its alpha.
-Picture picture_from_rgba(const uint8_t* rgba);
+using playback::Picture;
 
 // Reads a PNG of exactly 640 x 400 pixels as picture_from_rgba takes its
 // pixels. False, with `error` in plain words naming the file, when it cannot
 // be read, is not a PNG or has another size.
 bool read_png(const std::string& path, Picture& picture, std::string& error);
-
-// The stand-in for a background nobody gave: an 8-pixel two-tone checker
-// with a stronger line every 80 pixels, so that a part of the background put
-// back in the wrong place shows. It has no see-through pixel.
-Picture placeholder_background();
-
-// The stand-in for a piece page: every 40 x 80 block its own colour (hue
-// along X, brightness down Y), each 8 x 8 cell of it a lighter or darker
-// tone, so each piece and each part of one looks different; small 2 x 2
-// holes of kSeeThroughPixel every 16 pixels show the see-through
-// draw at work.
-Picture placeholder_pieces();
 
 // The PNG beside the script that stands in for the image `image_name` of a
 // G:Mu line: its name without folder or drive, the extension replaced by
@@ -79,75 +55,10 @@ std::string stand_in_name(std::string_view image_name);
 // read or is not a script.
 bool read_script(const std::string& path, std::string& text, std::string& error);
 
-// Why `text` cannot be a script (NUL bytes, or no graphics command at all);
-// empty when it can.
-std::string why_not_a_script(std::string_view text);
-
-// Something to say about one line of a script; line 0 is about the whole.
-struct Note {
-  int line = 0;
-  std::string text;
-  bool warning = false;  // said, but it leaves no mark on the screen
-};
-
-// What playing a script through showed.
-struct Played {
-  int lines = 0;
-  int transfers = 0;
-  int displays = 0;
-  std::vector<Note> notes;  // in line order
-  int problems() const;     // notes that are not warnings
-};
-
-// Called around every transfer that parsed, with the pages as they are
-// before or after it.
-struct TransferHooks {
-  std::function<void(const mml::Interpreter& run, const mml::Command& transfer, int line)> before;
-  std::function<void(const mml::Interpreter& run, const mml::Command& transfer, int line)> after;
-};
-
 // Prints the notes, one a line: "SCRIPT:LINE: text", or "SCRIPT: text" for
 // line 0, warnings marked as such.
-void print_notes(std::FILE* out, const std::string& script, const std::vector<Note>& notes);
-
-// Plays `text` line by line on `run`. A line that does not parse is skipped
-// and noted as a problem, except one of an unknown kind (a per-step command
-// typed without "P:"), which shapes nothing and is only a warning; every
-// fault of the interpreter (a transfer reaching off a page) is a problem.
-Played play(std::string_view text, mml::Interpreter& run, const TransferHooks& hooks = {});
-
-// --- The check ----------------------------------------------------------------
-
-struct CheckResult {
-  Played played;  // its notes include the restores that fail
-  int restores = 0;
-  // Pages 0 and 1 after the last line: empty when the page shows its bare
-  // background, otherwise what differs, in plain words.
-  std::string not_bare[2];
-  int problems() const { return played.problems() + !not_bare[0].empty() + !not_bare[1].empty(); }
-  bool clean() const { return problems() == 0; }
-};
-
-// Checks a script: every transfer that reads or writes outside a page, every
-// restore (a plain transfer from page 2 onto page 0 or 1) after which the
-// rectangle it wrote does not show the bare background of its page, and
-// whether pages 0 and 1 show their bare background after the last line.
-//
-// The images are not read: each load fills its page with pixels that say
-// which image and which place they come from, so a wrong part of the
-// background put back is found even where real pictures would hide it. The
-// bare background of page 0 or 1 is what it holds just before the first
-// transfer from page 2 onto it (a G:Mu into it starts that again).
-CheckResult check_script(std::string_view text);
-
-// The check's closing words about the whole script, after its notes: whether
-// pages 0 and 1 end on their bare background (a problem where one does not)
-// and the count of lines, transfers and problems.
-struct Summary {
-  std::string text;
-  bool problem = false;
-};
-std::vector<Summary> check_summary(const CheckResult& result);
+void print_notes(std::FILE* out, const std::string& script,
+                 const std::vector<playback::Note>& notes);
 
 // --- The animation --------------------------------------------------------------
 

@@ -70,8 +70,9 @@ class Pictures {
       said += found;
     } else {
       if (placeholder_[kind] < 0)
-        placeholder_[kind] = static_cast<long>(
-            add(kind == kBackground ? placeholder_background() : placeholder_pieces()));
+        placeholder_[kind] = static_cast<long>(add(kind == kBackground
+                                                       ? playback::placeholder_background()
+                                                       : playback::placeholder_pieces()));
       picture = static_cast<size_t>(placeholder_[kind]);
       const std::string wanted = stand_in_name(name);
       said += (wanted.empty() ? std::string("no name to look for")
@@ -131,7 +132,7 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
     first.load_image = [&](mml::Interpreter&, int page, std::string_view name, int line) {
       pictures.settle(page, name, line);
     };
-    play(text, first);
+    playback::play(text, first);
   }
   if (!pictures.errors().empty()) {
     for (const std::string& message : pictures.errors())
@@ -155,7 +156,8 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   for (const Picture& picture : pictures.all()) {
     Picture converted(kPagePixels);
     std::transform(picture.begin(), picture.end(), converted.begin(), [&](mml::Pixel pixel) {
-      return pixel == kSeeThroughPixel ? kSeeThroughEntry : mml::Pixel{palette.index_of(pixel)};
+      return pixel == playback::kSeeThroughPixel ? kSeeThroughEntry
+                                                 : mml::Pixel{palette.index_of(pixel)};
     });
     entries.push_back(std::move(converted));
   }
@@ -200,12 +202,12 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
     written[page] = true;
   };
   run.on_display = [&](const mml::Interpreter& self, int line) { film(self, line, false); };
-  TransferHooks hooks;
+  playback::TransferHooks hooks;
   hooks.after = [&](const mml::Interpreter&, const mml::Command& transfer, int) {
     written[transfer.args[5]] = true;
   };
   film(run, 0, false);  // the screen before the first line
-  const Played played = play(text, run, hooks);
+  const playback::Played played = playback::play(text, run, hooks);
   // The closing section puts back the background on the displayed page
   // without a G:Display; the screen shows that too.
   film(run, played.lines, true);

@@ -3,9 +3,9 @@
 // bare background.
 #include <algorithm>
 
-#include "preview/preview.h"
+#include "playback/playback.h"
 
-namespace preview {
+namespace playback {
 
 namespace {
 
@@ -249,4 +249,4 @@ std::vector<Summary> check_summary(const CheckResult& result) {
   return summary;
 }
 
-}  // namespace preview
+}  // namespace playback

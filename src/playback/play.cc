@@ -1,16 +1,12 @@
-// play.cc -- reading a script and playing it line by line on the pages, with
-// a note for every line that could not be played as written.
+// play.cc -- a script played line by line on the pages, with a note for
+// every line that could not be played as written.
 #include <algorithm>
 
-#include "preview/preview.h"
+#include "playback/playback.h"
 
-namespace preview {
+namespace playback {
 
 namespace {
-
-// A script of korvex's is at most a few hundred kilobytes; a file far larger
-// is something else, and is not read whole into memory.
-constexpr std::uintmax_t kLargestScript = 32u << 20;
 
 // The interpreter's off-page faults leave the transfer unnamed: "reads
 // outside page 2: ...". A note on a line of the script says what did it.
@@ -34,26 +30,6 @@ std::string why_not_a_script(std::string_view text) {
       text, [&](std::string_view line, int) { graphics = graphics || line.starts_with("G:"); });
   if (!graphics) return "it has no graphics line (one beginning with G:)";
   return "";
-}
-
-bool read_script(const std::string& path, std::string& text, std::string& error) {
-  if (!read_input_file(path, "a script", kLargestScript, text, error)) return false;
-  const std::string why = why_not_a_script(text);
-  if (!why.empty()) {
-    error = path + " is not a script: " + why;
-    return false;
-  }
-  return true;
-}
-
-void print_notes(std::FILE* out, const std::string& script, const std::vector<Note>& notes) {
-  for (const Note& note : notes) {
-    const char* kind = note.warning ? "warning: " : "";
-    if (note.line == 0)
-      std::fprintf(out, "%s: %s%s\n", script.c_str(), kind, note.text.c_str());
-    else
-      std::fprintf(out, "%s:%d: %s%s\n", script.c_str(), note.line, kind, note.text.c_str());
-  }
 }
 
 Played play(std::string_view text, mml::Interpreter& run, const TransferHooks& hooks) {
@@ -87,4 +63,4 @@ Played play(std::string_view text, mml::Interpreter& run, const TransferHooks& h
   return played;
 }
 
-}  // namespace preview
+}  // namespace playback
