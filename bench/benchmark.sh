@@ -20,6 +20,8 @@
 #           films;  floor: copy_floor.c, the same transfers as row copies
 #   check   korvex-preview --check;  floor: copy_floor.c
 #   gif     korvex-preview writing the GIF, without a floor (size below)
+#   webp    korvex-preview writing the lossless WebP, without a floor (size
+#           below, beside the GIF's)
 # A benchmark, not a test: the figures depend on the machine.
 set -euo pipefail
 export LC_ALL=C
@@ -109,7 +111,7 @@ row() {
     "$(ms "$ta")" "$(ms "$tb")" "$tx" "$ka" "$kb" "$(ratio "$ka" "$kb")"
 }
 
-gif_sizes=()
+sizes=()
 for scene in largest 320x200 default; do
   case "$scene" in
     largest) largest_replies > "$scene.replies" ;;
@@ -136,9 +138,10 @@ for scene in largest 320x200 default; do
   row "$scene" check "$pairs_player" /dev/null "$preview" --check "$scene.played.mml" -- \
     /dev/null ./copy_floor "$scene.played.mml"
   row "$scene" gif "$pairs_player" /dev/null "$preview" -o "$scene.gif" "$scene.played.mml" -- none
-  gif_sizes+=("$scene $(wc -c < "$scene.gif") bytes")
+  row "$scene" webp "$pairs_player" /dev/null "$preview" -o "$scene.webp" "$scene.played.mml" -- none
+  sizes+=("$scene $(wc -c < "$scene.gif") and $(wc -c < "$scene.webp") bytes")
 done
 echo
-sizes="$(printf '%s, ' "${gif_sizes[@]}")"
-echo "GIF sizes: ${sizes%, }"
+listed="$(printf '%s, ' "${sizes[@]}")"
+echo "GIF and WebP sizes: ${listed%, }"
 [ "$have_callgrind" = 1 ] || echo "instructions: valgrind is not installed"

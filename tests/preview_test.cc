@@ -3,6 +3,8 @@
 // korvex's own scripts and over hand-broken ones; and the bad inputs.
 #include <gif_lib.h>
 #include <png.h>
+#include <webp/decode.h>
+#include <webp/demux.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -36,8 +38,13 @@ constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 
 // --- Pictures made and read here, apart from the preview's own code ----------
 
+// Four bytes, so that the hundreds of whole screens a test holds stay small.
 struct Colour {
-  int r = 0, g = 0, b = 0, a = 255;
+  constexpr Colour() = default;
+  constexpr Colour(int red, int green, int blue, int alpha = 255)
+      : r(static_cast<uint8_t>(red)), g(static_cast<uint8_t>(green)),
+        b(static_cast<uint8_t>(blue)), a(static_cast<uint8_t>(alpha)) {}
+  uint8_t r = 0, g = 0, b = 0, a = 255;
   bool operator==(const Colour&) const = default;
 };
 using Image = std::vector<Colour>;  // row-major, X fastest
@@ -91,18 +98,20 @@ Colour other_piece(int, int y) { return {10, 250, y % 2 == 0 ? 250 : 200}; }
 // A smooth picture of far more than 256 colours.
 Colour gradient(int x, int y) { return {x * 255 / 639, y * 255 / 399, (x + y) % 256}; }
 
-// --- The GIF, decoded again -------------------------------------------------------
+// --- The animations, decoded again ---------------------------------------------
 
 struct Frame {
-  Image screen;  // the whole screen after the frame is drawn
-  int left = 0, top = 0, width = 0, height = 0;
-  int delay = -1;  // hundredths of a second
+  Image screen;  // the whole screen after the frame is drawn, as large as the file's
+  int left = 0, top = 0, width = 0, height = 0;  // what the frame stores
+  int ms = -1;                                  // how long it is shown
   long stored_unchanged = 0;  // pixels stored, not see-through, that the screen showed already
 };
 
-// Every frame of the GIF drawn over the one before, as a viewer shows them.
-std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
+// Every frame of the GIF drawn over the one before, as a viewer shows them;
+// the GIF is 640 x 400 blown up by `scale`.
+std::vector<Frame> decode_gif(const std::string& path, std::string& error, int scale = 1) {
   std::vector<Frame> frames;
+  const int width = kWidth * scale, height = kHeight * scale;
   int code = 0;
   GifFileType* gif = DGifOpenFileName(path.c_str(), &code);
   if (gif == nullptr) {
@@ -111,11 +120,11 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
   }
   if (DGifSlurp(gif) != GIF_OK) {
     error = "DGifSlurp: " + std::string(GifErrorString(gif->Error));
-  } else if (gif->SWidth != kWidth || gif->SHeight != kHeight) {
+  } else if (gif->SWidth != width || gif->SHeight != height) {
     error = "screen " + std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight);
   } else {
     // Where no frame has drawn yet, a viewer shows nothing: black here.
-    Image screen(kPixels, Colour{0, 0, 0});
+    Image screen(static_cast<size_t>(width) * height, Colour{0, 0, 0});
     for (int n = 0; n < gif->ImageCount; ++n) {
       const SavedImage& image = gif->SavedImages[n];
       const GifImageDesc& d = image.ImageDesc;
@@ -125,8 +134,8 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
       GraphicsControlBlock control;
       control.DisposalMode = DISPOSAL_UNSPECIFIED;
       control.TransparentColor = NO_TRANSPARENT_COLOR;
-      if (DGifSavedExtensionToGCB(gif, n, &control) == GIF_OK) frame.delay = control.DelayTime;
-      if (map == nullptr || d.Left + d.Width > kWidth || d.Top + d.Height > kHeight) {
+      if (DGifSavedExtensionToGCB(gif, n, &control) == GIF_OK) frame.ms = control.DelayTime * 10;
+      if (map == nullptr || d.Left + d.Width > width || d.Top + d.Height > height) {
         error = "frame " + std::to_string(n) + " has no colours or lies off the screen";
         break;
       }
@@ -141,7 +150,7 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
             break;
           }
           const GifColorType& c = map->Colors[index];
-          Colour& shown = screen[static_cast<size_t>((d.Top + y) * kWidth + d.Left + x)];
+          Colour& shown = screen[static_cast<size_t>((d.Top + y) * width + d.Left + x)];
           if (n > 0 && shown == Colour{c.Red, c.Green, c.Blue}) ++frame.stored_unchanged;
           shown = {c.Red, c.Green, c.Blue};
         }
@@ -151,7 +160,7 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
       if (control.DisposalMode == DISPOSE_BACKGROUND || control.DisposalMode == DISPOSE_PREVIOUS)
         for (int y = d.Top; y < d.Top + d.Height; ++y)
           for (int x = d.Left; x < d.Left + d.Width; ++x) {
-            const size_t at_pixel = static_cast<size_t>(y * kWidth + x);
+            const size_t at_pixel = static_cast<size_t>(y * width + x);
             screen[at_pixel] =
                 control.DisposalMode == DISPOSE_PREVIOUS ? before[at_pixel] : Colour{0, 0, 0};
           }
@@ -159,6 +168,106 @@ std::vector<Frame> decode_gif(const std::string& path, std::string& error) {
   }
   DGifCloseFile(gif, nullptr);
   return frames;
+}
+
+// Every frame of the WebP as libwebpdemux's animation decoder draws it, and
+// each frame's own pixels decoded apart, to count those stored that the
+// screen showed already; the WebP is 640 x 400 blown up by `scale`.
+std::vector<Frame> decode_webp(const std::string& path, std::string& error, int scale = 1) {
+  std::vector<Frame> frames;
+  const std::string bytes = read_file(path);
+  const WebPData data = {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  WebPDemuxer* demuxer = WebPDemux(&data);
+  WebPAnimInfo info;
+  const int width = kWidth * scale, height = kHeight * scale;
+  if (decoder == nullptr || demuxer == nullptr || !WebPAnimDecoderGetInfo(decoder, &info)) {
+    error = "not an animated WebP";
+  } else if (static_cast<int>(info.canvas_width) != width ||
+             static_cast<int>(info.canvas_height) != height) {
+    error = "canvas " + std::to_string(info.canvas_width) + " x " +
+            std::to_string(info.canvas_height);
+  } else if (info.loop_count != 0 && info.frame_count > 1) {
+    // (A WebP of one frame is a still picture, which libwebpmux makes of it.)
+    error = "played " + std::to_string(info.loop_count) + " times, not over and over";
+  }
+  int shown_until = 0;
+  Image screen;
+  for (int n = 1; error.empty() && WebPAnimDecoderHasMoreFrames(decoder); ++n) {
+    uint8_t* rgba = nullptr;
+    int timestamp = 0;
+    WebPIterator part;
+    if (!WebPAnimDecoderGetNext(decoder, &rgba, &timestamp) ||
+        !WebPDemuxGetFrame(demuxer, n, &part)) {
+      error = "frame " + std::to_string(n) + " cannot be decoded";
+      break;
+    }
+    Frame frame;
+    frame.left = part.x_offset, frame.top = part.y_offset;
+    frame.width = part.width, frame.height = part.height;
+    frame.ms = timestamp - shown_until;
+    shown_until = timestamp;
+    int part_width = 0, part_height = 0;
+    uint8_t* pixels =
+        WebPDecodeRGBA(part.fragment.bytes, part.fragment.size, &part_width, &part_height);
+    for (int y = 0; pixels != nullptr && n > 1 && y < part_height; ++y)
+      for (int x = 0; x < part_width; ++x) {
+        const uint8_t* p = pixels + 4 * (static_cast<size_t>(y) * part_width + x);
+        const Colour c{p[0], p[1], p[2]};
+        if (p[3] != 0 && p[3] != 255) error = "a stored pixel that is half see-through";
+        if (p[3] == 255 && c == screen[static_cast<size_t>((part.y_offset + y) * width +
+                                                           part.x_offset + x)])
+          ++frame.stored_unchanged;
+      }
+    WebPFree(pixels);
+    WebPDemuxReleaseIterator(&part);
+    screen.assign(static_cast<size_t>(width) * height, Colour{});
+    for (size_t at_pixel = 0; at_pixel < screen.size(); ++at_pixel) {
+      const uint8_t* p = rgba + 4 * at_pixel;
+      screen[at_pixel] = {p[0], p[1], p[2], p[3]};
+      if (p[3] != 255) error = "a pixel of the screen that is not opaque";
+    }
+    frame.screen = screen;
+    frames.push_back(std::move(frame));
+  }
+  WebPDemuxDelete(demuxer);
+  WebPAnimDecoderDelete(decoder);
+  return frames;
+}
+
+// The screen shown at every tick of `tick_ms`, one frame after the other;
+// error when a frame is not shown for a whole number of ticks.
+std::vector<Image> every_tick(const std::vector<Frame>& frames, int tick_ms, std::string& error) {
+  std::vector<Image> screens;
+  for (size_t n = 0; n < frames.size(); ++n) {
+    if (frames[n].ms <= 0 || frames[n].ms % tick_ms != 0) {
+      error = "frame " + std::to_string(n) + " is shown " + std::to_string(frames[n].ms) + " ms";
+      break;
+    }
+    screens.insert(screens.end(), static_cast<size_t>(frames[n].ms / tick_ms), frames[n].screen);
+  }
+  return screens;
+}
+
+// The 640 x 400 screen that `scaled` shows blown up by `scale`; error when
+// a block of scale x scale is not of one colour.
+Image shrunk(const Image& scaled, int scale, std::string& error) {
+  Image screen(kPixels);
+  const size_t width = static_cast<size_t>(kWidth * scale);
+  for (size_t y = 0; y < kHeight * static_cast<size_t>(scale); ++y)
+    for (size_t x = 0; x < width; ++x) {
+      const Colour c = scaled[y * width + x];
+      Colour& small = screen[(y / scale) * kWidth + x / scale];
+      if (x % scale == 0 && y % scale == 0)
+        small = c;
+      else if (!(c == small) && error.empty())
+        error = "the block at (" + std::to_string(x / scale) + "," + std::to_string(y / scale) +
+                ") is not of one colour";
+    }
+  return screen;
 }
 
 // Empty when the screens are equal; otherwise the first pixel that differs.
@@ -314,7 +423,7 @@ TEST(PreviewGif, DefaultSceneShowsThePieceAtTheSnappedPlacesFrameByFrame) {
   // prologue's and the eleven steps'), and one at the end, where the closing
   // section has put the background back on the displayed page.
   ASSERT_EQ(frames.size(), 14u);
-  for (const Frame& frame : frames) EXPECT_EQ(frame.delay, 10);
+  for (const Frame& frame : frames) EXPECT_EQ(frame.ms, 100);
 
   const Image black(kPixels, Colour{0, 0, 0});
   const Image bare = make_image(test_background);
@@ -359,7 +468,7 @@ TEST(PreviewGif, OptionsNameTheFileTheDelayAndThePictures) {
   const std::vector<Frame> frames = decode_gif(dir.file("out.gif"), error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(frames.size(), 14u);
-  for (const Frame& frame : frames) EXPECT_EQ(frame.delay, 4);
+  for (const Frame& frame : frames) EXPECT_EQ(frame.ms, 40);
   EXPECT_EQ(screen_difference(with_piece(other_background, other_piece, 64, 39), frames[3].screen),
             "");
 }
@@ -372,9 +481,45 @@ Colour crowded_piece(int x, int y) {
   return {(7 * x + y) % 255 + 1, 5, 7};
 }
 
-TEST(PreviewGif, EveryFrameShowsTheScreenThatThePagesShowAndStoresOnlyWhatChanged) {
+// The screens the pages show, played here on pages of the pictures' own
+// colours (BACK.MU and PARTS.MU): before the first line, at every G:Display,
+// and at the end when the screen changed after the last one. The page's
+// player shows these frames.
+std::vector<Image> screens_the_pages_show(const std::string& script, const Image& back,
+                                          const Image& parts) {
+  constexpr mml::Pixel kHole = 0xFF000000;
+  auto pixel_of = [](Colour c) {
+    return c.a == 0 ? kHole : static_cast<mml::Pixel>((c.r << 16) | (c.g << 8) | c.b);
+  };
+  std::vector<Image> screens;
+  mml::Interpreter pages;
+  pages.transparent = kHole;
+  auto look = [&](const mml::Interpreter& self) {
+    Image screen(kPixels);
+    const std::span<const mml::Pixel> shown = self.pages.page(self.displayed);
+    for (size_t n = 0; n < kPixels; ++n) {
+      const mml::Pixel p = shown[n] == kHole ? 0 : shown[n];
+      screen[n] = {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
+                   static_cast<int>(p & 0xFF)};
+    }
+    return screen;
+  };
+  pages.load_image = [&](mml::Interpreter& self, int page, std::string_view name, int) {
+    const Image& from = name == "BACK.MU" ? back : parts;
+    std::span<mml::Pixel> to = self.pages.page(page);
+    for (size_t n = 0; n < kPixels; ++n) to[n] = pixel_of(from[n]);
+  };
+  pages.on_display = [&](const mml::Interpreter& self, int) { screens.push_back(look(self)); };
+  screens.push_back(look(pages));
+  pages.run_script(script);
+  if (!(look(pages) == screens.back())) screens.push_back(look(pages));
+  return screens;
+}
+
+TEST(PreviewAnimation, EveryFrameShowsTheScreenThatThePagesShowAndStoresOnlyWhatChanged) {
   // Scenes of a few dozen steps, some 200 in all: every frame here is a
-  // whole screen in memory, and is compared whole.
+  // whole screen in memory, and is compared whole. The GIF and the WebP
+  // each show the pages' screens, so they show the same as each other.
   std::vector<scenes::SceneSetup> candidates = scenes::chosen_scenes();
   for (unsigned seed = 1; seed <= 3; ++seed) candidates.push_back(scenes::random_scene(seed));
   std::vector<scenes::SceneSetup> chosen;
@@ -393,57 +538,168 @@ TEST(PreviewGif, EveryFrameShowsTheScreenThatThePagesShowAndStoresOnlyWhatChange
                             {"every entry a colour", crowded_background, crowded_piece}};
   for (const Pictures& kind : kinds) {
     const Image back = make_image(kind.background), parts = make_image(kind.piece);
+    const std::string back_png = png_bytes(back), parts_png = png_bytes(parts);
     for (const scenes::SceneSetup& scene : chosen) {
       SCOPED_TRACE(std::string(kind.name) + ", " + scene.name);
       const std::string script = scenes::whole_script(scene);
       TempDir dir;
       write_file(dir.file("SCENE.mml"), script);
-      write_file(dir.file("BACK.png"), png_bytes(back));
-      write_file(dir.file("PARTS.png"), png_bytes(parts));
-      const Outcome run = preview({dir.file("SCENE.mml")});
-      ASSERT_LE(run.status, 1) << run.err;
+      write_file(dir.file("BACK.png"), back_png);
+      write_file(dir.file("PARTS.png"), parts_png);
+      const std::vector<Image> want = screens_the_pages_show(script, back, parts);
 
-      // The screens the pages show, played here on pages of the pictures'
-      // own colours: before the first line, at every G:Display, and at the
-      // end when the screen changed after the last one.
-      constexpr mml::Pixel kHole = 0xFF000000;
-      auto pixel_of = [](Colour c) {
-        return c.a == 0 ? kHole : static_cast<mml::Pixel>((c.r << 16) | (c.g << 8) | c.b);
-      };
-      std::vector<Image> want;
-      mml::Interpreter pages;
-      pages.transparent = kHole;
-      auto look = [&](const mml::Interpreter& self) {
-        Image screen(kPixels);
-        const std::span<const mml::Pixel> shown = self.pages.page(self.displayed);
-        for (size_t n = 0; n < kPixels; ++n) {
-          const mml::Pixel p = shown[n] == kHole ? 0 : shown[n];
-          screen[n] = {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF),
-                       static_cast<int>(p & 0xFF)};
-        }
-        return screen;
-      };
-      pages.load_image = [&](mml::Interpreter& self, int page, std::string_view name, int) {
-        const Image& from = name == "BACK.MU" ? back : parts;
-        std::span<mml::Pixel> to = self.pages.page(page);
-        for (size_t n = 0; n < kPixels; ++n) to[n] = pixel_of(from[n]);
-      };
-      pages.on_display = [&](const mml::Interpreter& self, int) { want.push_back(look(self)); };
-      want.push_back(look(pages));
-      pages.run_script(script);
-      if (!(look(pages) == want.back())) want.push_back(look(pages));
-
+      const Outcome gif_run = preview({dir.file("SCENE.mml")});
+      ASSERT_LE(gif_run.status, 1) << gif_run.err;
       std::string error;
-      const std::vector<Frame> frames = decode_gif(dir.file("SCENE.gif"), error);
+      const std::vector<Frame> gif = decode_gif(dir.file("SCENE.gif"), error);
       ASSERT_EQ(error, "");
-      ASSERT_EQ(frames.size(), want.size());
-      for (size_t n = 0; n < frames.size(); ++n) {
-        EXPECT_EQ(screen_difference(want[n], frames[n].screen), "") << "frame " << n;
-        EXPECT_EQ(frames[n].stored_unchanged, 0) << "frame " << n;
+      ASSERT_EQ(gif.size(), want.size());
+      for (size_t n = 0; n < gif.size(); ++n) {
+        EXPECT_EQ(screen_difference(want[n], gif[n].screen), "") << "GIF frame " << n;
+        EXPECT_EQ(gif[n].stored_unchanged, 0) << "GIF frame " << n;
         if (HasFailure()) return;  // the first frame that fails is the one to look at
+      }
+
+      // The WebP shows the screen of every tick of 100 ms as the GIF does;
+      // a frame that changes nothing lengthens the one before.
+      const Outcome webp_run = preview({"-o", dir.file("SCENE.webp"), dir.file("SCENE.mml")});
+      ASSERT_EQ(webp_run.status, gif_run.status) << webp_run.err;
+      const std::vector<Frame> webp = decode_webp(dir.file("SCENE.webp"), error);
+      ASSERT_EQ(error, "");
+      const std::vector<Image> ticks = every_tick(webp, 100, error);
+      ASSERT_EQ(error, "");
+      ASSERT_EQ(ticks.size(), want.size());
+      for (size_t n = 0; n < ticks.size(); ++n) {
+        EXPECT_EQ(screen_difference(want[n], ticks[n]), "") << "WebP at " << n * 100 << " ms";
+        if (HasFailure()) return;
+      }
+      for (size_t n = 0; n < webp.size(); ++n) {
+        EXPECT_EQ(webp[n].stored_unchanged, 0) << "WebP frame " << n;
+        if (HasFailure()) return;
       }
     }
   }
+}
+
+// The frames of the animation of `format` ("gif" or "webp") that the
+// preview writes for `args` (its name appended), decoded at `scale`.
+std::vector<Frame> frames_written(const TempDir& dir, const std::string& format,
+                                  std::vector<std::string> args, int scale, std::string& error) {
+  const std::string name = dir.file("out." + format);
+  args.insert(args.begin(), {"-o", name});
+  const Outcome run = preview(args);
+  if (run.status != 0) {
+    error = "status " + std::to_string(run.status) + ": " + run.err;
+    return {};
+  }
+  return format == "gif" ? decode_gif(name, error, scale) : decode_webp(name, error, scale);
+}
+
+TEST(PreviewAnimation, ScaleShowsEveryPixelAsABlockOfItsOwnColour) {
+  TempDir dir;
+  // The background, the piece drawn at (64,39), and the piece drawn again at
+  // (65,80), where the changed rectangle begins at an odd place.
+  write_file(dir.file("MOVE.mml"),
+             "G:Active(1);\r\nG:Mu(BACK.MU);\r\nG:Transfer(1,0,0,639,399,0,0,0);\r\n"
+             "G:Display(0);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n"
+             "G:Transfer(2,0,0,319,199,0,64,39,64);\r\nG:Display(0);\r\n"
+             "G:Transfer(2,0,0,319,199,0,65,80,64);\r\nG:Display(0);\r\n");
+  write_file(dir.file("BACK.png"), png_bytes(make_image(test_background)));
+  write_file(dir.file("PARTS.png"), png_bytes(make_image(test_piece)));
+  for (const std::string format : {"gif", "webp"}) {
+    SCOPED_TRACE(format);
+    std::string error;
+    const std::vector<Frame> plain = frames_written(dir, format, {dir.file("MOVE.mml")}, 1, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(plain.size(), 4u);
+    // Where each frame's changes begin: the whole screen, then the piece.
+    const std::pair<int, int> corners[] = {{0, 0}, {0, 0}, {64, 39}, {65, 80}};
+    const std::vector<Frame> scaled =
+        frames_written(dir, format, {"--scale", "3", dir.file("MOVE.mml")}, 3, error);
+    ASSERT_EQ(error, "");
+    ASSERT_EQ(scaled.size(), plain.size());
+    for (size_t n = 0; n < plain.size(); ++n) {
+      SCOPED_TRACE("frame " + std::to_string(n));
+      EXPECT_EQ(scaled[n].ms, plain[n].ms);
+      const Image small = shrunk(scaled[n].screen, 3, error);
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(screen_difference(plain[n].screen, small), "");
+      // The same rectangle, three times as large; but a frame of a WebP
+      // begins at an even place, so that one that changes from column 65
+      // begins at 64 unscaled and at 194, not 195, when scaled.
+      const int even = format == "webp" ? ~1 : ~0;
+      EXPECT_EQ(plain[n].left, corners[n].first & even);
+      EXPECT_EQ(plain[n].top, corners[n].second & even);
+      EXPECT_EQ(scaled[n].left, (corners[n].first * 3) & even);
+      EXPECT_EQ(scaled[n].top, (corners[n].second * 3) & even);
+      EXPECT_EQ(scaled[n].left + scaled[n].width, (plain[n].left + plain[n].width) * 3);
+      EXPECT_EQ(scaled[n].top + scaled[n].height, (plain[n].top + plain[n].height) * 3);
+      if (HasFailure()) return;
+    }
+  }
+  // The largest scale, on a screen that stays black: the file says how
+  // large its screen is.
+  write_file(dir.file("BLACK.mml"), "G:Display(0);\r\n");
+  for (const std::string format : {"gif", "webp"}) {
+    const Outcome run =
+        preview({"--scale=8", "-o", dir.file("big." + format), dir.file("BLACK.mml")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("big." + format + ": 2 frames of 100 ms (the start, 1 page flips), "
+                           "5120 x 3200, 1 colour"),
+              std::string::npos)
+        << run.out;
+    int width = 0, height = 0;
+    if (format == "gif") {
+      int code = 0;
+      GifFileType* gif = DGifOpenFileName(dir.file("big.gif").c_str(), &code);
+      ASSERT_NE(gif, nullptr);
+      width = gif->SWidth, height = gif->SHeight;
+      DGifCloseFile(gif, nullptr);
+    } else {
+      const std::string bytes = read_file(dir.file("big.webp"));
+      WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+    }
+    EXPECT_EQ(width, 5120) << format;
+    EXPECT_EQ(height, 3200) << format;
+  }
+}
+
+TEST(PreviewAnimation, TheWebpKeepsEachFrameToTheMillisecond) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), default_script());
+  std::string error;
+  // 45 ms: the GIF keeps 50, the WebP 45, the screens the same.
+  const std::vector<Frame> gif =
+      frames_written(dir, "gif", {"--delay", "45", dir.file("SCENE1.mml")}, 1, error);
+  ASSERT_EQ(error, "");
+  const std::vector<Frame> webp =
+      frames_written(dir, "webp", {"--delay", "45", dir.file("SCENE1.mml")}, 1, error);
+  ASSERT_EQ(error, "");
+  const std::vector<Image> gif_ticks = every_tick(gif, 50, error);
+  const std::vector<Image> webp_ticks = every_tick(webp, 45, error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(gif_ticks.size(), 14u);
+  ASSERT_EQ(webp_ticks.size(), 14u);
+  for (size_t n = 0; n < gif_ticks.size(); ++n)
+    EXPECT_EQ(screen_difference(gif_ticks[n], webp_ticks[n]), "") << "frame " << n;
+
+  // The same screen shown again and again is one frame of the WebP, as long
+  // as they all; past the 4.66 hours that a frame can last, two. Here the
+  // start, then 29 flips to the same page of 655.35 s, 5.28 hours.
+  std::string script = "G:Active(0);\r\nG:Mu(BACK.MU);\r\n";
+  for (int n = 0; n < 29; ++n) script += "G:Display(0);\r\n";
+  write_file(dir.file("STILL.mml"), script);
+  const std::vector<Frame> still =
+      frames_written(dir, "webp", {"--delay=655350", dir.file("STILL.mml")}, 1, error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(still.size(), 3u);
+  EXPECT_EQ(still[0].ms, 655350);
+  EXPECT_EQ(still[1].ms + still[2].ms, 29 * 655350);
+  EXPECT_LE(still[1].ms, (1 << 24) - 1);
+  EXPECT_EQ(screen_difference(still[1].screen, still[2].screen), "");
+  EXPECT_NE(screen_difference(still[1].screen, make_image([](int, int) { return Colour{}; })),
+            "")
+      << "black, not the background";
 }
 
 TEST(PreviewGif, FullColourPicturesAreShownInNearbyColours) {
@@ -641,88 +897,117 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
     std::vector<std::string> args;  // "@" stands for the temporary folder
     int status;
     const char* message;  // in the standard output (status 0 or 1) or error (status 2)
-    bool gif;             // SCENE.gif written
+    const char* written;  // the animation left in the folder, or ""
   };
   const Row rows[] = {
       {"missing script", {}, {"@/SCENE.mml"}, 2,
-       "cannot read @/SCENE.mml: No such file or directory", false},
-      {"a folder as script", {}, {"@"}, 2, "@ is a folder, not a script", false},
+       "cannot read @/SCENE.mml: No such file or directory", ""},
+      {"a folder as script", {}, {"@"}, 2, "@ is a folder, not a script", ""},
       {"empty file", {{"SCENE.mml", ""}}, {"@/SCENE.mml"}, 2,
-       "@/SCENE.mml is not a script: it has no graphics line", false},
+       "@/SCENE.mml is not a script: it has no graphics line", ""},
       {"prose", {{"SCENE.mml", "Dear player,\r\nG is for graphics.\r\n"}}, {"@/SCENE.mml"}, 2,
-       "is not a script", false},
+       "is not a script", ""},
       {"a PNG named as script", {{"SCENE.mml", good_png}}, {"@/SCENE.mml"}, 2,
-       "is not a script: it holds NUL bytes", false},
+       "is not a script: it holds NUL bytes", ""},
       {"two arguments for one", {{"SCENE.mml", short_script + "G:Display(0,1);\r\n"}},
        {"@/SCENE.mml"}, 1, "SCENE.mml:7: G:Display takes 1 argument, not 2; the line is skipped",
-       true},
+       "SCENE.gif"},
       {"two arguments for one, checked", {{"SCENE.mml", short_script + "G:Display(0,1);\r\n"}},
-       {"--check", "@/SCENE.mml"}, 1, "SCENE.mml:7: G:Display takes 1 argument, not 2", false},
+       {"--check", "@/SCENE.mml"}, 1, "SCENE.mml:7: G:Display takes 1 argument, not 2", ""},
       {"a number beyond 16 bits",
        {{"SCENE.mml", short_script + "G:Transfer(1,0,0,99999,399,0,0,0);\n"}},
-       {"@/SCENE.mml"}, 1, "SCENE.mml:7: argument 4 of G:Transfer is out of range: 99999", true},
+       {"@/SCENE.mml"}, 1, "SCENE.mml:7: argument 4 of G:Transfer is out of range: 99999",
+       "SCENE.gif"},
       {"a transfer far off every page",
        {{"SCENE.mml", short_script + "G:Transfer(2,-32768,-32768,32767,32767,0,0,0);\n"}},
        {"--check", "@/SCENE.mml"}, 1,
-       "SCENE.mml:7: the transfer reads outside page 2: (-32768,-32768)-(32767,32767)", false},
+       "SCENE.mml:7: the transfer reads outside page 2: (-32768,-32768)-(32767,32767)", ""},
       {"a rest without P: only warns", {{"SCENE.mml", short_script + "R8\r\n"}},
-       {"--check", "@/SCENE.mml"}, 0, "SCENE.mml:7: warning: passed over", false},
+       {"--check", "@/SCENE.mml"}, 0, "SCENE.mml:7: warning: passed over", ""},
       {"a stand-in of another size", {{"SCENE.mml", short_script}, {"BACK.png", small_png}},
        {"@/SCENE.mml"}, 2, "SCENE.mml:2: @/BACK.png is 320 x 200 pixels; a page is 640 x 400",
-       false},
+       ""},
       {"a stand-in that is no PNG", {{"SCENE.mml", short_script}, {"PARTS.png", "GIF89a"}},
-       {"@/SCENE.mml"}, 2, "SCENE.mml:6: @/PARTS.png is not a PNG file", false},
+       {"@/SCENE.mml"}, 2, "SCENE.mml:6: @/PARTS.png is not a PNG file", ""},
       {"a PNG cut short", {{"SCENE.mml", short_script}, {"BACK.png", good_png.substr(0, 200)}},
-       {"@/SCENE.mml"}, 2, "cannot read @/BACK.png as a PNG", false},
+       {"@/SCENE.mml"}, 2, "cannot read @/BACK.png as a PNG", ""},
       {"--background that is missing", {{"SCENE.mml", short_script}},
-       {"--background", "@/none.png", "@/SCENE.mml"}, 2, "cannot read @/none.png", false},
+       {"--background", "@/none.png", "@/SCENE.mml"}, 2, "cannot read @/none.png", ""},
       {"--pieces of another size", {{"SCENE.mml", short_script}, {"p.png", small_png}},
-       {"--pieces=@/p.png", "@/SCENE.mml"}, 2, "@/p.png is 320 x 200 pixels", false},
-      {"no script", {}, {}, 2, "no script named", false},
-      {"two scripts", {}, {"@/A.mml", "@/B.mml"}, 2, "one script at a time, not 2", false},
+       {"--pieces=@/p.png", "@/SCENE.mml"}, 2, "@/p.png is 320 x 200 pixels", ""},
+      {"no script", {}, {}, 2, "no script named", ""},
+      {"two scripts", {}, {"@/A.mml", "@/B.mml"}, 2, "one script at a time, not 2", ""},
       {"unknown option", {{"SCENE.mml", short_script}}, {"--fast", "@/SCENE.mml"}, 2,
-       "unknown option --fast", false},
+       "unknown option --fast", ""},
       {"a delay that is no number", {{"SCENE.mml", short_script}},
        {"--delay", "fast", "@/SCENE.mml"}, 2,
-       "--delay takes a whole number of milliseconds from 10 to 655350, not \"fast\"", false},
+       "--delay takes a whole number of milliseconds from 10 to 655350, not \"fast\"", ""},
       {"a delay too short", {{"SCENE.mml", short_script}}, {"--delay=5", "@/SCENE.mml"}, 2,
-       "not \"5\"", false},
+       "not \"5\"", ""},
       {"a delay too long", {{"SCENE.mml", short_script}}, {"--delay", "99999999", "@/SCENE.mml"},
-       2, "not \"99999999\"", false},
+       2, "not \"99999999\"", ""},
       {"a negative delay", {{"SCENE.mml", short_script}}, {"--delay", "-100", "@/SCENE.mml"}, 2,
-       "not \"-100\"", false},
+       "not \"-100\"", ""},
       {"-o at the end", {{"SCENE.mml", short_script}}, {"@/SCENE.mml", "-o"}, 2,
-       "-o needs a file name", false},
+       "-o needs a file name", ""},
       {"--check with a GIF option", {{"SCENE.mml", short_script}},
-       {"--check", "-o", "@/x.gif", "@/SCENE.mml"}, 2, "do not go with it", false},
+       {"--check", "-o", "@/x.gif", "@/SCENE.mml"}, 2, "do not go with it", ""},
       {"--check with a value", {{"SCENE.mml", short_script}}, {"--check=yes", "@/SCENE.mml"}, 2,
-       "--check takes no value", false},
+       "--check takes no value", ""},
       {"a GIF that cannot be created", {{"SCENE.mml", short_script}},
        {"-o", "@/no/such/folder/x.gif", "@/SCENE.mml"}, 2, "cannot create @/no/such/folder/x.gif",
-       false},
+       ""},
       {"a script named .gif", {{"SCENE.gif", short_script}}, {"@/SCENE.gif"}, 2,
-       "would overwrite the script", true},  // the script, left as it was
+       "would overwrite the script", "SCENE.gif"},  // the script, left as it was
       {"a GIF onto its own stand-in", {{"SCENE.mml", short_script}, {"BACK.png", good_png}},
-       {"-o", "@/BACK.png", "@/SCENE.mml"}, 2, "would overwrite the picture @/BACK.png", false},
+       {"-o", "@/BACK.png", "@/SCENE.mml"}, 2, "would overwrite the picture @/BACK.png", ""},
       {"a GIF onto the --pieces picture", {{"SCENE.mml", short_script}, {"p.png", good_png}},
        {"-o", "@/p.png", "--pieces", "@/p.png", "@/SCENE.mml"}, 2,
-       "would overwrite the picture @/p.png", false},
+       "would overwrite the picture @/p.png", ""},
       {"a clean check", {{"SCENE.mml", default_script()}}, {"--check", "@/SCENE.mml"}, 0,
-       "SCENE.mml: 97 lines, 34 transfers (11 restores), 12 page flips: clean", false},
+       "SCENE.mml: 97 lines, 34 transfers (11 restores), 12 page flips: clean", ""},
       {"a GIF", {{"SCENE.mml", short_script}}, {"@/SCENE.mml"}, 0,
-       "SCENE.gif: 2 frames of 100 ms", true},
-      {"help", {}, {"--help", "--fast"}, 0, "Usage: korvex-preview [OPTION]... SCRIPT", false},
+       "SCENE.gif: 2 frames of 100 ms", "SCENE.gif"},
+      {"help", {}, {"--help", "--fast"}, 0, "Usage: korvex-preview [OPTION]... SCRIPT", ""},
       {"a device as script", {}, {"/dev/zero", "-o", "@/SCENE.gif"}, 2,
-       "/dev/zero is not a script: it is larger than 32 MiB", false},
+       "/dev/zero is not a script: it is larger than 32 MiB", ""},
       {"a device as --background", {{"SCENE.mml", short_script}},
        {"--background", "/dev/zero", "@/SCENE.mml"}, 2,
-       "/dev/zero is not a PNG file: it is larger than 64 MiB", false},
+       "/dev/zero is not a PNG file: it is larger than 64 MiB", ""},
       {"a --max-size of 0", {{"SCENE.mml", short_script}}, {"--max-size", "0", "@/SCENE.mml"}, 2,
-       "--max-size takes a whole number of mebibytes from 1 to 1048576, not \"0\"", false},
+       "--max-size takes a whole number of mebibytes from 1 to 1048576, not \"0\"", ""},
       {"a --max-size beyond a tebibyte", {{"SCENE.mml", short_script}},
-       {"--max-size=1048577", "@/SCENE.mml"}, 2, "not \"1048577\"", false},
+       {"--max-size=1048577", "@/SCENE.mml"}, 2, "not \"1048577\"", ""},
       {"--check with --max-size", {{"SCENE.mml", short_script}},
-       {"--check", "--max-size", "10", "@/SCENE.mml"}, 2, "do not go with it", false},
+       {"--check", "--max-size", "10", "@/SCENE.mml"}, 2, "do not go with it", ""},
+      {"a WebP", {{"SCENE.mml", short_script}}, {"-o", "@/SCENE.webp", "@/SCENE.mml"}, 0,
+       "SCENE.webp: 2 frames of 100 ms", "SCENE.webp"},
+      {"--format webp names the WebP", {{"SCENE.mml", short_script}},
+       {"--format", "webp", "@/SCENE.mml"}, 0, "SCENE.webp: 2 frames of 100 ms", "SCENE.webp"},
+      {"a WebP that cannot be created", {{"SCENE.mml", short_script}},
+       {"-o", "@/no/such/folder/x.webp", "@/SCENE.mml"}, 2,
+       "cannot create @/no/such/folder/x.webp", ""},
+      {"a script named .webp", {{"SCENE.webp", short_script}}, {"--format=webp", "@/SCENE.webp"},
+       2, "the WebP @/SCENE.webp would overwrite the script", "SCENE.webp"},
+      {"a WebP onto its own stand-in", {{"SCENE.mml", short_script}, {"BACK.png", good_png}},
+       {"--format", "webp", "-o", "@/BACK.png", "@/SCENE.mml"}, 2,
+       "the WebP @/BACK.png would overwrite the picture @/BACK.png", ""},
+      {"an unknown format", {{"SCENE.mml", short_script}}, {"--format", "png", "@/SCENE.mml"}, 2,
+       "--format takes gif or webp, not \"png\"", ""},
+      {"a format in capitals", {{"SCENE.mml", short_script}}, {"--format=WEBP", "@/SCENE.mml"},
+       2, "not \"WEBP\"", ""},
+      {"a scale of 0", {{"SCENE.mml", short_script}}, {"--scale", "0", "@/SCENE.mml"}, 2,
+       "--scale takes a whole number from 1 to 8, not \"0\"", ""},
+      {"a scale of 9", {{"SCENE.mml", short_script}}, {"--scale=9", "@/SCENE.mml"}, 2,
+       "not \"9\"", ""},
+      {"a scale of 2.5", {{"SCENE.mml", short_script}}, {"--scale", "2.5", "@/SCENE.mml"}, 2,
+       "not \"2.5\"", ""},
+      {"--scale at the end", {{"SCENE.mml", short_script}}, {"@/SCENE.mml", "--scale"}, 2,
+       "--scale needs a number from 1 to 8", ""},
+      {"--check with --format", {{"SCENE.mml", short_script}},
+       {"--check", "--format", "webp", "@/SCENE.mml"}, 2, "do not go with it", ""},
+      {"--check with --scale", {{"SCENE.mml", short_script}},
+       {"--check", "--scale", "2", "@/SCENE.mml"}, 2, "do not go with it", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -740,12 +1025,11 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
     const std::string& said = row.status == 2 ? run.err : run.out;
     EXPECT_NE(said.find(in_dir(row.message)), std::string::npos)
         << "out:\n" << run.out << "err:\n" << run.err;
-    EXPECT_EQ(std::filesystem::exists(dir.file("SCENE.gif")), row.gif);
     for (const auto& [name, bytes] : row.files) EXPECT_EQ(read_file(dir.file(name)), bytes) << name;
-    // Nothing else is left behind, no temporary GIF least of all.
+    // Nothing else is left behind, no temporary file least of all.
     std::set<std::string> expected_names;
     for (const auto& file : row.files) expected_names.insert(file.first);
-    if (row.gif) expected_names.insert("SCENE.gif");
+    if (*row.written != '\0') expected_names.insert(row.written);
     const std::vector<std::string> names = names_in(dir.path());
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
   }
@@ -778,10 +1062,10 @@ TEST(PreviewFiles, TheGifGetsTheUsualModeUnderTheUmask) {
   }
 }
 
-TEST(PreviewFiles, AGifThatCannotBeFinishedLeavesTheEarlierOneAndNoTemporary) {
+TEST(PreviewFiles, AnAnimationThatCannotBeFinishedLeavesTheEarlierOneAndNoTemporary) {
   // Two pictures of noise, copied whole onto the displayed page in turn:
   // every frame changes nearly every pixel and compresses badly, about
-  // 150 KB a frame.
+  // 150 KB a frame of the GIF and 130 KB of the WebP, some 1.7 MB in all.
   auto noise = [](unsigned seed) {
     Image image(kPixels);
     unsigned state = seed;
@@ -792,12 +1076,13 @@ TEST(PreviewFiles, AGifThatCannotBeFinishedLeavesTheEarlierOneAndNoTemporary) {
     }
     return png_bytes(image);
   };
+  const std::string back = noise(1), parts = noise(2);
   std::string script =
       "G:Active(1);\r\nG:Mu(BACK.MU);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n";
-  for (int n = 0; n < 10; ++n)
+  for (int n = 0; n < 6; ++n)
     script += "G:Transfer(1,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n"
               "G:Transfer(2,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n";
-  const std::string earlier = "GIF89a, as an earlier run left it";
+  const std::string earlier = "an animation, as an earlier run left it";
 
   // The child's files may take 64 KiB; a write beyond that fails, or sends
   // SIGXFSZ, which here stands for a kill in the middle of the writing.
@@ -813,13 +1098,14 @@ TEST(PreviewFiles, AGifThatCannotBeFinishedLeavesTheEarlierOneAndNoTemporary) {
     int status;                   // minus a signal that ends the run
     std::vector<std::string> message;
   };
+  // "@" stands for the folder, "*" for the format's extension, "#" for its name.
   const Row rows[] = {
       // The line depends on how well the frames compress.
       {"larger than --max-size", {"--max-size", "1"}, {}, 2,
-       {"@/SCENE.gif would be larger than 1 MiB by line ",
+       {"@/SCENE.* would be larger than 1 MiB by line ",
         " of @/SCENE.mml; nothing is written (--max-size raises the limit)"}},
       {"the disk refuses a write", {}, [&] { limit_file_size(SIG_IGN); }, 2,
-       {"@/SCENE.gif: cannot write the GIF: File too large"}},
+       {"@/SCENE.*: cannot write the #: File too large"}},
       {"killed while writing", {},
        [&] {
          preview::remove_unfinished_output_on_signals();
@@ -827,41 +1113,49 @@ TEST(PreviewFiles, AGifThatCannotBeFinishedLeavesTheEarlierOneAndNoTemporary) {
        },
        -SIGTERM, {}},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
+  for (const std::string format : {"gif", "webp"}) {
+    const std::string name = "SCENE." + format;
+    for (const Row& row : rows) {
+      SCOPED_TRACE(format + ", " + row.name);
+      TempDir dir;
+      write_file(dir.file("SCENE.mml"), script);
+      write_file(dir.file("BACK.png"), back);
+      write_file(dir.file("PARTS.png"), parts);
+      write_file(dir.file(name), earlier);
+      std::vector<std::string> args = row.options;
+      args.insert(args.end(), {"-o", dir.file(name), dir.file("SCENE.mml")});
+      const Outcome run = preview_in_child(args, row.setup);
+      EXPECT_EQ(run.status, row.status) << run.out << run.err;
+      // The message, in pieces that follow each other.
+      size_t from = 0;
+      for (std::string piece : row.message) {
+        piece = replace_all(piece, "@", dir.path());
+        piece = replace_all(piece, "*", format);
+        piece = replace_all(piece, "#", format == "gif" ? "GIF" : "WebP");
+        from = run.err.find(piece, from);
+        EXPECT_NE(from, std::string::npos) << piece << "\nin: " << run.err;
+      }
+      EXPECT_EQ(read_file(dir.file(name)), earlier);
+      const std::vector<std::string> names = names_in(dir.path());
+      EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                (std::set<std::string>{"BACK.png", "PARTS.png", name, "SCENE.mml"}));
+    }
+    // Within the limit, the same script makes its animation: the start and
+    // 12 flips.
     TempDir dir;
     write_file(dir.file("SCENE.mml"), script);
-    write_file(dir.file("BACK.png"), noise(1));
-    write_file(dir.file("PARTS.png"), noise(2));
-    write_file(dir.file("SCENE.gif"), earlier);
-    std::vector<std::string> args = row.options;
-    args.push_back(dir.file("SCENE.mml"));
-    const Outcome run = preview_in_child(args, row.setup);
-    EXPECT_EQ(run.status, row.status) << run.out << run.err;
-    // The message, in pieces that follow each other; "@" stands for the folder.
-    size_t from = 0;
-    for (std::string piece : row.message) {
-      for (size_t at_sign; (at_sign = piece.find('@')) != std::string::npos;)
-        piece.replace(at_sign, 1, dir.path());
-      from = run.err.find(piece, from);
-      EXPECT_NE(from, std::string::npos) << piece << "\nin: " << run.err;
-    }
-    EXPECT_EQ(read_file(dir.file("SCENE.gif")), earlier);
-    EXPECT_EQ(names_in(dir.path()),
-              (std::vector<std::string>{"BACK.png", "PARTS.png", "SCENE.gif", "SCENE.mml"}));
+    write_file(dir.file("BACK.png"), back);
+    write_file(dir.file("PARTS.png"), parts);
+    const Outcome run = preview({"--max-size", "20", "-o", dir.file(name), dir.file("SCENE.mml")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string error;
+    const std::vector<Frame> frames = format == "gif" ? decode_gif(dir.file(name), error)
+                                                      : decode_webp(dir.file(name), error);
+    EXPECT_EQ(frames.size(), 13u) << error;
   }
-  // Within the limit, the same script makes its GIF.
-  TempDir dir;
-  write_file(dir.file("SCENE.mml"), script);
-  write_file(dir.file("BACK.png"), noise(1));
-  write_file(dir.file("PARTS.png"), noise(2));
-  const Outcome run = preview({"--max-size", "20", dir.file("SCENE.mml")});
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::string error;
-  EXPECT_EQ(decode_gif(dir.file("SCENE.gif"), error).size(), 21u) << error;  // start, 20 flips
 }
 
-TEST(PreviewFiles, TheGifGoesWhereItsNameLeads) {
+TEST(PreviewFiles, TheAnimationGoesWhereItsNameLeads) {
   TempDir dir;
   write_file(dir.file("SCENE1.mml"), default_script());
   ASSERT_EQ(preview({dir.file("SCENE1.mml")}).status, 0);
@@ -880,6 +1174,28 @@ TEST(PreviewFiles, TheGifGoesWhereItsNameLeads) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("/dev/null: 14 frames of 100 ms"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(std::to_string(gif.size()) + " bytes"), std::string::npos) << run.out;
+
+  // The name says WebP in any case of letters; --format says it where the
+  // name cannot, and wins where the two differ.
+  struct Named {
+    std::vector<std::string> options;
+    const char* name;
+    const char* begins;  // the file's first bytes
+  };
+  const Named named[] = {{{}, "anim.WEBP", "RIFF"},
+                         {{"--format", "webp"}, "anim.img", "RIFF"},
+                         {{"--format=gif"}, "anim.webp", "GIF89a"}};
+  for (const Named& row : named) {
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(), {"-o", dir.file(row.name), dir.file("SCENE1.mml")});
+    run = preview(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(read_file(dir.file(row.name)).starts_with(row.begins)) << row.name;
+    std::filesystem::remove(dir.file(row.name));
+  }
+  run = preview({"--format", "webp", "-o", "/dev/null", dir.file("SCENE1.mml")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("/dev/null: 14 frames of 100 ms"), std::string::npos) << run.out;
 
   // A FIFO that no program reads is refused at once, not waited on.
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);

@@ -9,15 +9,17 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "playback/playback.h"
 
-// giflib's handle of a GIF being written, declared here as giflib declares it.
+// giflib's handle of a GIF being written and libwebpmux's of a WebP being
+// put together, declared here as the libraries declare them.
 struct GifFileType;
+struct WebPMux;
 
 namespace preview {
 
@@ -123,83 +125,167 @@ class OutputFile {
 // would; signals that are ignored stay ignored.
 void remove_unfinished_output_on_signals();
 
-// The most bytes a GIF may take unless the command line allows more: some six
-// times what the default piece over 500 points takes with photographs for
-// pictures, far below what a script of a few thousand hand-made full-page
-// copies would write.
-constexpr std::uintmax_t kDefaultLargestGif = std::uintmax_t{64} << 20;
+// The most bytes an animation may take unless the command line allows more:
+// some six times what the GIF of the default piece over 500 points takes with
+// photographs for pictures, far below what a script of a few thousand
+// hand-made full-page copies would write.
+constexpr std::uintmax_t kDefaultLargestAnimation = std::uintmax_t{64} << 20;
 
-// An animated GIF of 640 x 400 being written, frame by frame; after the first,
-// a frame holds only the rectangle that changed since the one before, and
-// within it only the pixels that changed, the rest see-through.
-class GifMovie {
+// The kinds of file an animation is written as.
+enum class Format { gif, webp };
+
+// "GIF" or "WebP", as the messages name a file of the format.
+const char* format_name(Format format);
+
+// The screen of one frame, kPagePixels values, X fastest: palette entries
+// for a GIF, 0xFFRRGGBB colours for a WebP.
+using Screen = std::vector<uint32_t>;
+
+// A rectangle of the screen, inclusive at both ends; empty when right < left.
+struct Area {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  bool empty() const { return right < left || bottom < top; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+// An animation being written, frame by frame, of the screen blown up by its
+// scale; after the first, a frame holds only the rectangle that changed since
+// the one before, and within it only the pixels that changed, the rest
+// see-through. Every error of a movie names its file.
+class Movie {
+ public:
+  virtual ~Movie() = default;
+  // Adds the screen `now`, which shows what `before` (the frame before)
+  // showed everywhere outside `changed`; the first frame's `changed` is the
+  // whole screen, and any other's may be empty.
+  virtual bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                         std::string& error) = 0;
+  // Writes the rest of the file and puts it in place.
+  virtual bool close(std::string& error) = 0;
+  // Takes the unfinished file away, when it is not to be finished.
+  virtual void discard() = 0;
+  // The bytes of the file so far (all of it, once closed).
+  virtual std::uintmax_t bytes() const = 0;
+  // Whether the last failure was the file growing beyond its limit.
+  virtual bool too_large() const = 0;
+};
+
+// An animated GIF, its frames each `delay` hundredths of a second.
+class GifMovie final : public Movie {
  public:
   GifMovie() = default;
-  ~GifMovie();
+  ~GifMovie() override;
   GifMovie(const GifMovie&) = delete;
   GifMovie& operator=(const GifMovie&) = delete;
 
-  // Begins the file; `delay` is each frame's time in hundredths of a second,
-  // `largest` the most bytes the whole GIF may take.
-  bool open(const std::string& path, const Palette& palette, int delay, std::uintmax_t largest,
-            std::string& error);
-  // Adds the screen, kPagePixels palette entries. Every error here and of
-  // close() names the file.
-  bool add_frame(std::span<const uint8_t> screen, std::string& error);
-  // Whether `screen` differs from the last frame (true before the first).
-  bool changed(std::span<const uint8_t> screen) const;
-  // Writes the end of the file and puts it in place.
-  bool close(std::string& error);
-  // Takes the unfinished file away, when it is not to be finished.
-  void discard();
-  int frames() const { return frames_; }
-  std::uintmax_t bytes() const { return file_.size(); }
-  // Whether the last failure was the GIF growing beyond `largest`.
-  bool too_large() const { return too_large_; }
+  // Begins the file; `largest` is the most bytes the whole GIF may take,
+  // `scale` (1 to 8) the side of the block that shows one pixel.
+  bool open(const std::string& path, const Palette& palette, int delay, int scale,
+            std::uintmax_t largest, std::string& error);
+  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                 std::string& error) override;
+  bool close(std::string& error) override;
+  void discard() override;
+  std::uintmax_t bytes() const override { return file_.size(); }
+  bool too_large() const override { return too_large_; }
 
  private:
   // giflib's way out for the bytes: through file_, within largest_.
   static int write_bytes(GifFileType* gif, const unsigned char* bytes, int size);
   std::string failure_text() const;  // why the last write failed
-  // The entry that stands for "as before" in a frame covering the rectangle,
-  // one that no pixel changing there takes; -1 when there is none.
-  int see_through_entry(std::span<const uint8_t> screen, int top, int bottom, int left,
-                        int right) const;
+  // The entry that stands for "as before" in a frame covering `area`, one
+  // that no pixel changing there takes; -1 when there is none.
+  int see_through_entry(const Screen& now, const Screen& before, const Area& area) const;
 
   GifFileType* gif_ = nullptr;
   OutputFile file_;
   std::uintmax_t largest_ = 0;
   bool write_failed_ = false, too_large_ = false;
+  bool first_ = true;
   int delay_ = 0;
-  int frames_ = 0;
-  int spare_ = -1;              // an entry of the colour map that is no colour, or -1
-  std::vector<uint8_t> shown_;  // the screen after the last frame
+  int scale_ = 1;
+  int spare_ = -1;  // an entry of the colour map that is no colour, or -1
   std::vector<uint8_t> row_;
+};
+
+// A lossless animated WebP, its frames each `delay_ms` milliseconds, the
+// time kept exactly: a frame that shows nothing new lengthens the one before.
+// The frames are kept in memory, within the limit, and the file is written
+// whole when it closes.
+class WebpMovie final : public Movie {
+ public:
+  WebpMovie() = default;
+  ~WebpMovie() override;
+  WebpMovie(const WebpMovie&) = delete;
+  WebpMovie& operator=(const WebpMovie&) = delete;
+
+  // Begins the file; `largest` is the most bytes the whole WebP may take,
+  // `scale` (1 to 8) the side of the block that shows one pixel.
+  bool open(const std::string& path, int delay_ms, int scale, std::uintmax_t largest,
+            std::string& error);
+  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                 std::string& error) override;
+  bool close(std::string& error) override;
+  void discard() override;
+  std::uintmax_t bytes() const override { return bytes_; }
+  bool too_large() const override { return too_large_; }
+
+ private:
+  // A frame encoded, waiting for the frames after it to settle its time.
+  struct Frame {
+    std::vector<uint8_t> bytes;  // a still WebP, as the encoder wrote it
+    int x = 0, y = 0;            // on the canvas, both even
+    int duration = 0;            // milliseconds
+    bool first = false;
+  };
+  // Encodes argb_, `width` x `height` pixels, as the frame at (x, y).
+  bool encode(int x, int y, int width, int height, std::string& error);
+  // Hands the waiting frame, if any, to the container.
+  bool put_waiting(std::string& error);
+  std::string failure_text(const std::string& why) const;
+
+  WebPMux* mux_ = nullptr;
+  OutputFile file_;
+  std::uintmax_t largest_ = 0, bytes_ = 0;
+  bool too_large_ = false;
+  bool first_ = true;
+  int delay_ = 0;
+  int scale_ = 1;
+  std::optional<Frame> waiting_;
+  std::vector<uint32_t> argb_;  // the frame's pixels as the encoder takes them
 };
 
 // --- The program ------------------------------------------------------------
 
 // The exit statuses of korvex-preview.
 constexpr int kDone = 0;      // done, nothing to report (warnings do not count)
-constexpr int kProblems = 1;  // the script has problems; the GIF is written all the same
+constexpr int kProblems = 1;  // the script has problems; the animation is written all the same
 constexpr int kCannot = 2;    // nothing done: a wrong command line, or a file that cannot be used
+
+// The blocks that one pixel of the screen may take: 8 x 8 makes 5120 x 3200.
+constexpr int kLargestScale = 8;
 
 // What the command line asked for.
 struct Options {
   std::string script;
-  std::string output;      // the GIF; the command line fills in the default
+  std::string output;  // the animation; the command line fills in the default
+  Format format = Format::gif;
   int delay_ms = 100;      // each frame's time
+  int scale = 1;           // the side of the block that shows one pixel
   std::string background;  // PNG for every image loaded into page 0 or 1; empty: none
   std::string pieces;      // PNG for every image loaded into page 2; empty: none
-  std::uintmax_t largest_gif = kDefaultLargestGif;  // bytes
+  std::uintmax_t largest_output = kDefaultLargestAnimation;  // bytes
   bool check = false;
 };
 
-// Writes the GIF of `text`, which was read from options.script; returns the
-// exit status: kDone written, kProblems written without the lines that could
-// not be played, kCannot nothing written (a picture or the GIF could not be
-// read or written, or the GIF would be larger than options.largest_gif).
-int render_gif(const Options& options, std::string_view text, std::FILE* out, std::FILE* err);
+// Writes the animation of `text`, which was read from options.script, in
+// options.format; returns the exit status: kDone written, kProblems written
+// without the lines that could not be played, kCannot nothing written (a
+// picture or the animation could not be read or written, or the animation
+// would be larger than options.largest_output).
+int render_animation(const Options& options, std::string_view text, std::FILE* out,
+                     std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the
 // exit status. Reports and pictures go to `out`, messages about what could

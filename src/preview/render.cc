@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <span>
 #include <system_error>
 
 #include "preview/preview.h"
@@ -11,8 +12,9 @@ namespace preview {
 
 namespace {
 
-// While filming, the pages hold palette entries; this value, no entry, is the
-// see-through one, and shows as black, entry 0, when it reaches the screen.
+// While filming a GIF, the pages hold palette entries; this value, no entry,
+// is the see-through one, and shows as black, entry 0, when it reaches the
+// screen.
 constexpr mml::Pixel kSeeThroughEntry = 256;
 
 enum Kind { kBackground = 0, kPieces = 1 };
@@ -116,9 +118,39 @@ bool same_file(const std::string& a, const std::string& b) {
   return a == b || std::filesystem::equivalent(a, b, code);
 }
 
+size_t at_row(int y) { return static_cast<size_t>(y) * kPageWidth; }
+
+// The rectangle in which `now` differs from `before`: whole rows first, then
+// the columns within them, each row looked at only beyond the columns found
+// so far.
+Area changed_area(const Screen& now, const Screen& before) {
+  auto row_same = [&](int y) {
+    return std::equal(&now[at_row(y)], &now[at_row(y)] + kPageWidth, &before[at_row(y)]);
+  };
+  Area area;
+  area.top = 0;
+  while (area.top < kPageHeight && row_same(area.top)) ++area.top;
+  if (area.top == kPageHeight) return Area{};
+  area.bottom = kPageHeight - 1;
+  while (row_same(area.bottom)) --area.bottom;
+  area.left = kPageWidth, area.right = -1;
+  for (int y = area.top; y <= area.bottom; ++y) {
+    const uint32_t* a = &now[at_row(y)];
+    const uint32_t* b = &before[at_row(y)];
+    for (int x = 0; x < area.left; ++x)
+      if (a[x] != b[x]) area.left = x;
+    for (int x = kPageWidth - 1; x > area.right; --x)
+      if (a[x] != b[x]) area.right = x;
+  }
+  return area;
+}
+
 }  // namespace
 
-int render_gif(const Options& options, std::string_view text, std::FILE* out, std::FILE* err) {
+const char* format_name(Format format) { return format == Format::webp ? "WebP" : "GIF"; }
+
+int render_animation(const Options& options, std::string_view text, std::FILE* out,
+                     std::FILE* err) {
   Pictures pictures(options, out);
   std::string error;
   if (!pictures.read_options(error)) {
@@ -140,64 +172,93 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
     return kCannot;
   }
 
+  const char* format = format_name(options.format);
   for (const std::string& file : pictures.files())
     if (same_file(options.output, file)) {
       std::fprintf(err,
-                   "korvex-preview: the GIF %s would overwrite the picture %s; choose another name "
-                   "with -o\n",
-                   options.output.c_str(), file.c_str());
+                   "korvex-preview: the %s %s would overwrite the picture %s; choose another "
+                   "name with -o\n",
+                   format, options.output.c_str(), file.c_str());
       return kCannot;
     }
 
+  // The pages hold what the screen shows of each pixel: for a GIF its entry
+  // of the palette, and a value past the entries for a see-through one; for
+  // a WebP its colour, and kSeeThroughPixel. Either way a see-through pixel
+  // on screen shows black.
   std::vector<const Picture*> all;
   for (const Picture& picture : pictures.all()) all.push_back(&picture);
   const Palette palette(all);
+  const bool gif = options.format == Format::gif;
   std::vector<Picture> entries;
-  for (const Picture& picture : pictures.all()) {
-    Picture converted(kPagePixels);
-    std::transform(picture.begin(), picture.end(), converted.begin(), [&](mml::Pixel pixel) {
-      return pixel == playback::kSeeThroughPixel ? kSeeThroughEntry
-                                                 : mml::Pixel{palette.index_of(pixel)};
-    });
-    entries.push_back(std::move(converted));
-  }
+  if (gif)
+    for (const Picture& picture : pictures.all()) {
+      Picture converted(kPagePixels);
+      std::transform(picture.begin(), picture.end(), converted.begin(), [&](mml::Pixel pixel) {
+        return pixel == playback::kSeeThroughPixel ? kSeeThroughEntry
+                                                   : mml::Pixel{palette.index_of(pixel)};
+      });
+      entries.push_back(std::move(converted));
+    }
+  const std::vector<Picture>& loaded = gif ? entries : pictures.all();
+  const mml::Pixel see_through = gif ? kSeeThroughEntry : playback::kSeeThroughPixel;
+  // The GIF keeps hundredths of a second, the WebP milliseconds.
+  const int frame_ms = gif ? (options.delay_ms + 5) / 10 * 10 : options.delay_ms;
 
-  const int delay = (options.delay_ms + 5) / 10;  // GIF keeps hundredths of a second
-  GifMovie movie;
+  GifMovie gif_movie;
+  WebpMovie webp_movie;
+  Movie& movie = gif ? static_cast<Movie&>(gif_movie) : webp_movie;
   auto give_up = [&](const std::string& why) {
     std::fprintf(err, "korvex-preview: %s\n", why.c_str());
     movie.discard();
     return kCannot;
   };
-  if (!movie.open(options.output, palette, delay, options.largest_gif, error))
-    return give_up(error);
+  const bool opened =
+      gif ? gif_movie.open(options.output, palette, frame_ms / 10, options.scale,
+                           options.largest_output, error)
+          : webp_movie.open(options.output, frame_ms, options.scale, options.largest_output,
+                            error);
+  if (!opened) return give_up(error);
+
   std::string write_error;
   int failed_line = 0;  // where the writing stopped
+  int frames = 0;
   // Each page as the screen would show it, looked at again only after
   // something wrote to the page: a script may flip between two still pages
   // thousands of times.
-  std::vector<uint8_t> looks[mml::kPageCount];
+  Screen looks[mml::kPageCount];
   bool written[mml::kPageCount] = {true, true, true};
+  Screen shown(kPagePixels, 0);  // the screen of the frame before
   auto film = [&](const mml::Interpreter& run, int line, bool only_if_changed) {
-    std::vector<uint8_t>& screen = looks[run.displayed];
+    if (!write_error.empty()) return;
+    Screen& screen = looks[run.displayed];
     if (written[run.displayed]) {
-      const std::span<const mml::Pixel> shown = run.pages.page(run.displayed);
+      const std::span<const mml::Pixel> page = run.pages.page(run.displayed);
       screen.resize(kPagePixels);
-      for (size_t n = 0; n < kPagePixels; ++n)
-        screen[n] = shown[n] > 255 ? uint8_t{0} : static_cast<uint8_t>(shown[n]);
+      if (gif)
+        for (size_t n = 0; n < kPagePixels; ++n) screen[n] = page[n] > 255 ? 0 : page[n];
+      else
+        for (size_t n = 0; n < kPagePixels; ++n) screen[n] = page[n] | 0xFF000000;
       written[run.displayed] = false;
     }
-    if (write_error.empty() && (!only_if_changed || movie.changed(screen)) &&
-        !movie.add_frame(screen, write_error))
+    const Area changed =
+        frames == 0 ? Area{0, 0, kPageWidth - 1, kPageHeight - 1} : changed_area(screen, shown);
+    if (only_if_changed && changed.empty()) return;
+    if (!movie.add_frame(screen, shown, changed, write_error)) {
       failed_line = line;
+      return;
+    }
+    ++frames;
+    for (int y = changed.top; y <= changed.bottom; ++y)
+      std::copy_n(&screen[at_row(y)], kPageWidth, &shown[at_row(y)]);
   };
 
   mml::Interpreter run;
-  run.transparent = kSeeThroughEntry;
+  run.transparent = see_through;
   run.load_image = [&](mml::Interpreter& self, int page, std::string_view, int line) {
     const long picture = pictures.of_line(line);
     if (picture < 0) return;
-    const Picture& from = entries[static_cast<size_t>(picture)];
+    const Picture& from = loaded[static_cast<size_t>(picture)];
     std::copy(from.begin(), from.end(), self.pages.page(page).begin());
     written[page] = true;
   };
@@ -211,24 +272,29 @@ int render_gif(const Options& options, std::string_view text, std::FILE* out, st
   // The closing section puts back the background on the displayed page
   // without a G:Display; the screen shows that too.
   film(run, played.lines, true);
-  const int frames = movie.frames();
   if (write_error.empty() && !movie.close(write_error)) failed_line = played.lines;
   if (movie.too_large())
     return give_up(options.output + " would be larger than " +
-                   std::to_string(options.largest_gif >> 20) + " MiB by line " +
+                   std::to_string(options.largest_output >> 20) + " MiB by line " +
                    std::to_string(failed_line) + " of " + options.script +
                    "; nothing is written (--max-size raises the limit)");
   if (!write_error.empty()) return give_up(write_error);
 
   print_notes(out, options.script, played.notes);
   const size_t count = palette.colours().size();
-  const std::string colours = palette.exact()
-                                  ? std::to_string(count) + (count == 1 ? " colour" : " colours")
-                                  : "more than 256 colours, shown in a fixed palette of " +
-                                        std::to_string(count);
-  std::fprintf(out, "%s: %d frames of %d ms (the start, %d page flips%s), %s, %ju bytes\n",
-               options.output.c_str(), frames, delay * 10, played.displays,
-               frames > played.displays + 1 ? " and the end" : "", colours.c_str(),
+  std::string colours;
+  if (palette.exact())
+    colours = std::to_string(count) + (count == 1 ? " colour" : " colours");
+  else if (gif)
+    colours = "more than 256 colours, shown in a fixed palette of " + std::to_string(count);
+  else
+    colours = "more than 256 colours";
+  const std::string size =
+      options.scale == 1 ? "" : ", " + std::to_string(kPageWidth * options.scale) + " x " +
+                                    std::to_string(kPageHeight * options.scale);
+  std::fprintf(out, "%s: %d frames of %d ms (the start, %d page flips%s)%s, %s, %ju bytes\n",
+               options.output.c_str(), frames, frame_ms, played.displays,
+               frames > played.displays + 1 ? " and the end" : "", size.c_str(), colours.c_str(),
                movie.bytes());
   if (played.problems() > 0) {
     std::fprintf(err,
