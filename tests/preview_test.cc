@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -38,15 +39,18 @@ constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 
 // --- Pictures made and read here, apart from the preview's own code ----------
 
-// Four bytes, so that the hundreds of whole screens a test holds stay small.
+// Four bytes and trivial, so that the hundreds of whole screens a test holds
+// stay small and are copied as bytes, in the unoptimised build of the
+// sanitizers too. (Colour{} is see-through black.)
 struct Colour {
-  constexpr Colour() = default;
+  Colour() = default;
   constexpr Colour(int red, int green, int blue, int alpha = 255)
       : r(static_cast<uint8_t>(red)), g(static_cast<uint8_t>(green)),
         b(static_cast<uint8_t>(blue)), a(static_cast<uint8_t>(alpha)) {}
-  uint8_t r = 0, g = 0, b = 0, a = 255;
+  uint8_t r, g, b, a;
   bool operator==(const Colour&) const = default;
 };
+static_assert(std::is_trivial_v<Colour> && sizeof(Colour) == 4);
 using Image = std::vector<Colour>;  // row-major, X fastest
 
 Colour at(const Image& image, int x, int y) { return image[static_cast<size_t>(y * kWidth + x)]; }
@@ -240,14 +244,15 @@ std::vector<Frame> decode_webp(const std::string& path, std::string& error, int 
 
 // The screen shown at every tick of `tick_ms`, one frame after the other;
 // error when a frame is not shown for a whole number of ticks.
-std::vector<Image> every_tick(const std::vector<Frame>& frames, int tick_ms, std::string& error) {
-  std::vector<Image> screens;
+std::vector<const Image*> every_tick(const std::vector<Frame>& frames, int tick_ms,
+                                     std::string& error) {
+  std::vector<const Image*> screens;
   for (size_t n = 0; n < frames.size(); ++n) {
     if (frames[n].ms <= 0 || frames[n].ms % tick_ms != 0) {
       error = "frame " + std::to_string(n) + " is shown " + std::to_string(frames[n].ms) + " ms";
       break;
     }
-    screens.insert(screens.end(), static_cast<size_t>(frames[n].ms / tick_ms), frames[n].screen);
+    screens.insert(screens.end(), static_cast<size_t>(frames[n].ms / tick_ms), &frames[n].screen);
   }
   return screens;
 }
@@ -270,8 +275,14 @@ Image shrunk(const Image& scaled, int scale, std::string& error) {
   return screen;
 }
 
+// Screens compare as bytes, which keeps the sanitizers' build quick.
+bool same(const Image& a, const Image& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Colour)) == 0;
+}
+
 // Empty when the screens are equal; otherwise the first pixel that differs.
 std::string screen_difference(const Image& want, const Image& got) {
+  if (same(want, got)) return "";
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
       if (!(at(want, x, y) == at(got, x, y))) {
@@ -512,7 +523,7 @@ std::vector<Image> screens_the_pages_show(const std::string& script, const Image
   pages.on_display = [&](const mml::Interpreter& self, int) { screens.push_back(look(self)); };
   screens.push_back(look(pages));
   pages.run_script(script);
-  if (!(look(pages) == screens.back())) screens.push_back(look(pages));
+  if (Image end = look(pages); !same(end, screens.back())) screens.push_back(std::move(end));
   return screens;
 }
 
@@ -561,16 +572,18 @@ TEST(PreviewAnimation, EveryFrameShowsTheScreenThatThePagesShowAndStoresOnlyWhat
       }
 
       // The WebP shows the screen of every tick of 100 ms as the GIF does;
-      // a frame that changes nothing lengthens the one before.
+      // a frame that changes nothing lengthens the one before. (Its
+      // colours are not a palette's, so one kind of picture will do.)
+      if (kind.background != test_background) continue;
       const Outcome webp_run = preview({"-o", dir.file("SCENE.webp"), dir.file("SCENE.mml")});
       ASSERT_EQ(webp_run.status, gif_run.status) << webp_run.err;
       const std::vector<Frame> webp = decode_webp(dir.file("SCENE.webp"), error);
       ASSERT_EQ(error, "");
-      const std::vector<Image> ticks = every_tick(webp, 100, error);
+      const std::vector<const Image*> ticks = every_tick(webp, 100, error);
       ASSERT_EQ(error, "");
       ASSERT_EQ(ticks.size(), want.size());
       for (size_t n = 0; n < ticks.size(); ++n) {
-        EXPECT_EQ(screen_difference(want[n], ticks[n]), "") << "WebP at " << n * 100 << " ms";
+        EXPECT_EQ(screen_difference(want[n], *ticks[n]), "") << "WebP at " << n * 100 << " ms";
         if (HasFailure()) return;
       }
       for (size_t n = 0; n < webp.size(); ++n) {
@@ -675,13 +688,13 @@ TEST(PreviewAnimation, TheWebpKeepsEachFrameToTheMillisecond) {
   const std::vector<Frame> webp =
       frames_written(dir, "webp", {"--delay", "45", dir.file("SCENE1.mml")}, 1, error);
   ASSERT_EQ(error, "");
-  const std::vector<Image> gif_ticks = every_tick(gif, 50, error);
-  const std::vector<Image> webp_ticks = every_tick(webp, 45, error);
+  const std::vector<const Image*> gif_ticks = every_tick(gif, 50, error);
+  const std::vector<const Image*> webp_ticks = every_tick(webp, 45, error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(gif_ticks.size(), 14u);
   ASSERT_EQ(webp_ticks.size(), 14u);
   for (size_t n = 0; n < gif_ticks.size(); ++n)
-    EXPECT_EQ(screen_difference(gif_ticks[n], webp_ticks[n]), "") << "frame " << n;
+    EXPECT_EQ(screen_difference(*gif_ticks[n], *webp_ticks[n]), "") << "frame " << n;
 
   // The same screen shown again and again is one frame of the WebP, as long
   // as they all; past the 4.66 hours that a frame can last, two. Here the
@@ -697,7 +710,7 @@ TEST(PreviewAnimation, TheWebpKeepsEachFrameToTheMillisecond) {
   EXPECT_EQ(still[1].ms + still[2].ms, 29 * 655350);
   EXPECT_LE(still[1].ms, (1 << 24) - 1);
   EXPECT_EQ(screen_difference(still[1].screen, still[2].screen), "");
-  EXPECT_NE(screen_difference(still[1].screen, make_image([](int, int) { return Colour{}; })),
+  EXPECT_NE(screen_difference(still[1].screen, make_image([](int, int) { return Colour{0, 0, 0}; })),
             "")
       << "black, not the background";
 }
