@@ -1,6 +1,7 @@
-// preview_test.cc -- korvex-preview: the GIF it writes, decoded again with
-// giflib and compared with the screen the script must show; the check, over
-// korvex's own scripts and over hand-broken ones; and the bad inputs.
+// preview_test.cc -- korvex-preview: the GIF and the WebP it writes, decoded
+// again with giflib and libwebpdemux and compared with the screen the script
+// must show; the check, over korvex's own scripts and over hand-broken ones;
+// the bad inputs, and the hostile ones that must not cost it minutes.
 #include <gif_lib.h>
 #include <png.h>
 #include <webp/decode.h>
@@ -14,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -407,7 +410,7 @@ std::string with_line(const std::string& script, int number, const std::string& 
 
 std::string notes_text(const playback::CheckResult& result) {
   std::string text;
-  for (const playback::Note& note : result.played.notes)
+  for (const playback::Note& note : result.played.notes.kept())
     text += "line " + std::to_string(note.line) + ": " + note.text + "\n";
   for (int page = 0; page < 2; ++page)
     if (!result.not_bare[page].empty())
@@ -799,7 +802,7 @@ TEST(PreviewGif, StandInsAreFoundBesideTheScriptInAnyCase) {
         std::filesystem::create_directory(dir.file(file.substr(0, file.size() - 1)));
       else
         write_file(dir.file(file), "");
-    const std::string found = preview::find_stand_in(dir.path(), row.image);
+    const std::string found = preview::StandIns(dir.path()).find(row.image);
     EXPECT_EQ(found, *row.found == '\0' ? "" : dir.file(row.found));
   }
 }
@@ -857,13 +860,13 @@ TEST(PreviewCheck, HandBrokenLineIsNamedByTheFirstProblem) {
       EXPECT_TRUE(result.not_bare[1 - row.marked_page].empty()) << notes_text(result);
     }
     if (row.first_problem == 0) {
-      EXPECT_TRUE(result.played.notes.empty()) << notes_text(result);
+      EXPECT_TRUE(result.played.notes.kept().empty()) << notes_text(result);
       EXPECT_NE(result.not_bare[row.marked_page].find(row.words), std::string::npos)
           << notes_text(result);
       continue;
     }
-    ASSERT_FALSE(result.played.notes.empty()) << notes_text(result);
-    const playback::Note& first = result.played.notes.front();
+    ASSERT_FALSE(result.played.notes.kept().empty()) << notes_text(result);
+    const playback::Note& first = result.played.notes.kept().front();
     EXPECT_EQ(first.line, row.first_problem) << notes_text(result);
     EXPECT_NE(first.text.find(row.words), std::string::npos) << first.text;
   }
@@ -889,8 +892,8 @@ TEST(PreviewCheck, SaveAreasOnTopOfEachOtherSpoilTheFirstRestore) {
 
   const playback::CheckResult result = playback::check_script(script);
   EXPECT_FALSE(result.clean());
-  ASSERT_FALSE(result.played.notes.empty());
-  EXPECT_EQ(result.played.notes.front().line, first_restore) << notes_text(result);
+  ASSERT_FALSE(result.played.notes.kept().empty());
+  EXPECT_EQ(result.played.notes.kept().front().line, first_restore) << notes_text(result);
 }
 
 // --- The command line and its bad inputs --------------------------------------------
@@ -1246,6 +1249,151 @@ TEST(PreviewFiles, PipesAreReadToTheirEndAndAFifoWithoutWriterIsNotWaitedOn) {
   run = preview_in_child({"--pieces", dir.file("fifo"), dir.file("SCENE1.mml")});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find(dir.file("fifo") + " is not a PNG file"), std::string::npos) << run.err;
+}
+
+// --- Hostile scripts and pictures: bounded in time and memory --------------------
+
+// The bounds of time below hold for a release build; the sanitizers' build,
+// unoptimised and checking every access, is given four times as long, which
+// the behaviour each bound rules out still takes far longer than.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 4;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// How many lines of `text` begin with `prefix` and a digit.
+size_t lines_beginning(const std::string& text, const std::string& prefix) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, prefix.size(), prefix) == 0 && at + prefix.size() < end &&
+        std::isdigit(static_cast<unsigned char>(text[at + prefix.size()])))
+      ++count;
+    at = end + 1;
+  }
+  return count;
+}
+
+TEST(PreviewBounds, TheFirstHundredNotesAreListedAndTheRestCounted) {
+  // 150 transfers that write off page 0, then 200,000 lines of no kind.
+  std::string script = "G:Display(0);\r\n";
+  for (int n = 0; n < 150; ++n) script += "G:Transfer(0,0,0,639,399,0,700,0);\r\n";
+  for (int n = 0; n < 200000; ++n) script += "x\n";
+  TempDir dir;
+  write_file(dir.file("SCENE.mml"), script);
+  const std::string unlisted =
+      dir.file("SCENE.mml") + ": 50 more problems and 200000 more warnings are not listed\n";
+  for (const bool check : {true, false}) {
+    SCOPED_TRACE(check ? "--check" : "GIF");
+    const Outcome run = check ? preview({"--check", dir.file("SCENE.mml")})
+                              : preview({dir.file("SCENE.mml")});
+    EXPECT_EQ(run.status, 1) << run.err;
+    // Lines 2 to 101, each "SCENE.mml:LINE: ...", then the count.
+    EXPECT_EQ(lines_beginning(run.out, dir.file("SCENE.mml") + ":"), 100u);
+    EXPECT_NE(run.out.find(dir.file("SCENE.mml") + ":101: the transfer writes outside page 0"),
+              std::string::npos);
+    EXPECT_EQ(run.out.find(dir.file("SCENE.mml") + ":102:"), std::string::npos);
+    EXPECT_NE(run.out.find(unlisted), std::string::npos) << run.out.substr(0, 2000);
+    EXPECT_LT(run.out.size(), 30000u);
+    if (check)
+      EXPECT_NE(run.out.find("not clean, 150 problems"), std::string::npos);
+    else
+      EXPECT_NE(run.err.find("SCENE.mml has 150 problems, the first 100 listed above"),
+                std::string::npos)
+          << run.err;
+  }
+}
+
+TEST(PreviewBounds, AScriptThatAsksForTooMuchWorkStopsAtTheLineThatPassesIt) {
+  // Each G:Display counts a whole page of work, though a flip to the page
+  // on screen costs little: 16384 of them may be played, not one more.
+  auto flips = [](int count) {
+    std::string script = "G:Active(1);\r\n";
+    for (int n = 0; n < count; ++n) script += "G:Display(0);\r\n";
+    return script;
+  };
+  TempDir dir;
+  write_file(dir.file("MOST.mml"), flips(16384));
+  write_file(dir.file("MORE.mml"), flips(16385));
+  Outcome run = preview({"--check", dir.file("MOST.mml")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("16385 lines, 0 transfers (0 restores), 16384 page flips"),
+            std::string::npos)
+      << run.out.substr(0, 2000);
+  const std::string stopped = "MORE.mml: by line 16386 the script asks for more than 16384 whole "
+                              "pages' worth of copies, loads and page flips, far more than any "
+                              "animation needs; ";
+  run = preview({"--check", dir.file("MORE.mml")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(stopped + "it is not checked"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out, "");
+  run = preview({"-o", dir.file("MORE.gif"), dir.file("MORE.mml")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(stopped + "nothing is written"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("MORE.gif")));
+}
+
+TEST(PreviewBounds, TheMaxSizeStopsThePlayingAtTheLineThatPassesIt) {
+  // Two pictures of noise shown in turn 30,000 times: the GIF passes 1 MiB
+  // at the 8th frame, and the 119,986 lines after it are not played.
+  auto noise = [](unsigned seed) {
+    Image image(kPixels);
+    unsigned state = seed;
+    for (Colour& c : image) {
+      state = state * 1103515245u + 12345u;
+      const int level = static_cast<int>((state >> 16) % 16) * 16;
+      c = {level, 255 - level, 128};
+    }
+    return png_bytes(image);
+  };
+  std::string script = "G:Active(1);\r\nG:Mu(BACK.MU);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n";
+  for (int n = 0; n < 30000; ++n)
+    script += "G:Transfer(1,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n"
+              "G:Transfer(2,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n";
+  TempDir dir;
+  write_file(dir.file("SCENE.mml"), script);
+  write_file(dir.file("BACK.png"), noise(1));
+  write_file(dir.file("PARTS.png"), noise(2));
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome run = preview({"--max-size", "1", dir.file("SCENE.mml")});
+  const double seconds = seconds_since(start);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("SCENE.gif would be larger than 1 MiB by line 18 of"), std::string::npos)
+      << run.err;
+  // Played to its end, the script takes some 4 seconds here.
+  EXPECT_LT(seconds, 1.5 * kSlowdown);
+}
+
+TEST(PreviewBounds, StandInsAreLookedUpInAFolderListedOnce) {
+  // 20,000 files beside the script, and 400 G:Mu lines of two names in turn.
+  TempDir dir;
+  for (int n = 0; n < 20000; ++n) {
+    const std::string name = std::to_string(n) + ".png";
+    const int fd = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  write_file(dir.file("A.png"), png_bytes(make_image(test_background)));
+  write_file(dir.file("b.PNG"), png_bytes(make_image(test_piece)));
+  std::string script = "G:Active(1);\r\n";
+  for (int n = 0; n < 200; ++n) script += "G:Mu(A.MU);\r\nG:Mu(B.MU);\r\n";
+  script += "G:Display(1);\r\n";
+  write_file(dir.file("SCENE.mml"), script);
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome run = preview({"-o", dir.file("SCENE.gif"), dir.file("SCENE.mml")});
+  const double seconds = seconds_since(start);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("SCENE.mml:101: G:Mu(B.MU) into page 1: " + dir.file("b.PNG")),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("SCENE.mml: 300 more G:Mu lines are not listed"), std::string::npos);
+  // The folder listed for every line takes some 3 seconds here.
+  EXPECT_LT(seconds, 1.5 * kSlowdown);
 }
 
 TEST(PreviewCommandLine, VersionIsTheProjectsOwn) {

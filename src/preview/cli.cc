@@ -1,8 +1,8 @@
 // cli.cc -- the command line of korvex-preview: options, help, version, and
 // the report of the check.
 #include <exception>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "preview/preview.h"
@@ -48,7 +48,8 @@ constexpr char kUsage[] =
     "Exit status: 0 done, nothing to report; 1 the script has problems (the\n"
     "animation is written all the same; with --check: it is not clean); 2 nothing\n"
     "done: a wrong command line, a script, picture or animation that cannot be\n"
-    "read or written, or an animation larger than --max-size allows.\n";
+    "read or written, a script that asks for too much work, or an animation\n"
+    "larger than --max-size allows.\n";
 
 struct Parse {
   Options options;
@@ -210,21 +211,29 @@ Parse parse_command_line(const std::vector<std::string>& args) {
   if (options.check) return parse;
 
   if (!format_given && webp_name(options.output)) options.format = Format::webp;
-  if (options.output.empty())
+  const char* format = format_name(options.format);
+  std::error_code code;
+  if (options.output.empty()) {
     options.output = std::filesystem::path(options.script)
                          .replace_extension(options.format == Format::webp ? ".webp" : ".gif")
                          .string();
-  std::error_code code;
+  }
   if (options.output == options.script ||
       std::filesystem::equivalent(options.output, options.script, code))
-    parse.error = std::string("the ") + format_name(options.format) + " " + options.output +
+    parse.error = std::string("the ") + format + " " + options.output +
                   " would overwrite the script; choose another name with -o";
   return parse;
 }
 
-int report_check(const Options& options, std::string_view text, std::FILE* out) {
+int report_check(const Options& options, std::string_view text, std::FILE* out,
+                 std::FILE* err) {
   const playback::CheckResult result = playback::check_script(text);
   const std::string& script = options.script;
+  if (!result.complete()) {
+    std::fprintf(err, "korvex-preview: %s: %s; it is not checked\n", script.c_str(),
+                 playback::too_much_work_text(result.played.stopped_at).c_str());
+    return kCannot;
+  }
   print_notes(out, script, result.played.notes);
   for (const playback::Summary& line : playback::check_summary(result))
     std::fprintf(out, "%s: %s\n", script.c_str(), line.text.c_str());
@@ -255,7 +264,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     std::fprintf(err, "korvex-preview: %s\n", error.c_str());
     return kCannot;
   }
-  if (parse.options.check) return report_check(parse.options, text, out);
+  if (parse.options.check) return report_check(parse.options, text, out, err);
   return render_animation(parse.options, text, out, err);
 }
 

@@ -70,26 +70,30 @@ std::string stand_in_name(std::string_view image_name) {
   return std::string(base) + ".png";
 }
 
-std::string find_stand_in(const std::string& folder, std::string_view image_name) {
-  const std::string wanted = stand_in_name(image_name);
-  if (wanted.empty()) return "";
-  const std::string wanted_lower = ascii_lower(wanted);
-
-  std::vector<std::string> matches;
+StandIns::StandIns(const std::string& folder) : folder_(folder) {
   std::error_code code;
   const std::filesystem::path dir = folder.empty() ? "." : folder;
   for (std::filesystem::directory_iterator it(dir, code), end; !code && it != end;
        it.increment(code)) {
-    const std::string name = it->path().filename().string();
-    if (ascii_lower(name) != wanted_lower) continue;
+    std::string name = it->path().filename().string();
+    const std::string lower = ascii_lower(name);
+    if (!lower.ends_with(".png")) continue;  // every name looked for ends so
     std::error_code type_code;
     if (it->is_directory(type_code)) continue;
-    if (name == wanted) return folder.empty() ? name : (dir / name).string();
-    matches.push_back(name);
+    by_lower_[lower].push_back(std::move(name));
   }
-  if (matches.empty()) return "";
-  std::sort(matches.begin(), matches.end());
-  return folder.empty() ? matches.front() : (dir / matches.front()).string();
+  for (auto& [lower, names] : by_lower_) std::sort(names.begin(), names.end());
+}
+
+std::string StandIns::find(std::string_view image_name) const {
+  const std::string wanted = stand_in_name(image_name);
+  if (wanted.empty()) return "";
+  const auto found = by_lower_.find(ascii_lower(wanted));
+  if (found == by_lower_.end()) return "";
+  const std::vector<std::string>& names = found->second;
+  const auto exact = std::find(names.begin(), names.end(), wanted);
+  const std::string& name = exact != names.end() ? *exact : names.front();
+  return folder_.empty() ? name : (std::filesystem::path(folder_) / name).string();
 }
 
 }  // namespace preview

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,14 +41,26 @@ using playback::Picture;
 // be read, is not a PNG or has another size.
 bool read_png(const std::string& path, Picture& picture, std::string& error);
 
-// The PNG beside the script that stands in for the image `image_name` of a
-// G:Mu line: its name without folder or drive, the extension replaced by
-// ".png" (added when there is none), looked up in `folder` (empty: the
-// current one) with ASCII letters matched case-insensitively; an exact match
-// wins, then the first by name. Empty when there is none.
-std::string find_stand_in(const std::string& folder, std::string_view image_name);
+// The PNG files of a folder that may stand in for the images of G:Mu lines,
+// listed once: a script may load images millions of times.
+class StandIns {
+ public:
+  // Lists `folder` (empty: the current one); a folder that cannot be read
+  // holds none.
+  explicit StandIns(const std::string& folder);
+  // The PNG that stands in for the image `image_name` of a G:Mu line: its
+  // name without folder or drive, the extension replaced by ".png" (added
+  // when there is none), with ASCII letters matched case-insensitively; an
+  // exact match wins, then the first by name. Empty when there is none.
+  std::string find(std::string_view image_name) const;
 
-// The file name find_stand_in looks for ("BACK.png" for A:\PICS\BACK.MU);
+ private:
+  std::string folder_;
+  // The names of the files, by their name in lower case, sorted.
+  std::map<std::string, std::vector<std::string>> by_lower_;
+};
+
+// The file name StandIns::find looks for ("BACK.png" for A:\PICS\BACK.MU);
 // empty for a name without a base.
 std::string stand_in_name(std::string_view image_name);
 
@@ -57,10 +70,9 @@ std::string stand_in_name(std::string_view image_name);
 // read or is not a script.
 bool read_script(const std::string& path, std::string& text, std::string& error);
 
-// Prints the notes, one a line: "SCRIPT:LINE: text", or "SCRIPT: text" for
-// line 0, warnings marked as such.
-void print_notes(std::FILE* out, const std::string& script,
-                 const std::vector<playback::Note>& notes);
+// Prints the notes kept, one a line: "SCRIPT:LINE: text", or "SCRIPT: text"
+// for line 0, warnings marked as such; then how many were not listed.
+void print_notes(std::FILE* out, const std::string& script, const playback::Notes& notes);
 
 // --- The animation --------------------------------------------------------------
 

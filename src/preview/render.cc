@@ -2,9 +2,11 @@
 // once to find them and once more to film the displayed page.
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "preview/preview.h"
 
@@ -27,10 +29,12 @@ std::string folder_of(const std::string& path) {
   return std::filesystem::path(path).parent_path().string();
 }
 
-// The pictures that the G:Mu lines of a script load, each read once.
+// The pictures that the G:Mu lines of a script load, each read once, and
+// each line's said (the first kNotesKept of them).
 class Pictures {
  public:
-  Pictures(const Options& options, std::FILE* out) : options_(options), out_(out) {}
+  Pictures(const Options& options, std::FILE* out)
+      : options_(options), out_(out), stand_ins_(folder_of(options.script)) {}
 
   // The pictures given by option; false when one of them cannot be read.
   bool read_options(std::string& error) {
@@ -39,7 +43,7 @@ class Pictures {
       if (paths[kind]->empty()) continue;
       Picture picture;
       if (!read_png(*paths[kind], picture, error)) return false;
-      option_[kind] = static_cast<long>(add(std::move(picture)));
+      option_[kind] = add(std::move(picture));
       read_.push_back(*paths[kind]);
     }
     return true;
@@ -48,69 +52,97 @@ class Pictures {
   // Settles the picture of the G:Mu at `line` and says which it is.
   void settle(int page, std::string_view name, int line) {
     const Kind kind = page == 2 ? kPieces : kBackground;
-    std::string said = "G:Mu(" + std::string(name) + ") into page " + std::to_string(page) + ": ";
-    size_t picture = 0;
-    if (option_[kind] >= 0) {
-      picture = static_cast<size_t>(option_[kind]);
-      said += "the " + std::string(kOptionName[kind]) + " picture " +
-              (kind == kBackground ? options_.background : options_.pieces);
-    } else if (const std::string found = find_stand_in(folder_of(options_.script), name);
-               !found.empty()) {
-      const auto known = by_path_.find(found);
-      if (known != by_path_.end()) {
-        picture = known->second;
-      } else {
-        Picture read;
-        std::string error;
-        if (!read_png(found, read, error)) {
-          errors_.push_back(options_.script + ":" + std::to_string(line) + ": " + error);
-          return;
-        }
-        picture = by_path_[found] = add(std::move(read));
-        read_.push_back(found);
-      }
-      said += found;
-    } else {
-      if (placeholder_[kind] < 0)
-        placeholder_[kind] = static_cast<long>(add(kind == kBackground
-                                                       ? playback::placeholder_background()
-                                                       : playback::placeholder_pieces()));
-      picture = static_cast<size_t>(placeholder_[kind]);
-      const std::string wanted = stand_in_name(name);
-      said += (wanted.empty() ? std::string("no name to look for")
-                              : "no " + wanted + " beside the script") +
-              (kind == kBackground ? ", so a grid stands in for it"
-                                   : ", so blocks of colour by place stand in for it");
+    // A script loads the same few images again and again.
+    if (kind != last_kind_ || name != last_name_) {
+      last_kind_ = kind;
+      last_name_ = name;
+      last_picture_ = choose(kind, name, line, last_said_);
     }
-    of_line_[line] = picture;
-    std::fprintf(out_, "%s:%d: %s\n", options_.script.c_str(), line, said.c_str());
+    if (of_line_.empty() || of_line_.back().second != last_picture_)
+      of_line_.emplace_back(line, last_picture_);
+    if (said_++ < playback::kNotesKept)
+      std::fprintf(out_, "%s:%d: G:Mu(%.*s) into page %d: %s\n", options_.script.c_str(), line,
+                   static_cast<int>(name.size()), name.data(), page, last_said_.c_str());
+  }
+
+  // Says how many G:Mu lines settle() did not list.
+  void say_unlisted() const {
+    if (said_ <= playback::kNotesKept) return;
+    const size_t more = said_ - playback::kNotesKept;
+    std::fprintf(out_, "%s: %zu more G:Mu line%s not listed\n", options_.script.c_str(), more,
+                 more == 1 ? " is" : "s are");
   }
 
   const std::vector<std::string>& errors() const { return errors_; }
   // The files that were read.
   const std::vector<std::string>& files() const { return read_; }
   const std::vector<Picture>& all() const { return pictures_; }
-  // The picture of the G:Mu at `line`, or -1.
+  // The picture of the G:Mu at `line`, which settle() was given, or -1.
   long of_line(int line) const {
-    const auto found = of_line_.find(line);
-    return found == of_line_.end() ? -1 : static_cast<long>(found->second);
+    const auto after = std::upper_bound(
+        of_line_.begin(), of_line_.end(), line,
+        [](int wanted, const std::pair<int, long>& entry) { return wanted < entry.first; });
+    return after == of_line_.begin() ? -1 : std::prev(after)->second;
   }
 
  private:
-  size_t add(Picture picture) {
+  long add(Picture picture) {
     pictures_.push_back(std::move(picture));
-    return pictures_.size() - 1;
+    return static_cast<long>(pictures_.size() - 1);
+  }
+
+  // The picture for an image of `name` loaded into a page of `kind`, and in
+  // `said` which it is; -1 when its stand-in cannot be read, said once as an
+  // error of `line`.
+  long choose(Kind kind, std::string_view name, int line, std::string& said) {
+    if (option_[kind] >= 0) {
+      said = "the " + std::string(kOptionName[kind]) + " picture " +
+             (kind == kBackground ? options_.background : options_.pieces);
+      return option_[kind];
+    }
+    if (const std::string found = stand_ins_.find(name); !found.empty()) {
+      said = found;
+      const auto known = by_path_.find(found);
+      if (known != by_path_.end()) return known->second;
+      Picture read;
+      std::string error;
+      long& picture = by_path_[found];
+      if (read_png(found, read, error)) {
+        picture = add(std::move(read));
+        read_.push_back(found);
+      } else {
+        picture = -1;
+        errors_.push_back(options_.script + ":" + std::to_string(line) + ": " + error);
+      }
+      return picture;
+    }
+    if (placeholder_[kind] < 0)
+      placeholder_[kind] = add(kind == kBackground ? playback::placeholder_background()
+                                                   : playback::placeholder_pieces());
+    const std::string wanted = stand_in_name(name);
+    said = (wanted.empty() ? std::string("no name to look for")
+                           : "no " + wanted + " beside the script") +
+           (kind == kBackground ? ", so a grid stands in for it"
+                                : ", so blocks of colour by place stand in for it");
+    return placeholder_[kind];
   }
 
   const Options& options_;
   std::FILE* out_;
+  const StandIns stand_ins_;
   std::vector<Picture> pictures_;
   long option_[2] = {-1, -1};
   long placeholder_[2] = {-1, -1};
-  std::map<std::string, size_t> by_path_;
-  std::map<int, size_t> of_line_;
+  std::map<std::string, long> by_path_;          // a stand-in: its picture, or -1
+  // From the G:Mu of a line on, the picture of every G:Mu, or -1: a line
+  // only where the picture changes, however many load the same one.
+  std::vector<std::pair<int, long>> of_line_;
   std::vector<std::string> errors_;
   std::vector<std::string> read_;
+  size_t said_ = 0;  // G:Mu lines settled
+  int last_kind_ = -1;
+  std::string last_name_, last_said_;
+  long last_picture_ = -1;
 };
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -158,13 +190,19 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
     return kCannot;
   }
   // The first time through only settles the pictures: the palette has to be
-  // known before the first frame is written.
+  // known before the first frame is written. Only the lines that choose the
+  // page and load an image into it matter to that.
   {
     mml::Interpreter first;
     first.load_image = [&](mml::Interpreter&, int page, std::string_view name, int line) {
       pictures.settle(page, name, line);
     };
-    playback::play(text, first);
+    mml::for_each_line(text, [&](std::string_view line, int number) {
+      const mml::Parsed parsed = mml::parse_line(line);
+      if (parsed.ok() && (parsed.command.op == mml::Op::active || parsed.command.op == mml::Op::mu))
+        first.execute(parsed.command, number);
+    });
+    pictures.say_unlisted();
   }
   if (!pictures.errors().empty()) {
     for (const std::string& message : pictures.errors())
@@ -229,20 +267,26 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   Screen looks[mml::kPageCount];
   bool written[mml::kPageCount] = {true, true, true};
   Screen shown(kPagePixels, 0);  // the screen of the frame before
+  int shown_page = -1;  // the page it showed, when nothing has written to it since
   auto film = [&](const mml::Interpreter& run, int line, bool only_if_changed) {
     if (!write_error.empty()) return;
-    Screen& screen = looks[run.displayed];
-    if (written[run.displayed]) {
-      const std::span<const mml::Pixel> page = run.pages.page(run.displayed);
+    const int page = run.displayed;
+    Screen& screen = looks[page];
+    if (written[page]) {
+      const std::span<const mml::Pixel> pixels = run.pages.page(page);
       screen.resize(kPagePixels);
       if (gif)
-        for (size_t n = 0; n < kPagePixels; ++n) screen[n] = page[n] > 255 ? 0 : page[n];
+        for (size_t n = 0; n < kPagePixels; ++n) screen[n] = pixels[n] > 255 ? 0 : pixels[n];
       else
-        for (size_t n = 0; n < kPagePixels; ++n) screen[n] = page[n] | 0xFF000000;
-      written[run.displayed] = false;
+        for (size_t n = 0; n < kPagePixels; ++n) screen[n] = pixels[n] | 0xFF000000;
+      written[page] = false;
+      if (shown_page == page) shown_page = -1;
     }
-    const Area changed =
-        frames == 0 ? Area{0, 0, kPageWidth - 1, kPageHeight - 1} : changed_area(screen, shown);
+    Area changed;  // none, when the page of the frame before is shown as it was
+    if (frames == 0)
+      changed = {0, 0, kPageWidth - 1, kPageHeight - 1};
+    else if (page != shown_page)
+      changed = changed_area(screen, shown);
     if (only_if_changed && changed.empty()) return;
     if (!movie.add_frame(screen, shown, changed, write_error)) {
       failed_line = line;
@@ -251,6 +295,7 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
     ++frames;
     for (int y = changed.top; y <= changed.bottom; ++y)
       std::copy_n(&screen[at_row(y)], kPageWidth, &shown[at_row(y)]);
+    shown_page = page;
   };
 
   mml::Interpreter run;
@@ -263,12 +308,17 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
     written[page] = true;
   };
   run.on_display = [&](const mml::Interpreter& self, int line) { film(self, line, false); };
-  playback::TransferHooks hooks;
+  playback::PlayHooks hooks;
   hooks.after = [&](const mml::Interpreter&, const mml::Command& transfer, int) {
     written[transfer.args[5]] = true;
   };
+  // A file that cannot take the frame of a line takes no later one either.
+  hooks.stop = [&] { return !write_error.empty(); };
   film(run, 0, false);  // the screen before the first line
   const playback::Played played = playback::play(text, run, hooks);
+  if (played.too_much_work)
+    return give_up(options.script + ": " + playback::too_much_work_text(played.stopped_at) +
+                   "; nothing is written");
   // The closing section puts back the background on the displayed page
   // without a G:Display; the screen shows that too.
   film(run, played.lines, true);
@@ -297,9 +347,11 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
                frames > played.displays + 1 ? " and the end" : "", size.c_str(), colours.c_str(),
                movie.bytes());
   if (played.problems() > 0) {
-    std::fprintf(err,
-                 "korvex-preview: %s has %d problem%s, listed above; %s shows the rest of it\n",
-                 options.script.c_str(), played.problems(), played.problems() == 1 ? "" : "s",
+    const int problems = played.problems();
+    std::fprintf(err, "korvex-preview: %s has %d problem%s, %s above; %s shows the rest of it\n",
+                 options.script.c_str(), problems, problems == 1 ? "" : "s",
+                 static_cast<size_t>(problems) <= playback::kNotesKept ? "listed"
+                                                                        : "the first 100 listed",
                  options.output.c_str());
     return kProblems;
   }

@@ -22,15 +22,16 @@ bool read_script(const std::string& path, std::string& text, std::string& error)
   return true;
 }
 
-void print_notes(std::FILE* out, const std::string& script,
-                 const std::vector<playback::Note>& notes) {
-  for (const playback::Note& note : notes) {
+void print_notes(std::FILE* out, const std::string& script, const playback::Notes& notes) {
+  for (const playback::Note& note : notes.kept()) {
     const char* kind = note.warning ? "warning: " : "";
     if (note.line == 0)
       std::fprintf(out, "%s: %s%s\n", script.c_str(), kind, note.text.c_str());
     else
       std::fprintf(out, "%s:%d: %s%s\n", script.c_str(), note.line, kind, note.text.c_str());
   }
+  if (const std::string unlisted = notes.unlisted(); !unlisted.empty())
+    std::fprintf(out, "%s: %s\n", script.c_str(), unlisted.c_str());
 }
 
 }  // namespace preview

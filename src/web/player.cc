@@ -140,8 +140,9 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* player_show(int frame) {
 
 // The findings of korvex-preview's check of the loaded script, in its words,
 // one a line: the line number (0 for the whole script), a tab, "problem",
-// "warning" or "summary", a tab and the text. The image names in it are the
-// script's cp932 bytes.
+// "warning" or "summary", a tab and the text; the first hundred notes, and
+// how many more there are. The image names in it are the script's cp932
+// bytes.
 EMSCRIPTEN_KEEPALIVE const char* player_check() {
   const playback::CheckResult result = playback::check_script(player.text);
   std::string& out = player.findings;
@@ -149,8 +150,10 @@ EMSCRIPTEN_KEEPALIVE const char* player_check() {
   auto add = [&](int line, const char* kind, const std::string& text) {
     out += std::to_string(line) + '\t' + kind + '\t' + text + '\n';
   };
-  for (const playback::Note& note : result.played.notes)
+  for (const playback::Note& note : result.played.notes.kept())
     add(note.line, note.warning ? "warning" : "problem", note.text);
+  if (const std::string unlisted = result.played.notes.unlisted(); !unlisted.empty())
+    add(0, "summary", unlisted);
   for (const playback::Summary& line : playback::check_summary(result))
     add(0, line.problem ? "problem" : "summary", line.text);
   return out.c_str();
