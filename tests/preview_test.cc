@@ -6,6 +6,7 @@
 #include <png.h>
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <zlib.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -1394,6 +1395,109 @@ TEST(PreviewBounds, StandInsAreLookedUpInAFolderListedOnce) {
   EXPECT_NE(run.out.find("SCENE.mml: 300 more G:Mu lines are not listed"), std::string::npos);
   // The folder listed for every line takes some 3 seconds here.
   EXPECT_LT(seconds, 1.5 * kSlowdown);
+}
+
+// A PNG of 640 x 400 pixels of colour type `colour_type` (0, 2, 3, 4 or 6),
+// its rows all zeros, and `tail` zeros more in its data; written here with
+// zlib, as libpng writes no data past the image.
+std::string png_with_tail(int colour_type, int depth, bool interlaced, size_t tail) {
+  const int channels[] = {1, 0, 3, 1, 2, 0, 4};
+  const size_t bits = static_cast<size_t>(channels[colour_type] * depth);
+  // The rows of each pass, counted pixel by pixel, with a filter byte each.
+  size_t raw = 0;
+  const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                            {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  const int pass_count = interlaced ? 7 : 1;
+  const int whole[4] = {0, 0, 1, 1};
+  for (int pass = 0; pass < pass_count; ++pass) {
+    const int* p = interlaced ? passes[pass] : whole;
+    size_t width = 0, height = 0;
+    for (int x = p[0]; x < kWidth; x += p[2]) ++width;
+    for (int y = p[1]; y < kHeight; y += p[3]) ++height;
+    if (width > 0) raw += height * (1 + (width * bits + 7) / 8);
+  }
+  std::string data(raw + tail, '\0');
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string packed(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                      reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                      9),
+            Z_OK);
+  packed.resize(size);
+  auto chunk = [](const std::string& type, const std::string& body) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out += static_cast<char>((body.size() >> shift) & 0xFF);
+    const std::string typed = type + body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                            static_cast<uInt>(typed.size()));
+    out += typed;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((crc >> shift) & 0xFF);
+    return out;
+  };
+  const std::string header = {0, 0, 2, static_cast<char>(0x80), 0, 0, 1, static_cast<char>(0x90),
+                              static_cast<char>(depth), static_cast<char>(colour_type), 0, 0,
+                              static_cast<char>(interlaced ? 1 : 0)};
+  std::string png = "\x89PNG\r\n\x1a\n" + chunk("IHDR", header);
+  if (colour_type == 3) png += chunk("PLTE", std::string(3, '\x40'));
+  return png + chunk("IDAT", packed) + chunk("IEND", "");
+}
+
+TEST(PreviewBounds, APngWhoseDataRunsFarPastTheImageIsRefused) {
+  // Data up to twice what the rows take is read; more is refused before
+  // libpng spends its time on it.
+  struct Row {
+    const char* name;
+    int colour_type, depth;
+    bool interlaced;
+    size_t raw;   // the bytes of its rows
+    size_t tail;  // zeros after them
+    bool read;
+  };
+  const Row rows[] = {
+      {"colours, none past", 2, 8, false, 768400, 0, true},
+      {"colours, as much again past", 2, 8, false, 768400, 768400, true},
+      {"colours, a byte more", 2, 8, false, 768400, 768401, false},
+      {"16 MiB of zeros past", 2, 8, false, 768400, 16u << 20, false},
+      {"interlaced, 16-bit with alpha, as much again past", 6, 16, true, 0, 0, true},
+      {"interlaced, 16-bit with alpha, a byte more", 6, 16, true, 0, 1, false},
+      {"a palette of 1 bit, as much again past", 3, 1, false, 32400, 32400, true},
+      {"a palette of 1 bit, a byte more", 3, 1, false, 32400, 32401, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    write_file(dir.file("SCENE.mml"), default_script());
+    size_t tail = row.tail;
+    if (row.raw == 0) {
+      // As much again as the rows of the interlaced image take, counted
+      // from the file without a tail.
+      const std::string bare = png_with_tail(row.colour_type, row.depth, true, 0);
+      uLongf raw = 1 << 23;
+      std::string rows_back(raw, '\0');
+      // The IDAT chunk begins after the signature and the 25 bytes of IHDR.
+      const size_t idat = 8 + 25;
+      const size_t length = static_cast<unsigned char>(bare[idat]) << 24 |
+                            static_cast<unsigned char>(bare[idat + 1]) << 16 |
+                            static_cast<unsigned char>(bare[idat + 2]) << 8 |
+                            static_cast<unsigned char>(bare[idat + 3]);
+      ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(rows_back.data()), &raw,
+                           reinterpret_cast<const Bytef*>(bare.data() + idat + 8), length),
+                Z_OK);
+      tail += raw;
+    }
+    write_file(dir.file("BACK.png"), png_with_tail(row.colour_type, row.depth, row.interlaced, tail));
+    const Outcome run = preview({"-o", dir.file("SCENE.gif"), dir.file("SCENE.mml")});
+    if (row.read) {
+      EXPECT_EQ(run.status, 0) << run.err;
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_NE(run.err.find("SCENE.mml:8: cannot read " + dir.file("BACK.png") +
+                             " as a PNG: its compressed data runs on far past the image"),
+                std::string::npos)
+          << run.err;
+    }
+  }
 }
 
 TEST(PreviewCommandLine, VersionIsTheProjectsOwn) {
