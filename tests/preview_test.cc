@@ -1252,6 +1252,40 @@ TEST(PreviewFiles, PipesAreReadToTheirEndAndAFifoWithoutWriterIsNotWaitedOn) {
   EXPECT_NE(run.err.find(dir.file("fifo") + " is not a PNG file"), std::string::npos) << run.err;
 }
 
+TEST(PreviewFiles, AScriptFromAPipeNeedsANameForItsAnimation) {
+  TempDir dir;
+  const std::string script = default_script();
+  for (const std::string format : {"gif", "webp"}) {
+    SCOPED_TRACE(format);
+    // Without -o there is nothing to name the animation after; with it, the
+    // pipe is read and the animation written.
+    for (const bool named : {false, true}) {
+      int pipe_fds[2];
+      ASSERT_EQ(pipe(pipe_fds), 0);
+      ASSERT_EQ(write(pipe_fds[1], script.data(), script.size()),
+                static_cast<ssize_t>(script.size()));
+      close(pipe_fds[1]);
+      const std::string pipe_name = "/dev/fd/" + std::to_string(pipe_fds[0]);
+      std::vector<std::string> args = {"--format", format};
+      if (named) args.insert(args.end(), {"-o", dir.file("SCENE1." + format)});
+      args.push_back(pipe_name);
+      const Outcome run = preview(args);
+      close(pipe_fds[0]);
+      if (named) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file("SCENE1." + format)));
+      } else {
+        const std::string name = format == "gif" ? "GIF" : "WebP";
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("korvex-preview: " + pipe_name + " is no file that the " + name +
+                               " can be named after; name the " + name + " with -o"),
+                  std::string::npos)
+            << run.err;
+      }
+    }
+  }
+}
+
 // --- Hostile scripts and pictures: bounded in time and memory --------------------
 
 // The bounds of time below hold for a release build; the sanitizers' build,
@@ -1497,6 +1531,31 @@ TEST(PreviewBounds, APngWhoseDataRunsFarPastTheImageIsRefused) {
                 std::string::npos)
           << run.err;
     }
+  }
+}
+
+TEST(PreviewBounds, AReportThatCannotBeWrittenIsAFailure) {
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), default_script());
+  const std::vector<std::vector<std::string>> runs = {
+      {"--check", dir.file("SCENE1.mml")}, {"--help"}, {"--version"},
+      {"-o", dir.file("SCENE1.gif"), dir.file("SCENE1.mml")}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    char* err_buffer = nullptr;
+    size_t err_size = 0;
+    std::FILE* err = open_memstream(&err_buffer, &err_size);
+    const int status = preview::preview_main(args, full, err);
+    std::fclose(full);
+    std::fclose(err);
+    const std::string said(err_buffer, err_size);
+    std::free(err_buffer);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(said.find("korvex-preview: cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << said;
   }
 }
 

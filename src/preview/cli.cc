@@ -1,5 +1,7 @@
 // cli.cc -- the command line of korvex-preview: options, help, version, and
 // the report of the check.
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -47,9 +49,9 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 done, nothing to report; 1 the script has problems (the\n"
     "animation is written all the same; with --check: it is not clean); 2 nothing\n"
-    "done: a wrong command line, a script, picture or animation that cannot be\n"
-    "read or written, a script that asks for too much work, or an animation\n"
-    "larger than --max-size allows.\n";
+    "done: a wrong command line, a script, picture, animation or standard output\n"
+    "that cannot be read or written, a script that asks for too much work, or an\n"
+    "animation larger than --max-size allows.\n";
 
 struct Parse {
   Options options;
@@ -214,6 +216,16 @@ Parse parse_command_line(const std::vector<std::string>& args) {
   const char* format = format_name(options.format);
   std::error_code code;
   if (options.output.empty()) {
+    // A pipe or a device, such as the /dev/fd/63 of a shell's <(...), has no
+    // folder and name that the animation could take after it. (A folder is
+    // no script, which reading it says.)
+    const std::filesystem::file_status status = std::filesystem::status(options.script, code);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+      parse.error = options.script + " is no file that the " + format +
+                    " can be named after; name the " + format + " with -o";
+      return parse;
+    }
     options.output = std::filesystem::path(options.script)
                          .replace_extension(options.format == Format::webp ? ".webp" : ".gif")
                          .string();
@@ -281,13 +293,24 @@ int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
       std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(), why);
     return kCannot;
   };
+  int status = kCannot;
   try {
-    return run(args, out, err, script);
+    status = run(args, out, err, script);
   } catch (const std::bad_alloc&) {
-    return failed("out of memory");
+    status = failed("out of memory");
   } catch (const std::exception& failure) {
-    return failed(failure.what());
+    status = failed(failure.what());
   }
+  // The report is the work of --check and of --help: one that did not reach
+  // its reader (a full disk, a closed pipe) is work not done.
+  errno = 0;
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int why = errno;
+    std::fprintf(err, "korvex-preview: cannot write to standard output%s%s\n",
+                 why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+    return kCannot;
+  }
+  return status;
 }
 
 }  // namespace preview
