@@ -12,6 +12,8 @@
 #   x lines     "G:Display(0);" and then 32 MiB of lines "x"
 #   copies      958,000 copies of page 1 onto page 0, whole
 #   G:Mu        2,790,000 lines "G:Mu(A.MU);" beside 300 PNG files
+#   flips       the placeholders of pages 0 and 1 shown in turn 8,190 times,
+#               every frame a new screen
 #   max-size    two pictures of noise copied in turn onto the displayed page
 #               680,000 times; --max-size 1 is passed at the 7th frame
 #   PNG tail    the script of the default scene with a --background PNG whose
@@ -59,6 +61,8 @@ def script(path, head, line, count=None):
 script('xlines.mml', b'G:Display(0);\r\n', b'x\n')
 script('copies.mml', b'', b'G:Transfer(1,0,0,639,399,0,0,0);\r\n', 958000)
 script('mu.mml', b'', b'G:Mu(A.MU);\n', 2790000)
+script('flips.mml', b'G:Active(0);\r\nG:Mu(BACK.MU);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n'
+       b'G:Transfer(2,0,0,639,399,1,0,0,64);\r\n', b'G:Display(0);\r\nG:Display(1);\r\n', 8190)
 script('maxsize.mml', b'G:Active(1);\r\nG:Mu(BACK.MU);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n',
        b'G:Transfer(1,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n'
        b'G:Transfer(2,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n', 340000)
@@ -80,7 +84,7 @@ png('tail.png', [bytes(640 * 3)] * 400, tail_zeros=4 << 30)
 EOF
 mkdir -p many
 for n in $(seq 300); do : > "many/P$n.png"; done
-mv mu.mml many/
+mv mu.mml flips.mml many/
 
 echo "| input | run | wall s | peak MiB | exit | output bytes |"
 echo "|---|---|---:|---:|---:|---:|"
@@ -104,6 +108,8 @@ row copies GIF -o out.gif copies.mml
 row copies WebP -o out.webp copies.mml
 row "G:Mu" --check --check many/mu.mml
 row "G:Mu" GIF -o out.gif many/mu.mml
+row flips GIF -o out.gif many/flips.mml
+row flips WebP -o out.webp many/flips.mml
 row max-size GIF --max-size 1 -o out.gif maxsize.mml
 row max-size WebP --max-size 1 -o out.webp maxsize.mml
 row "PNG tail" GIF --background tail.png -o out.gif default.mml

@@ -1373,6 +1373,25 @@ TEST(PreviewBounds, AScriptThatAsksForTooMuchWorkStopsAtTheLineThatPassesIt) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("MORE.gif")));
 }
 
+TEST(PreviewBounds, AnAnimationThatChangesTooMuchOfTheScreenStopsAtTheLineThatPassesIt) {
+  // The placeholders of the background and the pieces on pages 0 and 1,
+  // shown in turn: each frame changes the whole screen, as the start does.
+  // The frames of lines 6 to 1028 bring the changes to 1024 screens.
+  std::string script = "G:Active(0);\r\nG:Mu(BACK.MU);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n"
+                       "G:Transfer(2,0,0,639,399,1,0,0,64);\r\n";
+  for (int n = 0; n < 520; ++n) script += "G:Display(0);\r\nG:Display(1);\r\n";
+  TempDir dir;
+  write_file(dir.file("FLIPS.mml"), script);
+  const Outcome run = preview({dir.file("FLIPS.mml")});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("FLIPS.mml: by line 1029 the animation changes more than 1024 whole "
+                         "screens' worth of pixels, twice what the largest scene of korvex "
+                         "changes; nothing is written"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"FLIPS.mml"});
+}
+
 TEST(PreviewBounds, TheMaxSizeStopsThePlayingAtTheLineThatPassesIt) {
   // Two pictures of noise shown in turn 30,000 times: the GIF passes 1 MiB
   // at the 8th frame, and the 119,986 lines after it are not played.

@@ -1,6 +1,7 @@
 // render.cc -- the animation: the pictures every G:Mu loads, the script played
 // once to find them and once more to film the displayed page.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -13,6 +14,14 @@
 namespace preview {
 
 namespace {
+
+// The most pixels the frames of an animation may change, counted on the
+// screen before --scale blows it up: 1024 whole screens, twice what the
+// largest scene of korvex changes (a piece of a whole page over 500 points,
+// every frame new). Each changed pixel is packed into the file, which costs
+// far more than copying it on the pages: a lossless WebP of 1024 whole
+// screens takes some seconds.
+constexpr std::uint64_t kMostFilmed = std::uint64_t{1024} * kPagePixels;
 
 // While filming a GIF, the pages hold palette entries; this value, no entry,
 // is the see-through one, and shows as black, entry 0, when it reaches the
@@ -268,6 +277,7 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   bool written[mml::kPageCount] = {true, true, true};
   Screen shown(kPagePixels, 0);  // the screen of the frame before
   int shown_page = -1;  // the page it showed, when nothing has written to it since
+  std::uint64_t filmed = 0;  // the pixels the frames changed
   auto film = [&](const mml::Interpreter& run, int line, bool only_if_changed) {
     if (!write_error.empty()) return;
     const int page = run.displayed;
@@ -288,6 +298,17 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
     else if (page != shown_page)
       changed = changed_area(screen, shown);
     if (only_if_changed && changed.empty()) return;
+    if (!changed.empty())
+      filmed += static_cast<std::uint64_t>(changed.width()) *
+                static_cast<std::uint64_t>(changed.height());
+    if (filmed > kMostFilmed) {
+      write_error = options.script + ": by line " + std::to_string(line) +
+                    " the animation changes more than " +
+                    std::to_string(kMostFilmed / kPagePixels) +
+                    " whole screens' worth of pixels, twice what the largest scene of korvex "
+                    "changes; nothing is written";
+      return;
+    }
     if (!movie.add_frame(screen, shown, changed, write_error)) {
       failed_line = line;
       return;
