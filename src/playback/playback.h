@@ -8,6 +8,7 @@
 // It reads no file and needs nothing beyond the standard library.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>

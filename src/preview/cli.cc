@@ -302,7 +302,7 @@ int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
     status = failed(failure.what());
   }
   // The report is the work of --check and of --help: one that did not reach
-  // its reader (a full disk, a closed pipe) is work not done.
+  // its reader (a full disk, say) is work not done.
   errno = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int why = errno;

@@ -38,8 +38,8 @@ std::string folder_of(const std::string& path) {
   return std::filesystem::path(path).parent_path().string();
 }
 
-// The pictures that the G:Mu lines of a script load, each read once, and
-// each line's said (the first kNotesKept of them).
+// The pictures that the G:Mu lines of a script load, each read once; which
+// one each line takes is said for the first kNotesKept lines.
 class Pictures {
  public:
   Pictures(const Options& options, std::FILE* out)
