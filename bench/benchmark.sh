@@ -21,6 +21,8 @@
 #           films;  floor: copy_floor.c, the same transfers as row copies
 #   check   korvex-preview --check;  floor: copy_floor.c
 #   gif     korvex-preview writing the GIF, without a floor (size below)
+#   webp    korvex-preview writing the lossless WebP, without a floor (size
+#           below, beside the GIF's)
 # A benchmark, not a test: the figures depend on the machine.
 set -euo pipefail
 export LC_ALL=C
@@ -39,7 +41,7 @@ else
 fi
 korvex="$build/korvex"
 preview="$build/korvex-preview"
-for f in "$korvex" "$preview" "$build/libkorvex_pages.a" "$build/src/preview/libkorvex_preview_lib.a"; do
+for f in "$korvex" "$preview" "$build/libkorvex_pages.a" "$build/libkorvex_playback.a"; do
   [ -e "$f" ] || { echo "benchmark: no $f (build the default preset first)" >&2; exit 2; }
 done
 
@@ -49,10 +51,10 @@ cd "$work"
 
 cc -O2 -o pairs "$here/pairs.c"
 cc -O2 -o copy_floor "$here/copy_floor.c"
-# The player as the release build compiles it: the same flags, its libraries.
+# The player as the release build compiles it: the same flags, the playback
+# library and the pages under it, and no library of pictures.
 g++ -std=c++20 -O3 -DNDEBUG -I"$top/src" \
-  -o play "$here/play.cc" "$build/src/preview/libkorvex_preview_lib.a" \
-  "$build/libkorvex_pages.a" -lpng -lgif
+  -o play "$here/play.cc" "$build/libkorvex_playback.a" "$build/libkorvex_pages.a"
 
 source "$here/scenes.sh"
 make_cross_path
@@ -110,7 +112,7 @@ row() {
     "$(ms "$ta")" "$(ms "$tb")" "$tx" "$ka" "$kb" "$(ratio "$ka" "$kb")"
 }
 
-gif_sizes=()
+sizes=()
 for scene in largest 320x200 default; do
   case "$scene" in
     largest) largest_replies > "$scene.replies" ;;
@@ -137,9 +139,10 @@ for scene in largest 320x200 default; do
   row "$scene" check "$pairs_player" /dev/null "$preview" --check "$scene.played.mml" -- \
     /dev/null ./copy_floor "$scene.played.mml"
   row "$scene" gif "$pairs_player" /dev/null "$preview" -o "$scene.gif" "$scene.played.mml" -- none
-  gif_sizes+=("$scene $(wc -c < "$scene.gif") bytes")
+  row "$scene" webp "$pairs_player" /dev/null "$preview" -o "$scene.webp" "$scene.played.mml" -- none
+  sizes+=("$scene $(wc -c < "$scene.gif") and $(wc -c < "$scene.webp") bytes")
 done
 echo
-sizes="$(printf '%s, ' "${gif_sizes[@]}")"
-echo "GIF sizes: ${sizes%, }"
+listed="$(printf '%s, ' "${sizes[@]}")"
+echo "GIF and WebP sizes: ${listed%, }"
 [ "$have_callgrind" = 1 ] || echo "instructions: valgrind is not installed"

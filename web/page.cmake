@@ -1,22 +1,16 @@
 # The page, assembled in the build folder beside korvex-web.js so that
 # build/web/index.html opens straight from disk (included after web.cmake):
 #
-#   korvex-pages.js  the simulated pages, the placeholders and the check of
-#                    korvex-preview, with the player of src/web/player.cc;
-#                    one file, the WebAssembly inside
+#   korvex-pages.js  the player of src/web/player.cc on the playback library
+#                    (the simulated pages, the placeholders and the check that
+#                    korvex-preview has too); one file, the WebAssembly inside
 #   index.html, page.css and the page's scripts
 #                    the page itself, copied from web/
 #
 # `cmake --build --preset web --target korvex-page` builds all of it.
 
-add_executable(korvex-pages
-  ${PROJECT_SOURCE_DIR}/src/web/player.cc
-  ${PROJECT_SOURCE_DIR}/src/preview/check.cc
-  ${PROJECT_SOURCE_DIR}/src/preview/files.cc
-  ${PROJECT_SOURCE_DIR}/src/preview/placeholders.cc
-  ${PROJECT_SOURCE_DIR}/src/preview/play.cc)
-target_include_directories(korvex-pages PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(korvex-pages PRIVATE korvex_pages)
+add_executable(korvex-pages ${PROJECT_SOURCE_DIR}/src/web/player.cc)
+target_link_libraries(korvex-pages PRIVATE korvex_playback)
 target_compile_options(korvex-pages PRIVATE ${KORVEX_WARNINGS})
 target_link_options(korvex-pages PRIVATE
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKorvexPages

@@ -19,7 +19,7 @@
 # CMakeLists.txt says which form); names are bytes from the program to the
 # folder (byte-names.js).
 set(KORVEX_WEB_COMMON -sSINGLE_FILE=1 -sEXIT_RUNTIME=1 -sMODULARIZE=1
-    -sSTRICT=1 -sALLOW_MEMORY_GROWTH=1 -fexceptions
+    -sSTRICT=1 -sALLOW_MEMORY_GROWTH=1
     "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/byte-names.js")
 
 add_executable(korvex ${korvex_main_source})

@@ -1,8 +1,10 @@
 // cli.cc -- the command line of korvex-preview: options, help, version, and
 // the report of the check.
+#include <cerrno>
+#include <cstring>
 #include <exception>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "preview/preview.h"
@@ -21,18 +23,23 @@ constexpr std::uintmax_t kLargestMaxSize = 1u << 20;      // MiB: a tebibyte
 constexpr char kUsage[] =
     "Usage: korvex-preview [OPTION]... SCRIPT\n"
     "Plays an animation script written by korvex on three simulated 640 x 400\n"
-    "pages and writes what the screen shows as an animated GIF, or checks it.\n"
+    "pages and writes what the screen shows as an animated GIF or WebP, or\n"
+    "checks it.\n"
     "\n"
-    "  -o, --output FILE     write the GIF to FILE (default: SCRIPT with .gif)\n"
+    "  -o, --output FILE     write the animation to FILE (default: SCRIPT with\n"
+    "                        .gif, or .webp with --format webp)\n"
+    "      --format FORMAT   gif, or webp for a lossless WebP, far smaller (default:\n"
+    "                        webp when FILE ends in .webp, otherwise gif)\n"
+    "      --scale N         show each pixel as a block of N x N, 1 to 8 (default 1)\n"
     "      --delay MS        show each frame MS milliseconds, 10 to 655350\n"
-    "                        (default 100; the GIF keeps hundredths of a second)\n"
-    "      --max-size MIB    write nothing when the GIF would be larger than MIB\n"
-    "                        mebibytes, 1 to 1048576 (default 64)\n"
+    "                        (default 100; a GIF keeps hundredths of a second)\n"
+    "      --max-size MIB    write nothing when the animation would be larger than\n"
+    "                        MIB mebibytes, 1 to 1048576 (default 64)\n"
     "      --background PNG  the picture of every image loaded into page 0 or 1\n"
     "      --pieces PNG      the picture of every image loaded into page 2\n"
-    "      --check           write no GIF: report every transfer off a page, every\n"
-    "                        restore that does not bring back the background, and\n"
-    "                        whether pages 0 and 1 end on the bare background\n"
+    "      --check           write no animation: report every transfer off a page,\n"
+    "                        every restore that does not bring back the background,\n"
+    "                        and whether pages 0 and 1 end on the bare background\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -40,10 +47,11 @@ constexpr char kUsage[] =
     "as BACK.png, in any case of letters; without one, a placeholder shows where\n"
     "each pixel comes from. Pictures are 640 x 400 PNG; alpha 0 is see-through.\n"
     "\n"
-    "Exit status: 0 done, nothing to report; 1 the script has problems (the GIF\n"
-    "is written all the same; with --check: it is not clean); 2 nothing done: a\n"
-    "wrong command line, a script, picture or GIF that cannot be read or\n"
-    "written, or a GIF larger than --max-size allows.\n";
+    "Exit status: 0 done, nothing to report; 1 the script has problems (the\n"
+    "animation is written all the same; with --check: it is not clean); 2 nothing\n"
+    "done: a wrong command line, a script, picture, animation or standard output\n"
+    "that cannot be read or written, a script that asks for too much work, or an\n"
+    "animation larger than --max-size allows.\n";
 
 struct Parse {
   Options options;
@@ -61,6 +69,29 @@ bool parse_delay(const std::string& text, int& delay) {
   return true;
 }
 
+// A whole number from 1 to kLargestScale.
+bool parse_scale(const std::string& text, int& scale) {
+  if (text.size() != 1 || text[0] < '1' || text[0] > '0' + kLargestScale) return false;
+  scale = text[0] - '0';
+  return true;
+}
+
+bool parse_format(const std::string& text, Format& format) {
+  if (text != "gif" && text != "webp") return false;
+  format = text == "webp" ? Format::webp : Format::gif;
+  return true;
+}
+
+// Whether a file name ends in ".webp", in any case of letters.
+bool webp_name(const std::string& name) {
+  const std::string extension = std::filesystem::path(name).extension().string();
+  if (extension.size() != 5) return false;
+  std::string lower = extension;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower == ".webp";
+}
+
 // A whole number of mebibytes from 1 to kLargestMaxSize, as bytes.
 bool parse_max_size(const std::string& text, std::uintmax_t& bytes) {
   if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
@@ -75,7 +106,7 @@ Parse parse_command_line(const std::vector<std::string>& args) {
   Parse parse;
   Options& options = parse.options;
   std::vector<std::string> scripts;
-  bool gif_option = false, picture_option = false;
+  bool output_option = false, picture_option = false, format_given = false;
   bool options_ended = false;
   for (size_t i = 0; i < args.size() && parse.error.empty(); ++i) {
     const std::string& arg = args[i];
@@ -115,7 +146,7 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     const char* wants = "a file name";
     if (name == "-o" || name == "--output") {
       target = &options.output;
-      gif_option = true;
+      output_option = true;
     } else if (name == "--background") {
       target = &options.background;
       picture_option = true;
@@ -124,10 +155,16 @@ Parse parse_command_line(const std::vector<std::string>& args) {
       picture_option = true;
     } else if (name == "--delay") {
       wants = "a number of milliseconds";
-      gif_option = true;
+      output_option = true;
     } else if (name == "--max-size") {
       wants = "a number of mebibytes";
-      gif_option = true;
+      output_option = true;
+    } else if (name == "--format") {
+      wants = "gif or webp";
+      output_option = format_given = true;
+    } else if (name == "--scale") {
+      wants = "a number from 1 to 8";
+      output_option = true;
     } else {
       parse.error = "unknown option " + name;
       break;
@@ -144,9 +181,16 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     } else if (target != nullptr) {
       *target = value;
     } else if (name == "--max-size") {
-      if (!parse_max_size(value, options.largest_gif))
+      if (!parse_max_size(value, options.largest_output))
         parse.error = "--max-size takes a whole number of mebibytes from 1 to " +
                       std::to_string(kLargestMaxSize) + ", not \"" + value + "\"";
+    } else if (name == "--format") {
+      if (!parse_format(value, options.format))
+        parse.error = "--format takes gif or webp, not \"" + value + "\"";
+    } else if (name == "--scale") {
+      if (!parse_scale(value, options.scale))
+        parse.error = "--scale takes a whole number from 1 to " + std::to_string(kLargestScale) +
+                      ", not \"" + value + "\"";
     } else if (!parse_delay(value, options.delay_ms)) {
       parse.error =
           "--delay takes a whole number of milliseconds from 10 to 655350, not \"" + value + "\"";
@@ -159,30 +203,51 @@ Parse parse_command_line(const std::vector<std::string>& args) {
   } else if (scripts.size() > 1) {
     parse.error = "one script at a time, not " + std::to_string(scripts.size()) + ": " + scripts[0];
     for (size_t n = 1; n < scripts.size(); ++n) parse.error += ", " + scripts[n];
-  } else if (options.check && (gif_option || picture_option)) {
+  } else if (options.check && (output_option || picture_option)) {
     parse.error =
-        "--check writes no GIF and reads no picture; -o, --delay, --max-size, --background and "
-        "--pieces do not go with it";
+        "--check writes no animation and reads no picture; -o, --format, --scale, --delay, "
+        "--max-size, --background and --pieces do not go with it";
   }
   if (!parse.error.empty()) return parse;
   options.script = scripts[0];
   if (options.check) return parse;
 
-  if (options.output.empty())
-    options.output = std::filesystem::path(options.script).replace_extension(".gif").string();
+  if (!format_given && webp_name(options.output)) options.format = Format::webp;
+  const char* format = format_name(options.format);
   std::error_code code;
+  if (options.output.empty()) {
+    // A pipe or a device, such as the /dev/fd/63 of a shell's <(...), has no
+    // folder and name that the animation could take after it. (A folder is
+    // no script, which reading it says.)
+    const std::filesystem::file_status status = std::filesystem::status(options.script, code);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+      parse.error = options.script + " is no file that the " + format +
+                    " can be named after; name the " + format + " with -o";
+      return parse;
+    }
+    options.output = std::filesystem::path(options.script)
+                         .replace_extension(options.format == Format::webp ? ".webp" : ".gif")
+                         .string();
+  }
   if (options.output == options.script ||
       std::filesystem::equivalent(options.output, options.script, code))
-    parse.error =
-        "the GIF " + options.output + " would overwrite the script; choose another name with -o";
+    parse.error = std::string("the ") + format + " " + options.output +
+                  " would overwrite the script; choose another name with -o";
   return parse;
 }
 
-int report_check(const Options& options, std::string_view text, std::FILE* out) {
-  const CheckResult result = check_script(text);
+int report_check(const Options& options, std::string_view text, std::FILE* out,
+                 std::FILE* err) {
+  const playback::CheckResult result = playback::check_script(text);
   const std::string& script = options.script;
+  if (!result.complete()) {
+    std::fprintf(err, "korvex-preview: %s: %s; it is not checked\n", script.c_str(),
+                 playback::too_much_work_text(result.played.stopped_at).c_str());
+    return kCannot;
+  }
   print_notes(out, script, result.played.notes);
-  for (const Summary& line : check_summary(result))
+  for (const playback::Summary& line : playback::check_summary(result))
     std::fprintf(out, "%s: %s\n", script.c_str(), line.text.c_str());
   return result.clean() ? kDone : kProblems;
 }
@@ -211,8 +276,8 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     std::fprintf(err, "korvex-preview: %s\n", error.c_str());
     return kCannot;
   }
-  if (parse.options.check) return report_check(parse.options, text, out);
-  return render_gif(parse.options, text, out, err);
+  if (parse.options.check) return report_check(parse.options, text, out, err);
+  return render_animation(parse.options, text, out, err);
 }
 
 }  // namespace
@@ -228,13 +293,24 @@ int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
       std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(), why);
     return kCannot;
   };
+  int status = kCannot;
   try {
-    return run(args, out, err, script);
+    status = run(args, out, err, script);
   } catch (const std::bad_alloc&) {
-    return failed("out of memory");
+    status = failed("out of memory");
   } catch (const std::exception& failure) {
-    return failed(failure.what());
+    status = failed(failure.what());
   }
+  // The report is the work of --check and of --help: one that did not reach
+  // its reader (a full disk, say) is work not done.
+  errno = 0;
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    const int why = errno;
+    std::fprintf(err, "korvex-preview: cannot write to standard output%s%s\n",
+                 why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+    return kCannot;
+  }
+  return status;
 }
 
 }  // namespace preview

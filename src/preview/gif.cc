@@ -47,7 +47,7 @@ Palette::Palette(const std::vector<const Picture*>& pictures) {
   note(0);  // black: the pages before any image, and see-through pixels on screen
   for (const Picture* picture : pictures)
     for (const mml::Pixel pixel : *picture)
-      if (pixel != kSeeThroughPixel) note(pixel & 0xFFFFFF);
+      if (pixel != playback::kSeeThroughPixel) note(pixel & 0xFFFFFF);
 
   if (distinct <= 256) {
     exact_ = true;
@@ -60,7 +60,7 @@ Palette::Palette(const std::vector<const Picture*>& pictures) {
   for (unsigned r = 0; r < kRedLevels; ++r)
     for (unsigned g = 0; g < kGreenLevels; ++g)
       for (unsigned b = 0; b < kBlueLevels; ++b)
-        colours_.push_back(rgb(channel_of(r, kRedLevels), channel_of(g, kGreenLevels),
+        colours_.push_back(playback::rgb(channel_of(r, kRedLevels), channel_of(g, kGreenLevels),
                                channel_of(b, kBlueLevels)));
 }
 
@@ -100,7 +100,7 @@ int GifMovie::write_bytes(GifFileType* gif, const unsigned char* bytes, int size
   return size;
 }
 
-bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
+bool GifMovie::open(const std::string& path, const Palette& palette, int delay, int scale,
                     std::uintmax_t largest, std::string& error) {
   discard();
   if (!file_.open(path, error)) return false;
@@ -115,9 +115,9 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
   }
   gif_ = gif;
   delay_ = delay;
-  frames_ = 0;
-  shown_.assign(kPagePixels, 0);
-  row_.resize(kWidth);
+  scale_ = scale;
+  first_ = true;
+  row_.resize(static_cast<size_t>(kWidth * scale));
 
   // A colour map has a power of two entries; the rest stay black. One more
   // than the colours, where a map holds it, is the see-through entry of the
@@ -132,8 +132,9 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay,
                   static_cast<GifByteType>(colours[n] >> 8), static_cast<GifByteType>(colours[n])};
   ColorMapObject* map = GifMakeMapObject(size, entries.data());
   EGifSetGifVersion(gif, true);  // GIF89a: frame delays
-  const bool described = map != nullptr && EGifPutScreenDesc(gif, kWidth, kHeight,
-                                                             map->BitsPerPixel, 0, map) == GIF_OK;
+  const bool described =
+      map != nullptr && EGifPutScreenDesc(gif, kWidth * scale, kHeight * scale, map->BitsPerPixel,
+                                          0, map) == GIF_OK;
   GifFreeMapObject(map);
   // Played over and over, as a viewer of a short scene expects.
   static const GifByteType kLoop[] = {1, 0, 0};
@@ -155,56 +156,29 @@ std::string GifMovie::failure_text() const {
   return path + ": cannot write the GIF: " + gif_error(gif_ != nullptr ? gif_->Error : 0);
 }
 
-bool GifMovie::changed(std::span<const uint8_t> screen) const {
-  return frames_ == 0 || std::memcmp(screen.data(), shown_.data(), kPagePixels) != 0;
-}
-
-int GifMovie::see_through_entry(std::span<const uint8_t> screen, int top, int bottom, int left,
-                                int right) const {
+int GifMovie::see_through_entry(const Screen& now, const Screen& before, const Area& area) const {
   if (spare_ >= 0) return spare_;
   // All 256 entries are colours: any that no changed pixel takes will do.
   bool taken[256] = {};
-  for (int y = top; y <= bottom; ++y)
-    for (int x = left; x <= right; ++x) {
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x) {
       const size_t n = at_row(y) + static_cast<size_t>(x);
-      if (screen[n] != shown_[n]) taken[screen[n]] = true;
+      if (now[n] != before[n]) taken[now[n] & 0xFF] = true;
     }
   for (int entry = 0; entry < 256; ++entry)
     if (!taken[entry]) return entry;
   return -1;  // every colour changes somewhere: the frame is stored whole
 }
 
-bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
+bool GifMovie::add_frame(const Screen& now, const Screen& before, const Area& changed,
+                         std::string& error) {
   GifFileType* gif = gif_;
-  // The rectangle that changed: whole rows first, then the columns within them.
-  int top = 0, bottom = kHeight - 1, left = 0, right = kWidth - 1;
-  if (frames_ > 0) {
-    auto row_same = [&](int y) {
-      return std::memcmp(&screen[at_row(y)], &shown_[at_row(y)], kWidth) == 0;
-    };
-    while (top < kHeight && row_same(top)) ++top;
-    if (top == kHeight) {
-      // Nothing changed: one pixel as it is keeps the frame and its delay.
-      top = bottom = left = right = 0;
-    } else {
-      while (row_same(bottom)) --bottom;
-      // Each row is looked at only beyond the columns found so far.
-      left = kWidth, right = -1;
-      for (int y = top; y <= bottom; ++y) {
-        const uint8_t* now = &screen[at_row(y)];
-        const uint8_t* before = &shown_[at_row(y)];
-        for (int x = 0; x < left; ++x)
-          if (now[x] != before[x]) left = x;
-        for (int x = kWidth - 1; x > right; --x)
-          if (now[x] != before[x]) right = x;
-      }
-    }
-  }
+  // Nothing changed: one pixel as it is keeps the frame and its delay.
+  const Area area = changed.empty() ? Area{0, 0, 0, 0} : changed;
 
   // Within the rectangle, a pixel that the screen shows already is left
   // see-through, so that the runs of them compress to little.
-  const int width = right - left + 1;
-  const int clear = frames_ > 0 ? see_through_entry(screen, top, bottom, left, right) : -1;
+  const int clear = first_ ? -1 : see_through_entry(now, before, area);
   GraphicsControlBlock control;
   control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
   control.UserInputFlag = false;
@@ -212,26 +186,31 @@ bool GifMovie::add_frame(std::span<const uint8_t> screen, std::string& error) {
   control.TransparentColor = clear >= 0 ? clear : NO_TRANSPARENT_COLOR;
   GifByteType extension[4];
   const size_t length = EGifGCBToExtension(&control, extension);
+  const int scale = scale_, width = area.width() * scale;
   bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
                 GIF_OK &&
-            EGifPutImageDesc(gif, left, top, width, bottom - top + 1, false, nullptr) == GIF_OK;
-  const uint8_t as_before = static_cast<uint8_t>(clear);
-  for (int y = top; ok && y <= bottom; ++y) {
-    const uint8_t* now = &screen[at_row(y) + static_cast<size_t>(left)];
-    const uint8_t* before = &shown_[at_row(y) + static_cast<size_t>(left)];
-    if (clear < 0)
-      std::memcpy(row_.data(), now, static_cast<size_t>(width));
-    else
-      for (size_t x = 0; x < static_cast<size_t>(width); ++x)
-        row_[x] = now[x] == before[x] ? as_before : now[x];
-    ok = EGifPutLine(gif, row_.data(), width) == GIF_OK;
+            EGifPutImageDesc(gif, area.left * scale, area.top * scale, width,
+                             area.height() * scale, false, nullptr) == GIF_OK;
+  // Each pixel a block of scale x scale: its entry that many times along the
+  // row, and the row that many times down.
+  for (int y = area.top; ok && y <= area.bottom; ++y) {
+    const size_t row = at_row(y);
+    uint8_t* out = row_.data();
+    for (int x = area.left; x <= area.right; ++x) {
+      const size_t n = row + static_cast<size_t>(x);
+      const uint8_t entry =
+          clear >= 0 && now[n] == before[n] ? static_cast<uint8_t>(clear)
+                                            : static_cast<uint8_t>(now[n]);
+      for (int copy = 0; copy < scale; ++copy) *out++ = entry;
+    }
+    for (int copy = 0; ok && copy < scale; ++copy)
+      ok = EGifPutLine(gif, row_.data(), width) == GIF_OK;
   }
   if (!ok) {
     error = failure_text();
     return false;
   }
-  std::memcpy(shown_.data(), screen.data(), kPagePixels);
-  ++frames_;
+  first_ = false;
   return true;
 }
 

@@ -2,23 +2,25 @@
 // shows what the screen would show, as an animated GIF, or checks the script
 // for the faults that would leave marks on the screen.
 //
-// The pages and the meaning of every line come from the one interpreter in
-// src/pages; this program adds the pictures (PNG stand-ins for the player's
-// images, or placeholders), the frames and the check.
+// Playing and checking are src/playback's, which the page shares; this
+// program adds the files: the script and the PNG stand-ins for the player's
+// images read from disk, and the animation written with giflib.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <span>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "pages/pages.h"
+#include "playback/playback.h"
 
-// giflib's handle of a GIF being written, declared here as giflib declares it.
+// giflib's handle of a GIF being written and libwebpmux's of a WebP being
+// put together, declared here as the libraries declare them.
 struct GifFileType;
+struct WebPMux;
 
 namespace preview {
 
@@ -32,44 +34,33 @@ bool read_input_file(const std::string& path, std::string_view what, std::uintma
 
 // --- Pictures -----------------------------------------------------------------
 
-// A picture for one page, row-major, X fastest: 0x00RRGGBB colours, and
-// kSeeThroughPixel where a see-through transfer leaves the page as it is.
-using Picture = std::vector<mml::Pixel>;
-constexpr mml::Pixel kSeeThroughPixel = 0xFF000000;  // no colour has these bits
-
-constexpr mml::Pixel rgb(unsigned r, unsigned g, unsigned b) {
-  return static_cast<mml::Pixel>((r << 16) | (g << 8) | b);
-}
-
-// A picture from 640 x 400 RGBA bytes: a pixel of alpha 0 becomes
-// kSeeThroughPixel, every other keeps its colour whatever its alpha.
-Picture picture_from_rgba(const uint8_t* rgba);
+using playback::Picture;
 
 // Reads a PNG of exactly 640 x 400 pixels as picture_from_rgba takes its
 // pixels. False, with `error` in plain words naming the file, when it cannot
 // be read, is not a PNG or has another size.
 bool read_png(const std::string& path, Picture& picture, std::string& error);
 
-// The stand-in for a background nobody gave: an 8-pixel two-tone checker
-// with a stronger line every 80 pixels, so that a part of the background put
-// back in the wrong place shows. It has no see-through pixel.
-Picture placeholder_background();
+// The PNG files of a folder that may stand in for the images of G:Mu lines,
+// listed once: a script may load images millions of times.
+class StandIns {
+ public:
+  // Lists `folder` (empty: the current one); a folder that cannot be read
+  // holds none.
+  explicit StandIns(const std::string& folder);
+  // The PNG that stands in for the image `image_name` of a G:Mu line: its
+  // name without folder or drive, the extension replaced by ".png" (added
+  // when there is none), with ASCII letters matched case-insensitively; an
+  // exact match wins, then the first by name. Empty when there is none.
+  std::string find(std::string_view image_name) const;
 
-// The stand-in for a piece page: every 40 x 80 block its own colour (hue
-// along X, brightness down Y), each 8 x 8 cell of it a lighter or darker
-// tone, so each piece and each part of one looks different; small 2 x 2
-// holes of kSeeThroughPixel every 16 pixels show the see-through
-// draw at work.
-Picture placeholder_pieces();
+ private:
+  std::string folder_;
+  // The names of the files, by their name in lower case, sorted.
+  std::map<std::string, std::vector<std::string>> by_lower_;
+};
 
-// The PNG beside the script that stands in for the image `image_name` of a
-// G:Mu line: its name without folder or drive, the extension replaced by
-// ".png" (added when there is none), looked up in `folder` (empty: the
-// current one) with ASCII letters matched case-insensitively; an exact match
-// wins, then the first by name. Empty when there is none.
-std::string find_stand_in(const std::string& folder, std::string_view image_name);
-
-// The file name find_stand_in looks for ("BACK.png" for A:\PICS\BACK.MU);
+// The file name StandIns::find looks for ("BACK.png" for A:\PICS\BACK.MU);
 // empty for a name without a base.
 std::string stand_in_name(std::string_view image_name);
 
@@ -79,75 +70,9 @@ std::string stand_in_name(std::string_view image_name);
 // read or is not a script.
 bool read_script(const std::string& path, std::string& text, std::string& error);
 
-// Why `text` cannot be a script (NUL bytes, or no graphics command at all);
-// empty when it can.
-std::string why_not_a_script(std::string_view text);
-
-// Something to say about one line of a script; line 0 is about the whole.
-struct Note {
-  int line = 0;
-  std::string text;
-  bool warning = false;  // said, but it leaves no mark on the screen
-};
-
-// What playing a script through showed.
-struct Played {
-  int lines = 0;
-  int transfers = 0;
-  int displays = 0;
-  std::vector<Note> notes;  // in line order
-  int problems() const;     // notes that are not warnings
-};
-
-// Called around every transfer that parsed, with the pages as they are
-// before or after it.
-struct TransferHooks {
-  std::function<void(const mml::Interpreter& run, const mml::Command& transfer, int line)> before;
-  std::function<void(const mml::Interpreter& run, const mml::Command& transfer, int line)> after;
-};
-
-// Prints the notes, one a line: "SCRIPT:LINE: text", or "SCRIPT: text" for
-// line 0, warnings marked as such.
-void print_notes(std::FILE* out, const std::string& script, const std::vector<Note>& notes);
-
-// Plays `text` line by line on `run`. A line that does not parse is skipped
-// and noted as a problem, except one of an unknown kind (a per-step command
-// typed without "P:"), which shapes nothing and is only a warning; every
-// fault of the interpreter (a transfer reaching off a page) is a problem.
-Played play(std::string_view text, mml::Interpreter& run, const TransferHooks& hooks = {});
-
-// --- The check ----------------------------------------------------------------
-
-struct CheckResult {
-  Played played;  // its notes include the restores that fail
-  int restores = 0;
-  // Pages 0 and 1 after the last line: empty when the page shows its bare
-  // background, otherwise what differs, in plain words.
-  std::string not_bare[2];
-  int problems() const { return played.problems() + !not_bare[0].empty() + !not_bare[1].empty(); }
-  bool clean() const { return problems() == 0; }
-};
-
-// Checks a script: every transfer that reads or writes outside a page, every
-// restore (a plain transfer from page 2 onto page 0 or 1) after which the
-// rectangle it wrote does not show the bare background of its page, and
-// whether pages 0 and 1 show their bare background after the last line.
-//
-// The images are not read: each load fills its page with pixels that say
-// which image and which place they come from, so a wrong part of the
-// background put back is found even where real pictures would hide it. The
-// bare background of page 0 or 1 is what it holds just before the first
-// transfer from page 2 onto it (a G:Mu into it starts that again).
-CheckResult check_script(std::string_view text);
-
-// The check's closing words about the whole script, after its notes: whether
-// pages 0 and 1 end on their bare background (a problem where one does not)
-// and the count of lines, transfers and problems.
-struct Summary {
-  std::string text;
-  bool problem = false;
-};
-std::vector<Summary> check_summary(const CheckResult& result);
+// Prints the notes kept, one a line: "SCRIPT:LINE: text", or "SCRIPT: text"
+// for line 0, warnings marked as such; then how many were not listed.
+void print_notes(std::FILE* out, const std::string& script, const playback::Notes& notes);
 
 // --- The animation --------------------------------------------------------------
 
@@ -212,83 +137,167 @@ class OutputFile {
 // would; signals that are ignored stay ignored.
 void remove_unfinished_output_on_signals();
 
-// The most bytes a GIF may take unless the command line allows more: some six
-// times what the default piece over 500 points takes with photographs for
-// pictures, far below what a script of a few thousand hand-made full-page
-// copies would write.
-constexpr std::uintmax_t kDefaultLargestGif = std::uintmax_t{64} << 20;
+// The most bytes an animation may take unless the command line allows more:
+// some six times what the GIF of the default piece over 500 points takes with
+// photographs for pictures, far below what a script of a few thousand
+// hand-made full-page copies would write.
+constexpr std::uintmax_t kDefaultLargestAnimation = std::uintmax_t{64} << 20;
 
-// An animated GIF of 640 x 400 being written, frame by frame; after the first,
-// a frame holds only the rectangle that changed since the one before, and
-// within it only the pixels that changed, the rest see-through.
-class GifMovie {
+// The kinds of file an animation is written as.
+enum class Format { gif, webp };
+
+// "GIF" or "WebP", as the messages name a file of the format.
+const char* format_name(Format format);
+
+// The screen of one frame, kPagePixels values, X fastest: palette entries
+// for a GIF, 0xFFRRGGBB colours for a WebP.
+using Screen = std::vector<uint32_t>;
+
+// A rectangle of the screen, inclusive at both ends; empty when right < left.
+struct Area {
+  int left = 0, top = 0, right = -1, bottom = -1;
+  bool empty() const { return right < left || bottom < top; }
+  int width() const { return right - left + 1; }
+  int height() const { return bottom - top + 1; }
+};
+
+// An animation being written, frame by frame, of the screen blown up by its
+// scale; after the first, a frame holds only the rectangle that changed since
+// the one before, and within it only the pixels that changed, the rest
+// see-through. Every error of a movie names its file.
+class Movie {
+ public:
+  virtual ~Movie() = default;
+  // Adds the screen `now`, which shows what `before` (the frame before)
+  // showed everywhere outside `changed`; the first frame's `changed` is the
+  // whole screen, and any other's may be empty.
+  virtual bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                         std::string& error) = 0;
+  // Writes the rest of the file and puts it in place.
+  virtual bool close(std::string& error) = 0;
+  // Takes the unfinished file away, when it is not to be finished.
+  virtual void discard() = 0;
+  // The bytes of the file so far (all of it, once closed).
+  virtual std::uintmax_t bytes() const = 0;
+  // Whether the last failure was the file growing beyond its limit.
+  virtual bool too_large() const = 0;
+};
+
+// An animated GIF, its frames each `delay` hundredths of a second.
+class GifMovie final : public Movie {
  public:
   GifMovie() = default;
-  ~GifMovie();
+  ~GifMovie() override;
   GifMovie(const GifMovie&) = delete;
   GifMovie& operator=(const GifMovie&) = delete;
 
-  // Begins the file; `delay` is each frame's time in hundredths of a second,
-  // `largest` the most bytes the whole GIF may take.
-  bool open(const std::string& path, const Palette& palette, int delay, std::uintmax_t largest,
-            std::string& error);
-  // Adds the screen, kPagePixels palette entries. Every error here and of
-  // close() names the file.
-  bool add_frame(std::span<const uint8_t> screen, std::string& error);
-  // Whether `screen` differs from the last frame (true before the first).
-  bool changed(std::span<const uint8_t> screen) const;
-  // Writes the end of the file and puts it in place.
-  bool close(std::string& error);
-  // Takes the unfinished file away, when it is not to be finished.
-  void discard();
-  int frames() const { return frames_; }
-  std::uintmax_t bytes() const { return file_.size(); }
-  // Whether the last failure was the GIF growing beyond `largest`.
-  bool too_large() const { return too_large_; }
+  // Begins the file; `largest` is the most bytes the whole GIF may take,
+  // `scale` (1 to 8) the side of the block that shows one pixel.
+  bool open(const std::string& path, const Palette& palette, int delay, int scale,
+            std::uintmax_t largest, std::string& error);
+  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                 std::string& error) override;
+  bool close(std::string& error) override;
+  void discard() override;
+  std::uintmax_t bytes() const override { return file_.size(); }
+  bool too_large() const override { return too_large_; }
 
  private:
   // giflib's way out for the bytes: through file_, within largest_.
   static int write_bytes(GifFileType* gif, const unsigned char* bytes, int size);
   std::string failure_text() const;  // why the last write failed
-  // The entry that stands for "as before" in a frame covering the rectangle,
-  // one that no pixel changing there takes; -1 when there is none.
-  int see_through_entry(std::span<const uint8_t> screen, int top, int bottom, int left,
-                        int right) const;
+  // The entry that stands for "as before" in a frame covering `area`, one
+  // that no pixel changing there takes; -1 when there is none.
+  int see_through_entry(const Screen& now, const Screen& before, const Area& area) const;
 
   GifFileType* gif_ = nullptr;
   OutputFile file_;
   std::uintmax_t largest_ = 0;
   bool write_failed_ = false, too_large_ = false;
+  bool first_ = true;
   int delay_ = 0;
-  int frames_ = 0;
-  int spare_ = -1;              // an entry of the colour map that is no colour, or -1
-  std::vector<uint8_t> shown_;  // the screen after the last frame
+  int scale_ = 1;
+  int spare_ = -1;  // an entry of the colour map that is no colour, or -1
   std::vector<uint8_t> row_;
+};
+
+// A lossless animated WebP, its frames each `delay_ms` milliseconds, the
+// time kept exactly: a frame that shows nothing new lengthens the one before.
+// The frames are kept in memory, within the limit, and the file is written
+// whole when it closes.
+class WebpMovie final : public Movie {
+ public:
+  WebpMovie() = default;
+  ~WebpMovie() override;
+  WebpMovie(const WebpMovie&) = delete;
+  WebpMovie& operator=(const WebpMovie&) = delete;
+
+  // Begins the file; `largest` is the most bytes the whole WebP may take,
+  // `scale` (1 to 8) the side of the block that shows one pixel.
+  bool open(const std::string& path, int delay_ms, int scale, std::uintmax_t largest,
+            std::string& error);
+  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                 std::string& error) override;
+  bool close(std::string& error) override;
+  void discard() override;
+  std::uintmax_t bytes() const override { return bytes_; }
+  bool too_large() const override { return too_large_; }
+
+ private:
+  // A frame encoded, waiting for the frames after it to settle its time.
+  struct Frame {
+    std::vector<uint8_t> bytes;  // a still WebP, as the encoder wrote it
+    int x = 0, y = 0;            // on the canvas, both even
+    int duration = 0;            // milliseconds
+    bool first = false;
+  };
+  // Encodes argb_, `width` x `height` pixels, as the frame at (x, y).
+  bool encode(int x, int y, int width, int height, std::string& error);
+  // Hands the waiting frame, if any, to the container.
+  bool put_waiting(std::string& error);
+  std::string failure_text(const std::string& why) const;
+
+  WebPMux* mux_ = nullptr;
+  OutputFile file_;
+  std::uintmax_t largest_ = 0, bytes_ = 0;
+  bool too_large_ = false;
+  bool first_ = true;
+  int delay_ = 0;
+  int scale_ = 1;
+  std::optional<Frame> waiting_;
+  std::vector<uint32_t> argb_;  // the frame's pixels as the encoder takes them
 };
 
 // --- The program ------------------------------------------------------------
 
 // The exit statuses of korvex-preview.
 constexpr int kDone = 0;      // done, nothing to report (warnings do not count)
-constexpr int kProblems = 1;  // the script has problems; the GIF is written all the same
+constexpr int kProblems = 1;  // the script has problems; the animation is written all the same
 constexpr int kCannot = 2;    // nothing done: a wrong command line, or a file that cannot be used
+
+// The blocks that one pixel of the screen may take: 8 x 8 makes 5120 x 3200.
+constexpr int kLargestScale = 8;
 
 // What the command line asked for.
 struct Options {
   std::string script;
-  std::string output;      // the GIF; the command line fills in the default
+  std::string output;  // the animation; the command line fills in the default
+  Format format = Format::gif;
   int delay_ms = 100;      // each frame's time
+  int scale = 1;           // the side of the block that shows one pixel
   std::string background;  // PNG for every image loaded into page 0 or 1; empty: none
   std::string pieces;      // PNG for every image loaded into page 2; empty: none
-  std::uintmax_t largest_gif = kDefaultLargestGif;  // bytes
+  std::uintmax_t largest_output = kDefaultLargestAnimation;  // bytes
   bool check = false;
 };
 
-// Writes the GIF of `text`, which was read from options.script; returns the
-// exit status: kDone written, kProblems written without the lines that could
-// not be played, kCannot nothing written (a picture or the GIF could not be
-// read or written, or the GIF would be larger than options.largest_gif).
-int render_gif(const Options& options, std::string_view text, std::FILE* out, std::FILE* err);
+// Writes the animation of `text`, which was read from options.script, in
+// options.format; returns the exit status: kDone written, kProblems written
+// without the lines that could not be played, kCannot nothing written (a
+// picture or the animation could not be read or written, or the animation
+// would be larger than options.largest_output).
+int render_animation(const Options& options, std::string_view text, std::FILE* out,
+                     std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the
 // exit status. Reports and pictures go to `out`, messages about what could

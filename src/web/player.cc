@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "pages/pages.h"
-#include "preview/preview.h"
+#include "playback/playback.h"
 
 namespace {
 
 enum Kind { kBackground = 0, kPieces = 1 };
 
 struct Player {
-  preview::Picture chosen[2];  // empty: the placeholder
-  preview::Picture placeholder[2];
+  playback::Picture chosen[2];  // empty: the placeholder
+  playback::Picture placeholder[2];
   std::string text;  // the script, as its bytes
   std::vector<std::string_view> lines;
   // Per frame, the script line it shows, which is also how many lines lie
@@ -39,21 +39,21 @@ struct Player {
 
 Player player;
 
-const preview::Picture& picture_for(int page) {
+const playback::Picture& picture_for(int page) {
   const int kind = page == 2 ? kPieces : kBackground;
   if (!player.chosen[kind].empty()) return player.chosen[kind];
   if (player.placeholder[kind].empty())
     player.placeholder[kind] =
-        kind == kBackground ? preview::placeholder_background() : preview::placeholder_pieces();
+        kind == kBackground ? playback::placeholder_background() : playback::placeholder_pieces();
   return player.placeholder[kind];
 }
 
 // Back to the pages before the first line, every G:Mu loading its picture.
 void rewind() {
   player.run = mml::Interpreter();
-  player.run.transparent = preview::kSeeThroughPixel;
+  player.run.transparent = playback::kSeeThroughPixel;
   player.run.load_image = [](mml::Interpreter& self, int page, std::string_view, int) {
-    const preview::Picture& picture = picture_for(page);
+    const playback::Picture& picture = picture_for(page);
     std::copy(picture.begin(), picture.end(), self.pages.page(page).begin());
   };
   player.lines_done = 0;
@@ -82,8 +82,8 @@ EMSCRIPTEN_KEEPALIVE uint8_t* player_memory(int size) {
 // korvex-preview reads a PNG; null goes back to the placeholder. Takes
 // effect at the next player_load.
 EMSCRIPTEN_KEEPALIVE void player_set_picture(int kind, const uint8_t* rgba) {
-  preview::Picture& picture = player.chosen[kind == kPieces ? kPieces : kBackground];
-  picture = rgba == nullptr ? preview::Picture() : preview::picture_from_rgba(rgba);
+  playback::Picture& picture = player.chosen[kind == kPieces ? kPieces : kBackground];
+  picture = rgba == nullptr ? playback::Picture() : playback::picture_from_rgba(rgba);
 }
 
 // Takes a script (its bytes as korvex wrote them) and finds its frames;
@@ -140,18 +140,21 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* player_show(int frame) {
 
 // The findings of korvex-preview's check of the loaded script, in its words,
 // one a line: the line number (0 for the whole script), a tab, "problem",
-// "warning" or "summary", a tab and the text. The image names in it are the
-// script's cp932 bytes.
+// "warning" or "summary", a tab and the text; the first hundred notes, and
+// how many more there are. The image names in it are the script's cp932
+// bytes.
 EMSCRIPTEN_KEEPALIVE const char* player_check() {
-  const preview::CheckResult result = preview::check_script(player.text);
+  const playback::CheckResult result = playback::check_script(player.text);
   std::string& out = player.findings;
   out.clear();
   auto add = [&](int line, const char* kind, const std::string& text) {
     out += std::to_string(line) + '\t' + kind + '\t' + text + '\n';
   };
-  for (const preview::Note& note : result.played.notes)
+  for (const playback::Note& note : result.played.notes.kept())
     add(note.line, note.warning ? "warning" : "problem", note.text);
-  for (const preview::Summary& line : preview::check_summary(result))
+  if (const std::string unlisted = result.played.notes.unlisted(); !unlisted.empty())
+    add(0, "summary", unlisted);
+  for (const playback::Summary& line : playback::check_summary(result))
     add(0, line.problem ? "problem" : "summary", line.text);
   return out.c_str();
 }

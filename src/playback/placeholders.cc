@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "preview/preview.h"
+#include "playback/playback.h"
 
-namespace preview {
+namespace playback {
 
 namespace {
 
@@ -69,4 +69,4 @@ Picture picture_from_rgba(const uint8_t* rgba) {
   return picture;
 }
 
-}  // namespace preview
+}  // namespace playback

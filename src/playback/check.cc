@@ -3,9 +3,9 @@
 // bare background.
 #include <algorithm>
 
-#include "preview/preview.h"
+#include "playback/playback.h"
 
-namespace preview {
+namespace playback {
 
 namespace {
 
@@ -53,7 +53,7 @@ class Checker {
 
   CheckResult check(std::string_view text) {
     CheckResult result;
-    TransferHooks hooks;
+    PlayHooks hooks;
     hooks.before = [this](const mml::Interpreter&, const mml::Command& c, int line) {
       before_transfer(c, line);
     };
@@ -61,14 +61,12 @@ class Checker {
       after_transfer(c, line);
     };
     result.played = play(text, run_, hooks);
-    for (int page = 0; page < 2; ++page) result.not_bare[page] = check_end(page);
     result.restores = restores_;
-
-    // One list in line order.
-    std::vector<Note>& notes = result.played.notes;
-    notes.insert(notes.end(), notes_.begin(), notes_.end());
-    std::stable_sort(notes.begin(), notes.end(),
-                     [](const Note& a, const Note& b) { return a.line < b.line; });
+    // One list in line order; the end of a check stopped half-way says
+    // nothing.
+    result.played.notes.merge(notes_);
+    if (result.complete())
+      for (int page = 0; page < 2; ++page) result.not_bare[page] = check_end(page);
     return result;
   }
 
@@ -125,6 +123,18 @@ class Checker {
       std::fill_n(out, part.width, line);
   }
 
+  // Whether a rectangle of a page shows its bare background, at memcmp's
+  // pace: all a restore needs once its note is only counted.
+  bool bare_at(int page, int left, int top, int width, int height) const {
+    const std::span<const mml::Pixel> now = run_.pages.page(page);
+    const Picture& bare = bare_[page];
+    for (int y = top; y < top + height; ++y) {
+      const mml::Pixel* now_row = &now[at(left, y)];
+      if (!std::equal(now_row, now_row + width, &bare[at(left, y)])) return false;
+    }
+    return true;
+  }
+
   Difference compare(int page, int left, int top, int width, int height) const {
     Difference d;
     const std::span<const mml::Pixel> now = run_.pages.page(page);
@@ -173,6 +183,11 @@ class Checker {
     const mml::CopiedPart part = mml::copied_part(c);
     if (part.empty()) return;  // reaching wholly off a page, which is noted already
     const int to = c.args[5];
+    if (!notes_.keeps_more()) {
+      if (!bare_at(to, part.dest_left, part.dest_top, part.width, part.height))
+        notes_.count(false);
+      return;
+    }
     const Difference d = compare(to, part.dest_left, part.dest_top, part.width, part.height);
     if (d.count == 0) return;
     const int sx = part.source_left + d.first_x - part.dest_left;
@@ -190,7 +205,7 @@ class Checker {
         ", taken from page 2 at " + mml::point_text(sx, sy) + ", which " +
         (source_writer == 0 ? std::string("nothing had written")
                             : "line " + std::to_string(source_writer) + " wrote last");
-    notes_.push_back({line, text});
+    notes_.add({line, text});
   }
 
   std::string check_end(int page) const {
@@ -212,7 +227,7 @@ class Checker {
   std::vector<int> writer_;      // per pixel of the three pages: the line that wrote it last
   Picture bare_[2];
   bool has_bare_[2] = {false, false};
-  std::vector<Note> notes_;
+  Notes notes_;  // the restores that fail
   int restores_ = 0;
   size_t loads_ = 0;
 };
@@ -226,6 +241,11 @@ CheckResult check_script(std::string_view text) {
 
 std::vector<Summary> check_summary(const CheckResult& result) {
   std::vector<Summary> summary;
+  if (!result.complete()) {
+    summary.push_back({too_much_work_text(result.played.stopped_at) + "; the check stops there",
+                       true});
+    return summary;
+  }
   if (result.not_bare[0].empty() && result.not_bare[1].empty())
     summary.push_back({"after the last line, pages 0 and 1 show their bare background"});
   else
@@ -249,4 +269,4 @@ std::vector<Summary> check_summary(const CheckResult& result) {
   return summary;
 }
 
-}  // namespace preview
+}  // namespace playback

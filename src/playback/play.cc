@@ -1,0 +1,121 @@
+// play.cc -- a script played line by line on the pages, with a note for
+// every line that could not be played as written.
+#include <algorithm>
+#include <cstdint>
+
+#include "playback/playback.h"
+
+namespace playback {
+
+namespace {
+
+// The interpreter's off-page faults leave the transfer unnamed: "reads
+// outside page 2: ...". A note on a line of the script says what did it.
+std::string fault_text(const mml::Fault& fault) {
+  if (fault.kind == mml::FaultKind::reads_off_page || fault.kind == mml::FaultKind::writes_off_page)
+    return "the transfer " + fault.what;
+  return fault.what;
+}
+
+}  // namespace
+
+void Notes::add(Note note) {
+  count(note.warning);
+  if (keeps_more()) kept_.push_back(std::move(note));
+}
+
+void Notes::merge(const Notes& other) {
+  std::vector<Note> both;
+  both.reserve(std::min(kept_.size() + other.kept_.size(), kNotesKept));
+  auto mine = kept_.begin();
+  auto theirs = other.kept_.begin();
+  while (both.size() < kNotesKept && (mine != kept_.end() || theirs != other.kept_.end())) {
+    const bool take_mine =
+        theirs == other.kept_.end() || (mine != kept_.end() && mine->line <= theirs->line);
+    both.push_back(take_mine ? std::move(*mine++) : *theirs++);
+  }
+  kept_ = std::move(both);
+  problems_ += other.problems_;
+  warnings_ += other.warnings_;
+}
+
+std::string Notes::unlisted() const {
+  int problems = problems_, warnings = warnings_;
+  for (const Note& note : kept_) note.warning ? --warnings : --problems;
+  auto some = [](int count, const char* one) {
+    return std::to_string(count) + " more " + one + (count == 1 ? "" : "s");
+  };
+  std::string text;
+  if (problems > 0) text = some(problems, "problem");
+  if (warnings > 0) text += (text.empty() ? "" : " and ") + some(warnings, "warning");
+  if (text.empty()) return "";
+  return text + (problems + warnings == 1 ? " is" : " are") + " not listed";
+}
+
+std::string too_much_work_text(int line) {
+  return "by line " + std::to_string(line) + " the script asks for more than " +
+         std::to_string(kMostWork / kPagePixels) +
+         " whole pages' worth of copies, loads and page flips, far more than any animation "
+         "needs";
+}
+
+std::string why_not_a_script(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return "it holds NUL bytes, as no script does";
+  bool graphics = false;
+  mml::for_each_line(
+      text, [&](std::string_view line, int) { graphics = graphics || line.starts_with("G:"); });
+  if (!graphics) return "it has no graphics line (one beginning with G:)";
+  return "";
+}
+
+Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks) {
+  Played played;
+  std::uint64_t work = 0;
+  mml::for_each_line(text, [&](std::string_view line, int number) {
+    if (played.stopped_at != 0) return;  // the rest is passed over
+    played.lines = number;
+    const mml::Parsed parsed = mml::parse_line(line);
+    if (!parsed.ok()) {
+      if (!played.notes.keeps_more())
+        played.notes.count(parsed.unknown_kind);
+      else if (parsed.unknown_kind)
+        played.notes.add({number,
+                          "passed over: not a C:, G:, P: or p: line (a rest before every "
+                          "step needs its P:, as in P:R8;)",
+                          true});
+      else
+        played.notes.add({number, parsed.error + "; the line is skipped"});
+    } else {
+      const mml::Command& command = parsed.command;
+      const bool transfer = command.op == mml::Op::transfer;
+      const size_t faults_before = run.faults.size();
+      if (transfer) {
+        ++played.transfers;
+        const mml::CopiedPart part = mml::copied_part(command);
+        if (!part.empty())
+          work += static_cast<std::uint64_t>(part.width) * static_cast<std::uint64_t>(part.height);
+        if (hooks.before) hooks.before(run, command, number);
+      } else if (command.op == mml::Op::mu || command.op == mml::Op::display) {
+        work += kPagePixels;
+      }
+      run.execute(command, number);
+      if (command.op == mml::Op::display) ++played.displays;
+      for (size_t n = faults_before; n < run.faults.size(); ++n)
+        if (played.notes.keeps_more())
+          played.notes.add({run.faults[n].line, fault_text(run.faults[n])});
+        else
+          played.notes.count(false);
+      run.faults.resize(faults_before);
+      if (transfer && hooks.after) hooks.after(run, command, number);
+    }
+    if (work > kMostWork) {
+      played.stopped_at = number;
+      played.too_much_work = true;
+    } else if (hooks.stop && hooks.stop()) {
+      played.stopped_at = number;
+    }
+  });
+  return played;
+}
+
+}  // namespace playback

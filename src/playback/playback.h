@@ -1,0 +1,175 @@
+// playback.h -- a script played on the simulated pages with the pictures of
+// its images, and the check of what it leaves on the screen: what both
+// korvex-preview and the page's player show.
+//
+// The pages and the meaning of every line come from the one interpreter in
+// src/pages; this library adds the pictures (placeholders, or colours the
+// caller decoded), the notes on lines that cannot be played and the check.
+// It reads no file and needs nothing beyond the standard library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages/pages.h"
+
+namespace playback {
+
+// --- Pictures -----------------------------------------------------------------
+
+// A picture for one page, row-major, X fastest: 0x00RRGGBB colours, and
+// kSeeThroughPixel where a see-through transfer leaves the page as it is.
+using Picture = std::vector<mml::Pixel>;
+constexpr mml::Pixel kSeeThroughPixel = 0xFF000000;  // no colour has these bits
+
+constexpr mml::Pixel rgb(unsigned r, unsigned g, unsigned b) {
+  return static_cast<mml::Pixel>((r << 16) | (g << 8) | b);
+}
+
+// A picture from 640 x 400 RGBA bytes: a pixel of alpha 0 becomes
+// kSeeThroughPixel, every other keeps its colour whatever its alpha.
+Picture picture_from_rgba(const uint8_t* rgba);
+
+// The stand-in for a background nobody gave: an 8-pixel two-tone checker
+// with a stronger line every 80 pixels, so that a part of the background put
+// back in the wrong place shows. It has no see-through pixel.
+Picture placeholder_background();
+
+// The stand-in for a piece page: every 40 x 80 block its own colour (hue
+// along X, brightness down Y), each 8 x 8 cell of it a lighter or darker
+// tone, so each piece and each part of one looks different; small 2 x 2
+// holes of kSeeThroughPixel every 16 pixels show the see-through
+// draw at work.
+Picture placeholder_pieces();
+
+// --- Playing a script ---------------------------------------------------------
+
+// Why `text` cannot be a script (NUL bytes, or no graphics command at all);
+// empty when it can.
+std::string why_not_a_script(std::string_view text);
+
+// Something to say about one line of a script; line 0 is about the whole.
+struct Note {
+  int line = 0;
+  std::string text;
+  bool warning = false;  // said, but it leaves no mark on the screen
+};
+
+// The notes on a script kept in full, in line order: the first hundred,
+// which show what is wrong as well as a million would; the rest are counted.
+constexpr size_t kNotesKept = 100;
+
+// Notes in line order, the first kNotesKept of them kept and the others
+// counted, so that a script of a million broken lines takes no more memory
+// for them than one of a hundred.
+class Notes {
+ public:
+  // Keeps the note while fewer than kNotesKept are kept, else counts it.
+  void add(Note note);
+  // Whether the next note would be kept: a caller need not word one that
+  // would only be counted.
+  bool keeps_more() const { return kept_.size() < kNotesKept; }
+  // Counts a note without its words, once keeps_more() is false.
+  void count(bool warning) { warning ? ++warnings_ : ++problems_; }
+  // Takes in `other`, whose notes lie in line order too: the first
+  // kNotesKept of both together are kept, a note of this list first where
+  // two are on the same line.
+  void merge(const Notes& other);
+
+  const std::vector<Note>& kept() const { return kept_; }
+  int problems() const { return problems_; }  // kept or not
+  int warnings() const { return warnings_; }
+  // "1234 more problems and 5 more warnings are not listed", or empty when
+  // every note is kept.
+  std::string unlisted() const;
+
+ private:
+  std::vector<Note> kept_;
+  int problems_ = 0, warnings_ = 0;
+};
+
+// The most work a script may ask for, in pixels: each transfer counts the
+// pixels it copies, and each G:Mu and G:Display a whole page, which is loaded
+// or looked at whole. 16384 pages' worth: some eight times the largest scene
+// korvex writes (a piece of a whole page over 500 points: a restore, a save,
+// a draw and a flip a step, some 2000 pages), and a few seconds of playing.
+// A script that asks for more is stopped at the line that passes it, so that
+// every script within the size limit finishes in seconds.
+constexpr std::uint64_t kMostWork = std::uint64_t{16384} * kPagePixels;
+
+// What playing a script through showed.
+struct Played {
+  int lines = 0;  // played, up to the line where playing stopped
+  int transfers = 0;
+  int displays = 0;
+  Notes notes;
+  int problems() const { return notes.problems(); }
+  // The line at which playing stopped, having asked for more than kMostWork
+  // (too_much_work) or because the caller's stop said so; 0 when every line
+  // was played.
+  int stopped_at = 0;
+  bool too_much_work = false;
+};
+
+// Why a script stopped for asking too much work at line `line`: "by line
+// 4903 the script asks for more than ...".
+std::string too_much_work_text(int line);
+
+// Called as a script plays: around every transfer that parsed, with the
+// pages as they are before or after it, and after every line, to ask whether
+// to stop there.
+struct PlayHooks {
+  std::function<void(const mml::Interpreter& run, const mml::Command& transfer, int line)> before;
+  std::function<void(const mml::Interpreter& run, const mml::Command& transfer, int line)> after;
+  std::function<bool()> stop;  // true: play no further line
+};
+
+// Plays `text` line by line on `run`. A line that does not parse is skipped
+// and noted as a problem, except one of an unknown kind (a per-step command
+// typed without "P:"), which shapes nothing and is only a warning; every
+// fault of the interpreter (a transfer reaching off a page) is a problem,
+// and is taken out of run.faults once noted. Stops after the line at which
+// the work passes kMostWork or hooks.stop says so.
+Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks = {});
+
+// --- The check ----------------------------------------------------------------
+
+struct CheckResult {
+  Played played;  // its notes include the restores that fail
+  int restores = 0;
+  // Pages 0 and 1 after the last line: empty when the page shows its bare
+  // background, otherwise what differs, in plain words.
+  std::string not_bare[2];
+  int problems() const { return played.problems() + !not_bare[0].empty() + !not_bare[1].empty(); }
+  // Whether the check was played to the end, not stopped for too much work.
+  bool complete() const { return !played.too_much_work; }
+  bool clean() const { return problems() == 0; }
+};
+
+// Checks a script: every transfer that reads or writes outside a page, every
+// restore (a plain transfer from page 2 onto page 0 or 1) after which the
+// rectangle it wrote does not show the bare background of its page, and
+// whether pages 0 and 1 show their bare background after the last line.
+//
+// The images are not read: each load fills its page with pixels that say
+// which image and which place they come from, so a wrong part of the
+// background put back is found even where real pictures would hide it. The
+// bare background of page 0 or 1 is what it holds just before the first
+// transfer from page 2 onto it (a G:Mu into it starts that again).
+CheckResult check_script(std::string_view text);
+
+// The check's closing words about the whole script, after its notes (and
+// the count of those not listed): whether pages 0 and 1 end on their bare
+// background (a problem where one does not) and the count of lines,
+// transfers and problems. For a check stopped for too much work, only why.
+struct Summary {
+  std::string text;
+  bool problem = false;
+};
+std::vector<Summary> check_summary(const CheckResult& result);
+
+}  // namespace playback

@@ -1,0 +1,37 @@
+// script.cc -- the script read from its file, and the notes on its lines
+// printed with its name.
+#include "preview/preview.h"
+
+namespace preview {
+
+namespace {
+
+// A script of korvex's is at most a few hundred kilobytes; a file far larger
+// is something else, and is not read whole into memory.
+constexpr std::uintmax_t kLargestScript = 32u << 20;
+
+}  // namespace
+
+bool read_script(const std::string& path, std::string& text, std::string& error) {
+  if (!read_input_file(path, "a script", kLargestScript, text, error)) return false;
+  const std::string why = playback::why_not_a_script(text);
+  if (!why.empty()) {
+    error = path + " is not a script: " + why;
+    return false;
+  }
+  return true;
+}
+
+void print_notes(std::FILE* out, const std::string& script, const playback::Notes& notes) {
+  for (const playback::Note& note : notes.kept()) {
+    const char* kind = note.warning ? "warning: " : "";
+    if (note.line == 0)
+      std::fprintf(out, "%s: %s%s\n", script.c_str(), kind, note.text.c_str());
+    else
+      std::fprintf(out, "%s:%d: %s%s\n", script.c_str(), note.line, kind, note.text.c_str());
+  }
+  if (const std::string unlisted = notes.unlisted(); !unlisted.empty())
+    std::fprintf(out, "%s: %s\n", script.c_str(), unlisted.c_str());
+}
+
+}  // namespace preview
