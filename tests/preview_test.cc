@@ -972,7 +972,7 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
       {"--check with a value", {{"SCENE.mml", short_script}}, {"--check=yes", "@/SCENE.mml"}, 2,
        "--check takes no value", ""},
       {"a GIF that cannot be created", {{"SCENE.mml", short_script}},
-       {"-o", "@/no/such/folder/x.gif", "@/SCENE.mml"}, 2, "cannot create @/no/such/folder/x.gif",
+       {"-o", "@/no/such/folder/x.gif", "@/SCENE.mml"}, 2, "cannot create '@/no/such/folder/x.gif'",
        ""},
       {"a script named .gif", {{"SCENE.gif", short_script}}, {"@/SCENE.gif"}, 2,
        "would overwrite the script", "SCENE.gif"},  // the script, left as it was
@@ -1003,7 +1003,7 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
        {"--format", "webp", "@/SCENE.mml"}, 0, "SCENE.webp: 2 frames of 100 ms", "SCENE.webp"},
       {"a WebP that cannot be created", {{"SCENE.mml", short_script}},
        {"-o", "@/no/such/folder/x.webp", "@/SCENE.mml"}, 2,
-       "cannot create @/no/such/folder/x.webp", ""},
+       "cannot create '@/no/such/folder/x.webp'", ""},
       {"a script named .webp", {{"SCENE.webp", short_script}}, {"--format=webp", "@/SCENE.webp"},
        2, "the WebP @/SCENE.webp would overwrite the script", "SCENE.webp"},
       {"a WebP onto its own stand-in", {{"SCENE.mml", short_script}, {"BACK.png", good_png}},
@@ -1054,7 +1054,9 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
 
 // --- Files of every kind, and the GIF put in place whole ----------------------------
 
-TEST(PreviewFiles, TheGifGetsTheUsualModeUnderTheUmask) {
+// A new GIF gets the usual mode under the umask; one that replaces an
+// earlier GIF keeps that one's mode, as korvex's scripts do.
+TEST(PreviewFiles, TheGifGetsTheUsualModeUnderTheUmaskOrKeepsTheEarlierOnes) {
   struct Row {
     mode_t umask;
     mode_t mode;
@@ -1066,15 +1068,16 @@ TEST(PreviewFiles, TheGifGetsTheUsualModeUnderTheUmask) {
     write_file(dir.file("SCENE1.mml"), default_script());
     const mode_t before = umask(row.umask);
     const Outcome made = preview({dir.file("SCENE1.mml")});
-    // Over an earlier GIF of another mode, too: the new one replaces it.
-    chmod(dir.file("SCENE1.gif").c_str(), 0600);
+    struct stat status;
+    ASSERT_EQ(stat(dir.file("SCENE1.gif").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, row.mode);
+    chmod(dir.file("SCENE1.gif").c_str(), 0604);
     const Outcome again = preview({dir.file("SCENE1.mml")});
     umask(before);
     ASSERT_EQ(made.status, 0) << made.err;
     ASSERT_EQ(again.status, 0) << again.err;
-    struct stat status;
     ASSERT_EQ(stat(dir.file("SCENE1.gif").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, row.mode);
+    EXPECT_EQ(status.st_mode & 07777, 0604u) << "the earlier GIF's mode";
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"SCENE1.gif", "SCENE1.mml"}));
   }
 }
@@ -1125,50 +1128,56 @@ TEST(PreviewFiles, AnAnimationThatCannotBeFinishedLeavesTheEarlierOneAndNoTempor
        {"@/SCENE.*: cannot write the #: File too large"}},
       {"killed while writing", {},
        [&] {
-         preview::remove_unfinished_output_on_signals();
+         remove_unfinished_output_on_signals(-1);
          limit_file_size([](int) { raise(SIGTERM); });
        },
        -SIGTERM, {}},
   };
+  // Also under a name so long that a temporary named after it would pass
+  // the system's 255 bytes.
+  const std::string long_stem(244, 'L');
   for (const std::string format : {"gif", "webp"}) {
-    const std::string name = "SCENE." + format;
-    for (const Row& row : rows) {
-      SCOPED_TRACE(format + ", " + row.name);
+    for (const std::string& stem : {std::string("SCENE"), long_stem}) {
+      const std::string name = stem + "." + format;
+      for (const Row& row : rows) {
+        SCOPED_TRACE(format + ", " + row.name + (stem == long_stem ? ", a long name" : ""));
+        TempDir dir;
+        write_file(dir.file("SCENE.mml"), script);
+        write_file(dir.file("BACK.png"), back);
+        write_file(dir.file("PARTS.png"), parts);
+        write_file(dir.file(name), earlier);
+        std::vector<std::string> args = row.options;
+        args.insert(args.end(), {"-o", dir.file(name), dir.file("SCENE.mml")});
+        const Outcome run = preview_in_child(args, row.setup);
+        EXPECT_EQ(run.status, row.status) << run.out << run.err;
+        // The message, in pieces that follow each other.
+        size_t from = 0;
+        for (std::string piece : stem == long_stem ? std::vector<std::string>{} : row.message) {
+          piece = replace_all(piece, "@", dir.path());
+          piece = replace_all(piece, "*", format);
+          piece = replace_all(piece, "#", format == "gif" ? "GIF" : "WebP");
+          from = run.err.find(piece, from);
+          EXPECT_NE(from, std::string::npos) << piece << "\nin: " << run.err;
+        }
+        EXPECT_EQ(read_file(dir.file(name)), earlier);
+        const std::vector<std::string> names = names_in(dir.path());
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+                  (std::set<std::string>{"BACK.png", "PARTS.png", name, "SCENE.mml"}));
+      }
+      // Within the limit, the same script makes its animation: the start and
+      // 12 flips.
       TempDir dir;
       write_file(dir.file("SCENE.mml"), script);
       write_file(dir.file("BACK.png"), back);
       write_file(dir.file("PARTS.png"), parts);
-      write_file(dir.file(name), earlier);
-      std::vector<std::string> args = row.options;
-      args.insert(args.end(), {"-o", dir.file(name), dir.file("SCENE.mml")});
-      const Outcome run = preview_in_child(args, row.setup);
-      EXPECT_EQ(run.status, row.status) << run.out << run.err;
-      // The message, in pieces that follow each other.
-      size_t from = 0;
-      for (std::string piece : row.message) {
-        piece = replace_all(piece, "@", dir.path());
-        piece = replace_all(piece, "*", format);
-        piece = replace_all(piece, "#", format == "gif" ? "GIF" : "WebP");
-        from = run.err.find(piece, from);
-        EXPECT_NE(from, std::string::npos) << piece << "\nin: " << run.err;
-      }
-      EXPECT_EQ(read_file(dir.file(name)), earlier);
-      const std::vector<std::string> names = names_in(dir.path());
-      EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
-                (std::set<std::string>{"BACK.png", "PARTS.png", name, "SCENE.mml"}));
+      const Outcome run =
+          preview({"--max-size", "20", "-o", dir.file(name), dir.file("SCENE.mml")});
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::string error;
+      const std::vector<Frame> frames = format == "gif" ? decode_gif(dir.file(name), error)
+                                                        : decode_webp(dir.file(name), error);
+      EXPECT_EQ(frames.size(), 13u) << error;
     }
-    // Within the limit, the same script makes its animation: the start and
-    // 12 flips.
-    TempDir dir;
-    write_file(dir.file("SCENE.mml"), script);
-    write_file(dir.file("BACK.png"), back);
-    write_file(dir.file("PARTS.png"), parts);
-    const Outcome run = preview({"--max-size", "20", "-o", dir.file(name), dir.file("SCENE.mml")});
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::string error;
-    const std::vector<Frame> frames = format == "gif" ? decode_gif(dir.file(name), error)
-                                                      : decode_webp(dir.file(name), error);
-    EXPECT_EQ(frames.size(), 13u) << error;
   }
 }
 
@@ -1214,12 +1223,11 @@ TEST(PreviewFiles, TheAnimationGoesWhereItsNameLeads) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("/dev/null: 14 frames of 100 ms"), std::string::npos) << run.out;
 
-  // A FIFO that no program reads is refused at once, not waited on.
+  // A FIFO that nothing reads is refused at once, not waited on.
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   run = preview_in_child({"-o", dir.file("fifo"), dir.file("SCENE1.mml")});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("cannot create " + dir.file("fifo") + ": it is a FIFO that no program "
-                         "reads"),
+  EXPECT_NE(run.err.find("cannot create '" + dir.file("fifo") + "': it is a FIFO that nothing reads"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"SCENE1.gif", "SCENE1.mml", "fifo",

@@ -148,7 +148,7 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay, 
 }
 
 std::string GifMovie::failure_text() const {
-  const std::string& path = file_.path();
+  const std::string& path = file_.name();
   if (too_large_)
     return path + ": the GIF would be larger than " + std::to_string(largest_ >> 20) + " MiB";
   if (write_failed_)
@@ -223,7 +223,7 @@ bool GifMovie::close(std::string& error) {
   if (EGifCloseFile(gif, &code) != GIF_OK || write_failed_ || too_large_) {
     error = write_failed_ || too_large_
                 ? failure_text()
-                : file_.path() + ": cannot finish the GIF: " + gif_error(code);
+                : file_.name() + ": cannot finish the GIF: " + gif_error(code);
     file_.abandon();
     return false;
   }

@@ -110,7 +110,7 @@ bool data_fits_image(std::string_view bytes) {
 
 bool read_png(const std::string& path, Picture& picture, std::string& error) {
   std::string bytes;
-  if (!read_input_file(path, "a PNG file", kLargestPng, bytes, error)) return false;
+  if (!read_whole_file(path, "a PNG file", kLargestPng, bytes, error)) return false;
   const auto* data = reinterpret_cast<png_const_bytep>(bytes.data());
   if (bytes.size() < 8 || png_sig_cmp(data, 0, 8) != 0) {
     error = path + " is not a PNG file";

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/files.h"
 #include "playback/playback.h"
 
 // giflib's handle of a GIF being written and libwebpmux's of a WebP being
@@ -23,14 +24,6 @@ struct GifFileType;
 struct WebPMux;
 
 namespace preview {
-
-// --- Files ------------------------------------------------------------------
-
-// Reads the whole of a file the preview takes in as `what` ("a script"),
-// refusing a folder and a file over `largest` bytes; false with `error` in
-// plain words naming the file.
-bool read_input_file(const std::string& path, std::string_view what, std::uintmax_t largest,
-                     std::string& bytes, std::string& error);
 
 // --- Pictures -----------------------------------------------------------------
 
@@ -93,49 +86,6 @@ class Palette {
   bool exact_ = false;
   std::vector<mml::Pixel> colours_;
 };
-
-// A file written under a temporary name beside its final one and renamed
-// into place only when it is whole: until then a file of that name stays as
-// it was, and a run that is killed leaves no half-written file under it. The
-// new file has the usual mode under the umask. A name that leads to no
-// regular file (a device, a FIFO that a program reads) or whose folder takes
-// no new file is written in place instead, as any program would.
-class OutputFile {
- public:
-  OutputFile() = default;
-  ~OutputFile();  // abandons a file that was not committed
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  // Begins the file; false with `error` in plain words naming it. Never
-  // waits for a reader of a FIFO.
-  bool open(const std::string& path, std::string& error);
-  // Appends bytes; false when they cannot be written (error_number() says why).
-  bool write(const void* bytes, size_t size);
-  // Writes out what is buffered and puts the file in place; false with
-  // `error` when it could not be done, the file then abandoned.
-  bool commit(std::string& error);
-  // Takes the unfinished file away: the temporary one, or a regular file
-  // being written in place; a device is left alone.
-  void abandon();
-  const std::string& path() const { return path_; }  // the name given
-  std::uintmax_t size() const { return written_; }    // the bytes written so far
-  int error_number() const { return error_number_; }
-
- private:
-  std::string path_;       // the name given
-  std::string target_;     // the file the name leads to, a link followed
-  std::string temporary_;  // empty when written in place
-  std::FILE* file_ = nullptr;
-  std::uintmax_t written_ = 0;
-  int error_number_ = 0;
-  bool in_place_regular_ = false;
-};
-
-// Makes SIGINT, SIGTERM and SIGHUP take away the temporary file of an
-// OutputFile being written before they end the program as they otherwise
-// would; signals that are ignored stay ignored.
-void remove_unfinished_output_on_signals();
 
 // The most bytes an animation may take unless the command line allows more:
 // some six times what the GIF of the default piece over 500 points takes with

@@ -13,7 +13,7 @@ constexpr std::uintmax_t kLargestScript = 32u << 20;
 }  // namespace
 
 bool read_script(const std::string& path, std::string& text, std::string& error) {
-  if (!read_input_file(path, "a script", kLargestScript, text, error)) return false;
+  if (!read_whole_file(path, "a script", kLargestScript, text, error)) return false;
   const std::string why = playback::why_not_a_script(text);
   if (!why.empty()) {
     error = path + " is not a script: " + why;

@@ -75,7 +75,7 @@ bool WebpMovie::open(const std::string& path, int delay_ms, int scale, std::uint
 }
 
 std::string WebpMovie::failure_text(const std::string& why) const {
-  return file_.path() + ": cannot write the WebP: " + why;
+  return file_.name() + ": cannot write the WebP: " + why;
 }
 
 bool WebpMovie::encode(int x, int y, int width, int height, std::string& error) {
@@ -118,7 +118,7 @@ bool WebpMovie::encode(int x, int y, int width, int height, std::string& error) 
   bytes_ += frame.bytes.size() + kFrameBytesBeyondStill;
   if (bytes_ > largest_) {
     too_large_ = true;
-    error = file_.path() + ": the WebP would be larger than " + std::to_string(largest_ >> 20) +
+    error = file_.name() + ": the WebP would be larger than " + std::to_string(largest_ >> 20) +
             " MiB";
     return false;
   }
@@ -216,7 +216,7 @@ bool WebpMovie::close(std::string& error) {
   bool written = false;
   if (bytes_ > largest_) {
     too_large_ = true;
-    error = file_.path() + ": the WebP would be larger than " + std::to_string(largest_ >> 20) +
+    error = file_.name() + ": the WebP would be larger than " + std::to_string(largest_ >> 20) +
             " MiB";
   } else if (!file_.write(data.bytes, data.size)) {
     error = failure_text(std::strerror(file_.error_number()));
