@@ -19,14 +19,6 @@
 
 namespace {
 
-std::vector<std::string> names_in(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Writes `bytes` to `name` through an OutputFile in a child process whose
 // files may not grow past `limit` bytes (the writes past it fail with EFBIG,
 // as on a full disk), in pieces of at most `piece` bytes; the child's exit

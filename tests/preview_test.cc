@@ -384,14 +384,6 @@ Outcome preview_in_child(const std::vector<std::string>& args,
 }
 
 // The names in a folder, sorted.
-std::vector<std::string> names_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string default_script() {
   return dos(read_file(std::string(KORVEX_TEST_DATA) + "/default.mml.txt"));
 }

@@ -32,6 +32,8 @@ struct Rect {
 };
 
 std::string read_file(const std::string& path);
+// The names of the entries of the folder `dir`, sorted.
+std::vector<std::string> names_in(const std::string& dir);
 void write_file(const std::string& path, std::string_view bytes);
 
 // Points the console at `input` and its output and error streams at memory
