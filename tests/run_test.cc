@@ -1188,20 +1188,24 @@ TEST(KorvexBreak, FileSizeLimitEndsTheRunLeavingTheEarlierScript) {
 
 // Every ending signal at moments spread over a whole run, many runs: no
 // temporary file is ever left, and the script is the earlier one byte for
-// byte or the new one complete.
+// byte or the new one complete. The moments are spread over about the
+// length of one whole run here; where every signal comes before the script
+// is in place, or every one after, the spread widens or narrows, so that
+// they keep reaching into the run whatever the machine's speed.
 TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
   const std::string kept = "an earlier script\r\n";
   const std::string complete = dos(fixture("default.mml.txt"));
-  // The length of one whole run here, which the moments are spread over.
   TempDir timing;
   const auto started = Clock::now();
   run_piped(timing.path(), {"SCENE1"}, default_replies());
-  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  auto spread = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
   unsigned seed = 1;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
   int kept_count = 0, replaced_count = 0;
-  for (int n = 0; n < 120; ++n) {
+  for (int n = 0; n < 400 && (n < 120 || kept_count == 0 || replaced_count == 0); ++n) {
+    if (n % 20 == 19 && replaced_count == 0) spread *= 2;
+    if (n % 20 == 19 && kept_count == 0) spread /= 2;
     const int signal_number = signals[n % std::size(signals)];
     TempDir dir;
     write_file(dir.file("SCENE1.mml"), kept);
@@ -1209,7 +1213,7 @@ TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
     LiveRun run(dir.path(), {"SCENE1"});
     run.send(default_replies());
     run.close_input();
-    std::this_thread::sleep_for(whole * (next() % 1200) / 1000);
+    std::this_thread::sleep_for(spread * (next() % 1200) / 1000);
     run.send_signal(signal_number);
     ASSERT_TRUE(run.read_to_end(deadline));
     int status = 0;
