@@ -8,6 +8,7 @@ const player = (() => {
   const kWidth = 640;
   const kHeight = 400;
   const kFrameMs = 100;  // as korvex-preview's GIF
+  const kTransferFields = 11;
 
   const self = {
     module: null,
@@ -17,6 +18,11 @@ const player = (() => {
     timer: null,
     lines: [],
     script: null,    // the bytes playing, or null
+    // Every transfer of the script playing, kTransferFields numbers each:
+    // frame, line, source page, x1, y1, x2, y2, destination page, x, y,
+    // see-through (1) or plain (0).
+    transfers: new Int32Array(0),
+    shown: [],       // called with the frame after every frame put on screen
     paintedAt: 0,    // performance.now() when the last load's first frame was up
     ready: null,
   };
@@ -35,6 +41,7 @@ const player = (() => {
     for (const id of ['first', 'back', 'play', 'forward', 'frame-slider']) $(id).disabled = bytes === null;
     if (bytes === null) {
       self.frames = 0;
+      self.transfers = new Int32Array(0);
       self.lines = [];
       $('frame-info').textContent = strings.t('framesNone');
       $('frame-slider').max = 0;
@@ -49,6 +56,8 @@ const player = (() => {
     m.HEAPU8.set(bytes, at);
     self.frames = m._player_load(at, bytes.length);
     m._free(at);
+    const count = m._player_transfer_count() * kTransferFields;
+    self.transfers = new Int32Array(m.HEAPU8.buffer, m._player_transfers(), count).slice();
     self.lines = cp932.decode(bytes).replace(/\r/g, '').split('\n');
     $('frame-slider').max = self.frames - 1;
     show(0);
@@ -113,6 +122,17 @@ const player = (() => {
     const line = m._player_frame_line(frame);
     $('frame-slider').value = frame;
     $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, self.lines[line - 1]);
+    for (const listener of self.shown) listener(frame);
+  }
+
+  // The picture of page 0 and 1 (kind 0) or of page 2 (kind 1), chosen or
+  // placeholder, as ImageData.
+  function picture(kind) {
+    const m = self.module;
+    const at = m._player_picture(kind);
+    const image = new ImageData(kWidth, kHeight);
+    image.data.set(m.HEAPU8.subarray(at, at + kWidth * kHeight * 4));
+    return image;
   }
 
   function play() {
@@ -178,5 +198,7 @@ const player = (() => {
 
   self.ready = start();
   wire();
-  return Object.assign(self, { load, reload, show, play, pause, setPicture, retell, kWidth, kHeight });
+  return Object.assign(self, {
+    load, reload, show, play, pause, setPicture, retell, picture, kWidth, kHeight, kTransferFields,
+  });
 })();

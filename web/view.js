@@ -100,6 +100,7 @@ const view = (() => {
     const painted = script && script.complete ? player.paintedAt : performance.now();
     performance.measure('korvex replay', { start: started, end: painted, detail: { script: ran - started } });
     showStatus();
+    for (const listener of replayed) listener({ run, state, script });
     // On a narrow screen the animation is below the reply line: a reply
     // that finishes the script brings it into view.
     if (wasWaiting && script && script.complete && matchMedia('(max-width: 900px)').matches) {
@@ -107,6 +108,36 @@ const view = (() => {
     }
     keep();
   }
+
+  // Changes asked by question ([id, text] each, ids of questions.js), as the
+  // pictures ask them: each goes in as the answer to korvex's own question,
+  // and a question the change brings (the coordinate file's name after a No
+  // to the straight line) gets its answer when it comes. `added` (name and
+  // bytes each) joins the folder first, as Add files would.
+  async function changeByQuestion(changes, added = []) {
+    const encoded = [];
+    for (const [id, text] of changes) {
+      const bytes = encodeOrSay(text, $('reply-error'));
+      if (bytes === null) return;
+      encoded.push([id, bytes]);
+    }
+    await replays;
+    for (const [name, bytes] of added) {
+      files.folder.set(name, bytes);
+      if (saving) store.put(`file:${name}`, bytes);
+    }
+    if (added.length > 0) showFiles();
+    const later = scene.change(state, run, encoded);
+    await replay();
+    for (let bytes; later.length > 0 && (bytes = scene.nextAnswer(run, later)) !== null;) {
+      state.answers.push(bytes);
+      await replay();
+    }
+  }
+
+  // Called after every replay has shown its run: listener({run, state, script}).
+  const replayed = [];
+  function onReplay(listener) { replayed.push(listener); }
 
   function showAll() {
     showDialogue();
@@ -788,5 +819,5 @@ const view = (() => {
   }
 
   start();
-  return {};
+  return { changeByQuestion, onReplay, current: () => ({ run, state, script }) };
 })();

@@ -9,8 +9,10 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +37,14 @@ struct Player {
   size_t lines_done = 0;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(kPagePixels * 4);
   std::string findings;
+  // Every transfer of the script, in script order, kTransferFields numbers
+  // each: what the page draws over the animation and the piece page.
+  std::vector<int32_t> transfers;
 };
+
+// frame (the one the transfer's G:Display ends), line, source page, x1, y1,
+// x2, y2, destination page, x, y, see-through (1) or plain (0).
+constexpr size_t kTransferFields = 11;
 
 Player player;
 
@@ -57,6 +66,20 @@ void rewind() {
     std::copy(picture.begin(), picture.end(), self.pages.page(page).begin());
   };
   player.lines_done = 0;
+}
+
+// The screen pixels of `shown` as RGBA bytes into player.rgba; a
+// see-through pixel shows black, as in the GIF.
+const uint8_t* to_rgba(std::span<const mml::Pixel> shown) {
+  for (size_t n = 0; n < kPagePixels; ++n) {
+    const mml::Pixel pixel = shown[n] > 0xFFFFFF ? 0 : shown[n];
+    uint8_t* p = &player.rgba[4 * n];
+    p[0] = static_cast<uint8_t>(pixel >> 16);
+    p[1] = static_cast<uint8_t>(pixel >> 8);
+    p[2] = static_cast<uint8_t>(pixel);
+    p[3] = 255;
+  }
+  return player.rgba.data();
 }
 
 void play_to(size_t lines_done) {
@@ -95,6 +118,16 @@ EMSCRIPTEN_KEEPALIVE int player_load(const char* script, int length) {
                      [](std::string_view line, int) { player.lines.push_back(line); });
 
   player.frame_lines.assign(1, 0);
+  player.transfers.clear();
+  for (size_t n = 0; n < player.lines.size(); ++n) {
+    const mml::Parsed parsed = mml::parse_line(player.lines[n]);
+    if (!parsed.ok() || parsed.command.op != mml::Op::transfer) continue;
+    // The frame is filled in below, once the displays are counted.
+    player.transfers.push_back(static_cast<int32_t>(n + 1));
+    player.transfers.push_back(static_cast<int32_t>(n + 1));
+    for (const int arg : parsed.command.args) player.transfers.push_back(arg);
+    player.transfers.push_back(parsed.command.see_through ? 1 : 0);
+  }
   rewind();
   std::vector<mml::Pixel> last_shown(player.run.pages.page(0).begin(),
                                      player.run.pages.page(0).end());
@@ -110,6 +143,15 @@ EMSCRIPTEN_KEEPALIVE int player_load(const char* script, int length) {
   const std::span<const mml::Pixel> shown = player.run.pages.page(player.run.displayed);
   if (!std::equal(shown.begin(), shown.end(), last_shown.begin()))
     player.frame_lines.push_back(static_cast<int>(player.lines.size()));
+  // A transfer belongs to the first frame whose line is at or after it:
+  // the G:Display that shows what it drew.
+  for (size_t at = 0; at < player.transfers.size(); at += kTransferFields) {
+    const int line = player.transfers[at + 1];
+    const auto frame = std::lower_bound(player.frame_lines.begin(), player.frame_lines.end(), line);
+    player.transfers[at] = static_cast<int32_t>(
+        std::min<ptrdiff_t>(frame - player.frame_lines.begin(),
+                            static_cast<ptrdiff_t>(player.frame_lines.size()) - 1));
+  }
   return static_cast<int>(player.frame_lines.size());
 }
 
@@ -126,16 +168,20 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* player_show(int frame) {
   const size_t at =
       std::min(static_cast<size_t>(std::max(frame, 0)), player.frame_lines.size() - 1);
   play_to(static_cast<size_t>(player.frame_lines[at]));
-  const std::span<const mml::Pixel> shown = player.run.pages.page(player.run.displayed);
-  for (size_t n = 0; n < kPagePixels; ++n) {
-    const mml::Pixel pixel = shown[n] > 0xFFFFFF ? 0 : shown[n];
-    uint8_t* p = &player.rgba[4 * n];
-    p[0] = static_cast<uint8_t>(pixel >> 16);
-    p[1] = static_cast<uint8_t>(pixel >> 8);
-    p[2] = static_cast<uint8_t>(pixel);
-    p[3] = 255;
-  }
-  return player.rgba.data();
+  return to_rgba(player.run.pages.page(player.run.displayed));
+}
+
+// The transfers of the loaded script: player_transfer_count() of them,
+// kTransferFields int32 numbers each (see Player::transfers).
+EMSCRIPTEN_KEEPALIVE int player_transfer_count() {
+  return static_cast<int>(player.transfers.size() / kTransferFields);
+}
+EMSCRIPTEN_KEEPALIVE const int32_t* player_transfers() { return player.transfers.data(); }
+
+// The picture that a G:Mu puts on page 0 and 1 (kind 0) or page 2 (kind 1),
+// chosen or placeholder, as 640 x 400 RGBA bytes; see-through pixels black.
+EMSCRIPTEN_KEEPALIVE const uint8_t* player_picture(int kind) {
+  return to_rgba(picture_for(kind == kPieces ? 2 : 0));
 }
 
 // The findings of korvex-preview's check of the loaded script, in its words,

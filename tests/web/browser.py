@@ -1,0 +1,345 @@
+"""What the page's browser tests share: a headless Chromium on the built page
+(build/web/index.html opened from disk) used through its fields and buttons,
+the native programs run on the same answers, and readers for what the page
+downloads and draws. Each tests/web/*_test.py takes the same arguments:
+
+usage: NAME_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k test_9]
+  PAGE_DIR    the built page (build/web)
+  NATIVE_DIR  the native build holding korvex and korvex-preview
+  OUT_DIR     where the downloads, the screenshots and the notes go
+"""
+
+
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DATA = os.path.join(ROOT, 'tests', 'data')
+PAGE_DIR, NATIVE_DIR, OUT_DIR = (os.path.abspath(p) for p in sys.argv[1:4])
+DOWNLOADS = os.path.join(OUT_DIR, 'downloads')
+
+
+def read_bytes(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def replies_of(path):
+    """The reply lines of a replies file of tests/data, as text."""
+    with open(path, encoding='utf-8') as f:
+        return f.read().split('\n')[:-1]
+
+
+def native_run(name, replies, files=()):
+    """korvex NAME with the replies as its input, in a fresh folder holding
+    `files` (each a path, copied under its own name, or a pair of the name
+    as korvex's bytes and the path of the content); returns (exit code,
+    script bytes or None), and leaves what it wrote on its error stream in
+    native_run.errors."""
+    folder = tempfile.mkdtemp(dir=OUT_DIR)
+    for file in files:
+        if isinstance(file, tuple):
+            shutil.copy(file[1], os.path.join(folder.encode(), file[0]))
+        else:
+            shutil.copy(file, folder)
+    data = replies if isinstance(replies, bytes) else \
+        ''.join(reply + '\n' for reply in replies).encode('cp932')
+    result = subprocess.run([os.path.join(NATIVE_DIR, 'korvex'), name], input=data,
+                            cwd=folder, capture_output=True)
+    script = os.path.join(folder, name if '.' in name else name + '.mml')
+    written = read_bytes(script) if os.path.exists(script) else None
+    native_run.errors = result.stderr
+    return result.returncode, written
+
+
+def wait_until(condition, timeout=10):
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            raise AssertionError('timed out')
+        time.sleep(0.05)
+
+
+# --- An oracle for the canvas: korvex-preview's GIF, decoded here --------------
+
+def lzw_decode(data, minimum):
+    clear, end = 1 << minimum, (1 << minimum) + 1
+    size = minimum + 1
+    table = [bytes([i]) for i in range(clear)] + [b'', b'']
+    out = bytearray()
+    previous = None
+    bits = value = 0
+    for byte in data:
+        value |= byte << bits
+        bits += 8
+        while bits >= size:
+            code = value & ((1 << size) - 1)
+            value >>= size
+            bits -= size
+            if code == clear:
+                table = table[:clear + 2]
+                size = minimum + 1
+                previous = None
+                continue
+            if code == end:
+                return bytes(out)
+            if code < len(table):
+                entry = table[code]
+                if previous is not None:
+                    table.append(previous + entry[:1])
+            else:
+                entry = previous + previous[:1]
+                table.append(entry)
+            out += entry
+            previous = entry
+            if len(table) == (1 << size) and size < 12:
+                size += 1
+    return bytes(out)
+
+
+def gif_frames(path):
+    """Every frame of a GIF as the full screen: a list of RGB tuples, X fastest."""
+    data = read_bytes(path)
+    assert data[:6] in (b'GIF87a', b'GIF89a')
+    width = data[6] | data[7] << 8
+    height = data[8] | data[9] << 8
+    flags = data[10]
+    at = 13
+    palette = []
+    if flags & 0x80:
+        count = 2 << (flags & 7)
+        palette = [tuple(data[at + 3 * i:at + 3 * i + 3]) for i in range(count)]
+        at += 3 * count
+    screen = [(0, 0, 0)] * (width * height)
+    frames = []
+    transparent = None
+    while at < len(data):
+        kind = data[at]
+        at += 1
+        if kind == 0x3B:
+            break
+        if kind == 0x21:
+            label = data[at]
+            at += 1
+            while data[at]:
+                block = data[at + 1:at + 1 + data[at]]
+                if label == 0xF9:
+                    transparent = block[3] if block[0] & 1 else None
+                at += 1 + data[at]
+            at += 1
+            continue
+        assert kind == 0x2C, kind
+        left, top, w, h = (data[at + 2 * i] | data[at + 2 * i + 1] << 8 for i in range(4))
+        local = data[at + 8]
+        at += 9
+        colours = palette
+        if local & 0x80:
+            count = 2 << (local & 7)
+            colours = [tuple(data[at + 3 * i:at + 3 * i + 3]) for i in range(count)]
+            at += 3 * count
+        assert not local & 0x40, 'interlaced frames are not written by the preview'
+        minimum = data[at]
+        at += 1
+        chunks = bytearray()
+        while data[at]:
+            chunks += data[at + 1:at + 1 + data[at]]
+            at += 1 + data[at]
+        at += 1
+        pixels = lzw_decode(chunks, minimum)
+        screen = list(screen)
+        for y in range(h):
+            for x in range(w):
+                index = pixels[y * w + x]
+                if index != transparent:
+                    screen[(top + y) * width + left + x] = colours[index]
+        frames.append(screen)
+        transparent = None
+    return frames
+
+
+def write_png(path, width, height, colour, hole):
+    """A PNG of one colour, RGBA, with a see-through square `hole`
+    (left, top, size) of alpha 0."""
+    left, top, size = hole
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            inside = left <= x < left + size and top <= y < top + size
+            rows += bytes(colour) + (b'\0' if inside else b'\xff')
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
+                + chunk(b'IDAT', zlib.compress(bytes(rows))) + chunk(b'IEND', b''))
+
+
+# --- The page -------------------------------------------------------------------
+
+class Page:
+    def __init__(self, width, height, phone=False, language='en-US'):
+        options = webdriver.ChromeOptions()
+        profile = tempfile.mkdtemp(dir=OUT_DIR)
+        arguments = ['--headless=new', '--disable-gpu', '--no-first-run',
+                     '--disable-background-networking', '--disable-component-update',
+                     '--disable-sync', '--enable-precise-memory-info', f'--user-data-dir={profile}',
+                     f'--window-size={width},{height}', f'--lang={language}']
+        if os.geteuid() == 0:
+            arguments.append('--no-sandbox')
+        for argument in arguments:
+            options.add_argument(argument)
+        if phone:
+            # A window is never narrower than Chromium allows on a desktop;
+            # a phone's screen is emulated instead.
+            options.add_experimental_option('mobileEmulation', {
+                'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': 2}})
+        # Every request the page makes, to see that none leaves the machine.
+        options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
+        options.add_experimental_option('prefs', {
+            'download.default_directory': DOWNLOADS,
+            'download.prompt_for_download': False,
+            'intl.accept_languages': language,
+        })
+        self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+        self.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
+                                    {'behavior': 'allow', 'downloadPath': DOWNLOADS})
+        self.open()
+
+    def open(self):
+        started = time.monotonic()
+        self.driver.get('file://' + os.path.join(PAGE_DIR, 'index.html'))
+        self.wait_state('waiting', 'done', 'ended', 'answered')
+        self.load_seconds = time.monotonic() - started
+
+    def quit(self):
+        self.driver.quit()
+
+    def el(self, id):
+        return self.driver.find_element(By.ID, id)
+
+    def state(self):
+        """What the status line says of the run, as its colour shows it:
+        busy, waiting, done, ended, refused or broken."""
+        return self.el('status').get_attribute('data-state')
+
+    def wait_state(self, *wanted, timeout=20):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if self.state() in wanted:
+                return self.state()
+            time.sleep(0.02)
+        raise AssertionError(f'the page is {self.state()}, not {wanted}')
+
+    def replays(self):
+        """The page's own measures of its replays, one a replay, oldest first:
+        duration to the first frame painted, script to the script, in ms."""
+        return self.driver.execute_script(
+            "return performance.getEntriesByName('korvex replay')"
+            ".map((e) => ({ duration: e.duration, script: e.detail.script }));")
+
+    def act(self, action, *wanted):
+        """Does `action`, then waits until the replay it starts has ended."""
+        before = len(self.replays())
+        action()
+        end = time.monotonic() + 20
+        while len(self.replays()) <= before and time.monotonic() < end:
+            time.sleep(0.01)
+        return self.wait_state(*(wanted or ('waiting', 'done', 'ended', 'answered')))
+
+    def reply(self, text):
+        field = self.el('reply')
+        return self.act(lambda: field.send_keys(text + Keys.ENTER))
+
+    def replies(self, texts):
+        for text in texts:
+            self.reply(text)
+
+    def start_again(self):
+        self.act(lambda: self.el('start-again').click(), 'waiting')
+
+    def start_empty(self):
+        """Forgets everything the page keeps, as its button does."""
+        self.act(lambda: self.el('start-empty').click(), 'waiting')
+
+    def file_button(self, what, name):
+        """The button `what` (Remove, Rename) of the file `name` in the list."""
+        return self.driver.find_element(By.CSS_SELECTOR, f'#files button[aria-label="{what}: {name}"]')
+
+    def download(self, button, name):
+        target = os.path.join(DOWNLOADS, name)
+        if os.path.exists(target):
+            os.remove(target)
+        self.el(button).click()
+        end = time.monotonic() + 10
+        while time.monotonic() < end:
+            if os.path.exists(target) and not os.path.exists(target + '.crdownload'):
+                time.sleep(0.1)
+                return read_bytes(target)
+            time.sleep(0.05)
+        raise AssertionError(f'no download {name}')
+
+    def screenshot(self, name):
+        """The top of the page, the animation held at a frame with the piece
+        in the middle of the screen."""
+        if self.el('play').text == 'Pause':
+            self.el('play').click()
+        self.go_to_frame(6)
+        self.driver.execute_script('window.scrollTo(0, 0)')
+        self.driver.save_screenshot(os.path.join(OUT_DIR, name))
+
+    def go_to_frame(self, frame):
+        """Moves the frame slider with the keyboard, as a person would."""
+        slider = self.el('frame-slider')
+        slider.send_keys(Keys.HOME + Keys.ARROW_RIGHT * frame)
+
+    def frame_count(self):
+        """N of the frame line's "Frame n of N"."""
+        return int(self.el('frame-info').text.split(' of ')[1].split(' ')[0])
+
+    def console(self):
+        return self.el('console').text
+
+    def answer_field(self, question_part):
+        """The place in the answers list and the field of the answer whose
+        question holds `question_part`."""
+        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
+        for n, item in enumerate(items):
+            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
+                return n, item.find_element(By.TAG_NAME, 'input')
+        raise AssertionError(f'no answer to a question with {question_part}')
+
+    def canvas(self, step):
+        """The canvas as RGB tuples at every `step`-th pixel of every
+        `step`-th row."""
+        values = self.driver.execute_script('''
+            const step = arguments[0];
+            const data = document.getElementById('screen').getContext('2d')
+                .getImageData(0, 0, 640, 400).data;
+            const out = [];
+            for (let y = 0; y < 400; y += step)
+              for (let x = 0; x < 640; x += step) {
+                const at = 4 * (y * 640 + x);
+                out.push(data[at], data[at + 1], data[at + 2]);
+              }
+            return out;''', step)
+        return [tuple(values[i:i + 3]) for i in range(0, len(values), 3)]
+
+
+def main():
+    """Runs the unittest cases of the calling test file."""
+    os.makedirs(DOWNLOADS, exist_ok=True)
+    unittest.main(module='__main__', argv=sys.argv[:1] + sys.argv[4:], verbosity=2)
