@@ -12,6 +12,7 @@ usage: NAME_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k test_
 
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess

@@ -64,10 +64,11 @@ class PageTest(unittest.TestCase):
             if message['method'] == 'Network.requestWillBeSent':
                 urls.add(message['params']['request']['url'])
         own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
-        self.assertEqual(sorted(os.path.basename(url) for url in own),
-                         ['cp932.js', 'dialogue.js', 'files.js', 'index.html', 'korvex-pages.js',
-                          'korvex-web.js', 'page.css', 'player.js', 'questions.js', 'store.js',
-                          'strings.js', 'view.js'])
+        # The page itself and what it names: its style sheet and scripts.
+        with open(os.path.join(PAGE_DIR, 'index.html'), encoding='utf-8') as f:
+            named = re.findall(r'<(?:script src|link rel="stylesheet" href)="([^"]+)"', f.read())
+        self.assertIn('korvex-web.js', named)
+        self.assertEqual(sorted(os.path.basename(url) for url in own), sorted(['index.html'] + named))
         # Beyond its own files only what it makes itself (the modules'
         # WebAssembly, the download) and the browser's own chrome:// pages.
         elsewhere = sorted(url[:80] for url in urls - own
