@@ -1074,21 +1074,25 @@ TEST(PreviewFiles, TheGifGetsTheUsualModeUnderTheUmaskOrKeepsTheEarlierOnes) {
   }
 }
 
+// A picture of noise as a PNG: copied whole onto the displayed page in
+// turn with another, every frame changes nearly every pixel and compresses
+// badly.
+std::string noise_png(unsigned seed) {
+  Image image(kPixels);
+  unsigned state = seed;
+  for (Colour& c : image) {
+    state = state * 1103515245u + 12345u;
+    const int level = static_cast<int>((state >> 16) % 16) * 16;
+    c = {level, 255 - level, 128};
+  }
+  return png_bytes(image);
+}
+
 TEST(PreviewFiles, AnAnimationThatCannotBeFinishedLeavesTheEarlierOneAndNoTemporary) {
   // Two pictures of noise, copied whole onto the displayed page in turn:
   // every frame changes nearly every pixel and compresses badly, about
   // 150 KB a frame of the GIF and 130 KB of the WebP, some 1.7 MB in all.
-  auto noise = [](unsigned seed) {
-    Image image(kPixels);
-    unsigned state = seed;
-    for (Colour& c : image) {
-      state = state * 1103515245u + 12345u;
-      const int level = static_cast<int>((state >> 16) % 16) * 16;
-      c = {level, 255 - level, 128};
-    }
-    return png_bytes(image);
-  };
-  const std::string back = noise(1), parts = noise(2);
+  const std::string back = noise_png(1), parts = noise_png(2);
   std::string script =
       "G:Active(1);\r\nG:Mu(BACK.MU);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n";
   for (int n = 0; n < 6; ++n)
@@ -1395,24 +1399,14 @@ TEST(PreviewBounds, AnAnimationThatChangesTooMuchOfTheScreenStopsAtTheLineThatPa
 TEST(PreviewBounds, TheMaxSizeStopsThePlayingAtTheLineThatPassesIt) {
   // Two pictures of noise shown in turn 30,000 times: the GIF passes 1 MiB
   // at the 8th frame, and the 119,986 lines after it are not played.
-  auto noise = [](unsigned seed) {
-    Image image(kPixels);
-    unsigned state = seed;
-    for (Colour& c : image) {
-      state = state * 1103515245u + 12345u;
-      const int level = static_cast<int>((state >> 16) % 16) * 16;
-      c = {level, 255 - level, 128};
-    }
-    return png_bytes(image);
-  };
   std::string script = "G:Active(1);\r\nG:Mu(BACK.MU);\r\nG:Active(2);\r\nG:Mu(PARTS.MU);\r\n";
   for (int n = 0; n < 30000; ++n)
     script += "G:Transfer(1,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n"
               "G:Transfer(2,0,0,639,399,0,0,0);\r\nG:Display(0);\r\n";
   TempDir dir;
   write_file(dir.file("SCENE.mml"), script);
-  write_file(dir.file("BACK.png"), noise(1));
-  write_file(dir.file("PARTS.png"), noise(2));
+  write_file(dir.file("BACK.png"), noise_png(1));
+  write_file(dir.file("PARTS.png"), noise_png(2));
   const auto start = std::chrono::steady_clock::now();
   const Outcome run = preview({"--max-size", "1", dir.file("SCENE.mml")});
   const double seconds = seconds_since(start);
