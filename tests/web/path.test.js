@@ -24,8 +24,9 @@ test('linePoints: worked examples', () => {
     // Leftward and upward: truncation goes toward zero, not down; 64/3 is a
     // little short as a double, and three of it leaves X at 1.
     [[64, 10, 0, 0, 3], [[64, 10], [43, 7], [22, 4], [1, 0]]],
-    // From off the screen, as korvex's script places it: 40, 136, 240, ...
-    [[-64, 0, 640, 7, 7], [[-64, 0], [36, 1], [136, 2], [237, 3], [338, 4], [438, 5], [539, 6], [640, 7]]],
+    // From off the screen (korvex's script draws 40, 136, 240, 336, 440,
+    // 536 from these); 704/7 is short as a double too, and the end is 639.
+    [[-64, 0, 640, 7, 7], [[-64, 0], [36, 1], [137, 2], [237, 3], [338, 4], [438, 5], [539, 6], [639, 7]]],
     [[8, 5, 8, 5, 1], [[8, 5], [8, 5]]],
   ];
   for (const [[sx, sy, ex, ey, n], want] of cases) {
