@@ -67,6 +67,7 @@ const pointing = (() => {
   }
 
   function pathChanged() {
+    refusal = null;
     placePointHandle();
     draw();
     showNote();
@@ -86,6 +87,11 @@ const pointing = (() => {
     const taken = Math.min(run.asked.length, state.answers.length);
     const at = (id) => scene.answerIndex(ids, taken, id);
     my.reached = ids.includes('straight');
+    if (!my.reached) {
+      // A dialogue begun again: its way is still to be chosen.
+      my.points = [];
+      my.selected = 0;
+    }
     const straight = at('straight');
     if (straight >= 0) my.mode = dialogue.replyIsNo(state.answers[straight]) ? 'path' : 'line';
     my.line = null;
@@ -99,8 +105,9 @@ const pointing = (() => {
       if (bytes !== undefined) {
         my.fileName = answer;
         $('way-file').value = answer;
-        my.points = path.parse(bytes).points;
-        my.selected = Math.min(my.selected, Math.max(0, my.points.length - 1));
+        const points = path.parse(bytes).points;
+        if (String(points) !== String(my.points)) my.selected = 0;  // another path: from its first point
+        my.points = points;
       }
     }
     showAll();
@@ -160,6 +167,7 @@ const pointing = (() => {
     if (!show) return;
     my.selected = handles.clamp(my.selected, 0, my.points.length - 1);
     if (!pointHandle.dragging) pointHandle.place(...my.points[my.selected]);
+    pin(pointHandle);
   }
 
   function choose(n) {
@@ -172,7 +180,7 @@ const pointing = (() => {
     if (my.points.length >= path.kMost) { showNote('pathMost'); return; }
     const here = my.points[n] || [W / 2, H / 2];
     const next = my.points[n + 1];
-    const place = next
+    const place = my.points.length === 0 ? here : next
       ? [Math.round((here[0] + next[0]) / 2), Math.round((here[1] + next[1]) / 2)]
       : [handles.clamp(here[0] + 16, 0, W - 1), handles.clamp(here[1] + 16, 0, H - 1)];
     my.points.splice(n + 1, 0, place);
@@ -317,14 +325,19 @@ const pointing = (() => {
 
   // --- The controls -----------------------------------------------------------
 
+  // The note under the canvas: why there are no handles, or the path's
+  // count and its limits, with the last refusal (a point too few or too
+  // many) until the path changes.
+  let refusal = null;
   function showNote(key) {
-    const note = key ? [key]
-      : !my.reached ? ['wayNotYet']
+    if (key) refusal = key;
+    const note = !my.reached ? ['wayNotYet']
       : my.mode === 'line' && my.line === null ? ['lineNotYet']
       : my.mode === 'path' ? ['pathCount', my.points.length, path.kFewest, path.kMost]
       : null;
     my.note = note;
-    $('way-note').textContent = note ? t(...note) : '';
+    const text = note ? t(...note) : '';
+    $('way-note').textContent = my.mode === 'path' && refusal ? `${text} ${t(refusal)}` : text;
   }
 
   function showAll() {
@@ -349,7 +362,7 @@ const pointing = (() => {
     }
     pointHandle.element.setAttribute('aria-roledescription', t('handle'));
     if (!pointHandle.element.hidden) pointHandle.place(pointHandle.x, pointHandle.y);
-    if (my.note) $('way-note').textContent = t(...my.note);
+    showNote();
   }
 
   function wire() {
@@ -360,9 +373,12 @@ const pointing = (() => {
       surface: $('way'),
       className: 'point',
       roleDescription: t('handle'),
+      // A file's pairs may lie off the screen: keys move them where they are.
+      snap: (x, y) => [handles.clamp(Math.round(x), -32768, 32767), handles.clamp(Math.round(y), -32768, 32767)],
       label: (x, y) => t('pathPoint', my.selected + 1, x, y),
       onMove: (x, y) => {
         my.points[my.selected] = [x, y];
+        pin(pointHandle);
         pathChanged();
       },
       onKey: pointKeys,
@@ -404,6 +420,10 @@ const pointing = (() => {
       }
       my.fileName = name;
       if (my.mode === 'path' && my.points.length >= path.kFewest) asked(sendPath);
+    });
+    $('way-add').addEventListener('click', () => {
+      addAfter(my.points.length === 0 ? -1 : my.selected);
+      if (!pointHandle.element.hidden) pointHandle.element.focus();
     });
     $('trail').addEventListener('click', () => {
       my.trail = !my.trail;

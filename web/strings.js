@@ -126,6 +126,7 @@ const strings = (() => {
     pathMost: '点は 500 までです。',
     pathNameRefused: 'その名前は座標ファイルの名前にできません。',
     download: 'ダウンロード',
+    wayAdd: '点を追加',
   };
 
   const en = {
@@ -242,6 +243,7 @@ const strings = (() => {
     pathMost: 'A path holds 500 points at most.',
     pathNameRefused: 'That name cannot be a coordinate file\'s.',
     download: 'Download',
+    wayAdd: 'Add a point',
   };
 
   // The language of a browser whose preferred languages are `preferred`.
