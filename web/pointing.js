@@ -35,6 +35,7 @@ const pointing = (() => {
   let startHandle = null;
   let endHandle = null;
   let pointHandle = null;
+  let refusal = null;   // the key of the last refusal said, until the path changes
 
   // --- Going in as answers ---------------------------------------------------
 
@@ -91,6 +92,7 @@ const pointing = (() => {
       // A dialogue begun again: its way is still to be chosen.
       my.points = [];
       my.selected = 0;
+      refusal = null;
     }
     const straight = at('straight');
     if (straight >= 0) my.mode = dialogue.replyIsNo(state.answers[straight]) ? 'path' : 'line';
@@ -106,7 +108,10 @@ const pointing = (() => {
         my.fileName = answer;
         $('way-file').value = answer;
         const points = path.parse(bytes).points;
-        if (String(points) !== String(my.points)) my.selected = 0;  // another path: from its first point
+        if (String(points) !== String(my.points)) {  // another path: from its first point
+          my.selected = 0;
+          refusal = null;
+        }
         my.points = points;
       }
     }
@@ -328,7 +333,6 @@ const pointing = (() => {
   // The note under the canvas: why there are no handles, or the path's
   // count and its limits, with the last refusal (a point too few or too
   // many) until the path changes.
-  let refusal = null;
   function showNote(key) {
     if (key) refusal = key;
     const note = !my.reached ? ['wayNotYet']
