@@ -3,7 +3,11 @@
 from opening build/web/index.html to the first question on screen, and how
 long from an edited answer (the division count of the default scene) to the
 replayed script and the first frame of its animation on the canvas. Reports
-the sizes of the two modules, whose WebAssembly is inside their JS.
+the sizes of the two modules, whose WebAssembly is inside their JS. And
+while dragging on the animation (the default scene's line end, a point of
+the largest scene's 500-point path): from a pointer move to the first frame
+painted for it, and the updates a second, against the targets (16 ms and
+30 a second for the default scene, 50 ms for the largest).
 
     bench/web_page.py [build/web] [runs]
 
@@ -89,6 +93,84 @@ for n in range(runs):
     timing = settled(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, ('10' if n % 2 else '5'), Keys.ENTER)))
     frames = int(driver.find_element(By.ID, 'frame-info').text.split(' of ')[1].split(' ')[0])
     edits.append(dict(timing, frames=frames))
+
+
+# --- Dragging on the animation ----------------------------------------------
+# A real drag through DevTools' Input events, a move every 8 ms; the page's
+# pointer moves are stamped (a listener here, in the capture phase) and each
+# replay is matched with the latest move it could have taken: from that move
+# to the replay's first frame painted is one update.
+def client(x, y):
+    box = driver.execute_script(
+        "const s = document.getElementById('stage'); s.scrollIntoView({ block: 'center' });"
+        "const r = document.getElementById('way').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];")
+    return box[0] + (x + 0.5) * box[2] / 640, box[1] + (y + 0.5) * box[3] / 400
+
+
+def mouse(kind, x, y, **extra):
+    cx, cy = client(x, y)
+    driver.execute_cdp_cmd('Input.dispatchMouseEvent', dict(type=kind, x=cx, y=cy, **extra))
+
+
+def drag_updates(frm, to, moves=120):
+    driver.execute_script(
+        "window.benchMoves = [];"
+        "if (!window.benchHooked) { window.benchHooked = true;"
+        "  document.addEventListener('pointermove', () => window.benchMoves.push(performance.now()), true); }")
+    before = len(replays())
+    mouse('mouseMoved', *frm, button='none')
+    mouse('mousePressed', *frm, button='left', clickCount=1, buttons=1)
+    for i in range(1, moves + 1):
+        # Back and forth: every move a new place.
+        share = (i % 40) / 40 if (i // 40) % 2 == 0 else 1 - (i % 40) / 40
+        mouse('mouseMoved', frm[0] + (to[0] - frm[0]) * share, frm[1] + (to[1] - frm[1]) * share,
+              button='left', buttons=1)
+        time.sleep(0.008)
+    mouse('mouseReleased', *frm, button='left', clickCount=1)
+    end = time.monotonic() + 30
+    time.sleep(0.3)
+    while driver.find_element(By.ID, 'status').get_attribute('data-state') == 'busy' and time.monotonic() < end:
+        time.sleep(0.01)
+    entries = driver.execute_script(
+        "return performance.getEntriesByName('korvex replay').slice(arguments[0])"
+        ".map((e) => [e.startTime, e.startTime + e.duration]);", before)
+    moves_at = driver.execute_script('return window.benchMoves;')
+    latencies = []
+    for start, painted in entries:
+        taken = [m for m in moves_at if m <= start]
+        if taken:
+            latencies.append(painted - taken[-1])
+    span = (moves_at[-1] - moves_at[0]) / 1000 if len(moves_at) > 1 else 1
+    return latencies, len(entries) / span
+
+
+def report_drag(what, latencies, rate, target_ms):
+    if not latencies:
+        print(f'{what}: no update measured')
+        return
+    print(f'{what}: pointer move to first frame painted median {statistics.median(latencies):.1f} ms, '
+          f'max {max(latencies):.1f} (target {target_ms} ms); {rate:.1f} updates a second while dragging'
+          + (' (target 30)' if target_ms == 16 else ''))
+
+
+# The default scene: the line's end dragged.
+default_drag = drag_updates((632, 399), (300, 150))
+
+# The largest scene of bench/largest_scene.sh: its 500-point path, a point
+# of it dragged.
+largest = tempfile.mkdtemp()
+here = os.path.dirname(os.path.abspath(__file__))
+import subprocess
+subprocess.run(['bash', '-c', f'source {here}/scenes.sh && cd {largest} && make_cross_path && largest_replies > replies'],
+               check=True)
+driver.find_element(By.ID, 'add-files').send_keys(os.path.join(largest, 'cross.zh'))
+time.sleep(0.5)
+settled(lambda: driver.find_element(By.ID, 'load-answers').send_keys(os.path.join(largest, 'replies')))
+time.sleep(0.5)
+with open(os.path.join(largest, 'cross.zh')) as f:
+    first = [int(v) for v in f.readline().split()]
+largest_drag = drag_updates((first[0], first[1]), (first[0] - 100, first[1] - 100), moves=60)
 driver.quit()
 
 web = os.path.join(page_dir, 'korvex-web.js')
@@ -108,3 +190,5 @@ print(f'edited answer to replayed script: median {statistics.median(scripts):.1f
       f'max {max(scripts):.1f}')
 print(f'edited answer to first frame painted: median {statistics.median(frames):.1f} ms, '
       f'max {max(frames):.1f} (frames {sorted(set(e["frames"] for e in edits))})')
+report_drag('default scene, dragging the line\'s end', *default_drag, 16)
+report_drag('largest scene, dragging a point of its path', *largest_drag, 50)

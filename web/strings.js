@@ -107,6 +107,26 @@ const strings = (() => {
     // Saving.
     restored: '前回の返答とファイルを戻しました。「空にして始める」で消せます。',
     notSaved: 'このブラウザーには保存できません。ページを閉じると返答とファイルは消えます。',
+    // The way the piece goes, pointed at on the animation (pointing.js).
+    wayPart: 'パーツの移動経路',
+    wayLine: '直線',
+    wayPath: '点の経路',
+    trail: '残像',
+    divisions: '分割数',
+    wayFile: '座標ファイル',
+    wayKeys: 'ハンドルをドラッグするか Tab で選んで矢印キーで動かします（Shift で大きく）。点の経路: クリックで点を末尾に追加、Shift+クリックで線分に挿入、Page Up/Down で点を選び、Delete で削除、Insert か + で次に追加。',
+    handle: 'ハンドル',
+    lineStart: (x, y) => `始点 (${x}, ${y})`,
+    lineEnd: (x, y) => `終点 (${x}, ${y})`,
+    pathPoint: (n, x, y) => `点 ${n} (${x}, ${y})`,
+    wayNotYet: '対話がまだ移動方法の質問まで進んでいません。そこまで答えると、ここで経路を指せます。',
+    lineNotYet: '対話がまだ直線の確認まで進んでいません。座標と分割数に答えると、始点と終点のハンドルが出ます。',
+    pathCount: (n, fewest, most) => `${n} 点（${fewest}〜${most} 点）。`,
+    pathFewest: '点は 3 つより少なくできません。',
+    pathMost: '点は 500 までです。',
+    pathNameRefused: 'その名前は座標ファイルの名前にできません。',
+    download: 'ダウンロード',
+    wayAdd: '点を追加',
   };
 
   const en = {
@@ -204,6 +224,26 @@ const strings = (() => {
     pictureSize: (name, w, h) => `${name} is ${w} x ${h} pixels; a page is 640 x 400.`,
     restored: 'The answers and files of last time are back; "Start empty" forgets them.',
     notSaved: 'This browser keeps nothing for this page: the answers and files go when it closes.',
+    // The way the piece goes, pointed at on the animation (pointing.js).
+    wayPart: 'The way the piece goes',
+    wayLine: 'Straight line',
+    wayPath: 'Point path',
+    trail: 'Trail',
+    divisions: 'Divisions',
+    wayFile: 'Coordinate file',
+    wayKeys: 'Drag a handle, or Tab to it and move it with the arrows (Shift: further). Point path: a click adds a point at the end, Shift+click on a segment inserts one, Page Up/Down choose a point, Delete removes it, Insert or + adds one after it.',
+    handle: 'handle',
+    lineStart: (x, y) => `Start (${x}, ${y})`,
+    lineEnd: (x, y) => `End (${x}, ${y})`,
+    pathPoint: (n, x, y) => `Point ${n} (${x}, ${y})`,
+    wayNotYet: 'The dialogue has not come to the way the piece moves yet; answer up to it to point at the way here.',
+    lineNotYet: 'The dialogue has not come to the line\'s confirmation yet; answer its places and divisions to get the start and end handles.',
+    pathCount: (n, fewest, most) => `${n} points (${fewest} to ${most}).`,
+    pathFewest: 'A path keeps 3 points at least.',
+    pathMost: 'A path holds 500 points at most.',
+    pathNameRefused: 'That name cannot be a coordinate file\'s.',
+    download: 'Download',
+    wayAdd: 'Add a point',
   };
 
   // The language of a browser whose preferred languages are `preferred`.

@@ -48,6 +48,7 @@ const view = (() => {
     $('gloss').lang = 'en';
     if (run !== null) showAll();
     player.retell();
+    if (typeof pointing === 'object') pointing.retell();
     showPictureNames();
   }
 
@@ -457,7 +458,12 @@ const view = (() => {
         showFiles();
         replay();
       });
-      item.append(rename, remove);
+      const save = document.createElement('button');
+      save.type = 'button';
+      save.textContent = t('download');
+      save.setAttribute('aria-label', `${t('download')}: ${name}`);
+      save.addEventListener('click', () => download(name, files.folder.get(name)));
+      item.append(rename, remove, save);
       list.append(item);
     }
   }

@@ -102,6 +102,10 @@ test('a question is known again by its words, whatever numbers it quotes', () =>
   const run = standIn([bytes('3'), bytes('16')]);
   assert.equal(dialogue.questionKey(run, 1), 'Piece # at X? [#] ->');
   assert.equal(dialogue.questionKey(run, 2), dialogue.questionKey(run, 1));
+  // A summary quoting a place left of the screen is the same question.
+  const summary = (text) => ({ console: new Uint8Array(Buffer.from(text, 'latin1')), asked: [] });
+  assert.equal(dialogue.questionKey(summary('From (-640,8) to (8,-1)? '), 0),
+    dialogue.questionKey(summary('From (0,8) to (632,399)? '), 0));
   assert.equal(dialogue.shortQuestion('banner\n\nfirst\nsecond\nthird ->'), 'second\nthird ->');
   assert.equal(dialogue.shortQuestion('\nStraight line? (Y/N)\n'), 'Straight line? (Y/N)');
 });

@@ -1,0 +1,115 @@
+// The way a piece goes (web/path.js): coordinate files read as korvex reads
+// them, written in the form it reads, the straight line's points as korvex
+// places them (worked examples, the exact product included), the landings
+// the player reports, and the picking of a point or a segment.
+//
+//   node --test tests/web/
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('../../web/path.js');
+
+const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
+
+test('linePoints: worked examples', () => {
+  const cases = [
+    // The default line of the dialogue.
+    [[0, 0, 632, 399, 10],
+      [[0, 0], [63, 39], [126, 79], [189, 119], [252, 159], [316, 199], [379, 239], [442, 279], [505, 319],
+        [568, 359], [632, 398]]],
+    // 1/3 as a double is a little below a third, and three of it exactly is
+    // below 1: the line ends at Y 0, short of its end (korvex's script draws
+    // its last piece at Y 0). 8/3 likewise: 7, not 8.
+    [[0, 0, 8, 1, 3], [[0, 0], [2, 0], [5, 0], [7, 0]]],
+    // Leftward and upward: truncation goes toward zero, not down; 64/3 is a
+    // little short as a double, and three of it leaves X at 1.
+    [[64, 10, 0, 0, 3], [[64, 10], [43, 7], [22, 4], [1, 0]]],
+    // From off the screen (korvex's script draws 40, 136, 240, 336, 440,
+    // 536 from these); 704/7 is short as a double too, and the end is 639.
+    [[-64, 0, 640, 7, 7], [[-64, 0], [36, 1], [137, 2], [237, 3], [338, 4], [438, 5], [539, 6], [639, 7]]],
+    [[8, 5, 8, 5, 1], [[8, 5], [8, 5]]],
+  ];
+  for (const [[sx, sy, ex, ey, n], want] of cases) {
+    assert.deepEqual(path.linePoints(sx, sy, ex, ey, n), want, `(${sx},${sy})->(${ex},${ey}) in ${n}`);
+  }
+});
+
+test('linePoints: every point lies between the ends, n + 1 of them, the first the start', () => {
+  for (const [sx, sy, ex, ey, n] of [[0, 0, 632, 399, 499], [-640, 800, 1280, -400, 37], [1280, -400, -640, 800, 1]]) {
+    const points = path.linePoints(sx, sy, ex, ey, n);
+    assert.equal(points.length, n + 1);
+    assert.deepEqual(points[0], [sx, sy]);
+    for (const [x, y] of points) {
+      assert.ok(x >= Math.min(sx, ex) && x <= Math.max(sx, ex));
+      assert.ok(y >= Math.min(sy, ey) && y <= Math.max(sy, ey));
+    }
+  }
+});
+
+test('parse: as korvex reads a coordinate file', () => {
+  const cases = [
+    ['10 20\r\n30 40\r\n50 60\r\n', [[10, 20], [30, 40], [50, 60]]],
+    ['1 2 3\t4\n5\f6 7', [[1, 2], [3, 4], [5, 6]]],                // an odd number at the end is no pair
+    ['-8 +9 1\r2 3 4 x 5 6', [[-8, 9], [12, 3]]],                  // CR is not there; a letter ends the data
+    ['1 2 - 3 4 5', [[1, 2]]],                                     // a sign with no digit after it ends it
+    ['1 2 3 4\x1a5 6', [[1, 2], [3, 4]]],                          // so does a Ctrl-Z
+    ['70000 -32769 65535 1', [[4464, 32767], [-1, 1]]],            // 16 bits, wrapping
+    ['', []],
+  ];
+  for (const [text, want] of cases) {
+    const read = path.parse(bytes(text));
+    assert.deepEqual(read.points, want, JSON.stringify(text));
+    assert.equal(read.pairs, want.length);
+  }
+});
+
+test('parse: more pairs than a path holds are told, not cut short silently', () => {
+  const many = Array.from({ length: 501 }, (_, i) => `${i} ${i}\r\n`).join('');
+  const read = path.parse(bytes(many));
+  assert.equal(read.pairs, path.kMost + 1);
+  const just = path.parse(bytes(many.split('\r\n').slice(0, 500).join('\r\n')));
+  assert.equal(just.pairs, 500);
+});
+
+test('write: one "X Y" a line ending CR LF, read back the same', () => {
+  const points = [[0, 0], [-16, 399], [639, 7], [1280, -400]];
+  assert.equal(Buffer.from(path.write(points)).toString('latin1'), '0 0\r\n-16 399\r\n639 7\r\n1280 -400\r\n');
+  assert.deepEqual(path.parse(path.write(points)).points, points);
+});
+
+test('lineShown: the last confirmation on the console', () => {
+  const shown = '\n(0,0)から(632,399)へ10段階で移動します\nこれでＯＫですか？(Hit Yes or No)\nN\n' +
+    '\n(-64,8)から(1280,-400)へ499段階で移動します\nこれでＯＫですか？(Hit Yes or No)\n';
+  assert.deepEqual(path.lineShown(shown), { sx: -64, sy: 8, ex: 1280, ey: -400, n: 499 });
+  assert.equal(path.lineShown('転送元の領域は(0,0)-(319,199)です'), null);
+});
+
+test('fileName: ".zh" when the answer has no "."', () => {
+  assert.equal(path.fileName('ROUTE'), 'ROUTE.zh');
+  assert.equal(path.fileName('ROUTE.TXT'), 'ROUTE.TXT');
+});
+
+test('landings: the see-through transfers from page 2 onto a drawing page', () => {
+  // Frame, line, from, x1, y1, x2, y2, to, x, y, see-through: a step of
+  // korvex's script restores, saves, draws.
+  const transfers = Int32Array.from([
+    0, 11, 1, 0, 0, 639, 399, 0, 0, 0, 0,
+    1, 27, 1, 0, 0, 319, 199, 2, 320, 200, 0,
+    1, 28, 2, 0, 0, 319, 199, 1, 0, 0, 1,
+    2, 33, 2, 320, 200, 639, 399, 1, 0, 0, 0,
+    2, 34, 0, 64, 39, 383, 238, 2, 320, 0, 0,
+    2, 35, 2, 0, 0, 263, 160, 0, 376, 239, 1,
+  ]);
+  const list = path.landings(transfers);
+  assert.deepEqual(list, [{ frame: 1, x: 0, y: 0, w: 320, h: 200 }, { frame: 2, x: 376, y: 239, w: 264, h: 161 }]);
+  assert.deepEqual([0, 1, 2, 9].map((f) => path.landedBy(list, f)), [0, 1, 2, 2]);
+});
+
+test('nearestPoint and nearestSegment', () => {
+  const points = [[0, 0], [100, 0], [100, 100]];
+  assert.equal(path.nearestPoint(points, 98, 3, 10), 1);
+  assert.equal(path.nearestPoint(points, 50, 50, 10), -1);
+  assert.equal(path.nearestSegment(points, 50, 4, 10), 0);
+  assert.equal(path.nearestSegment(points, 96, 60, 10), 1);
+  assert.equal(path.nearestSegment(points, 50, 50, 10), -1);
+});

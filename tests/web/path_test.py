@@ -1,0 +1,283 @@
+#!/usr/bin/python3
+"""The way the piece goes, pointed at on the animation, in a real browser:
+the line's ends dragged and moved by keys, its division count by the wheel
+and the slider, a path of points clicked or keyed in. Each time the answers
+must hold what the dialogue takes (X a multiple of 8, the ranges), and the
+script (and the coordinate file) the page downloads must be what native
+korvex writes for the page's answers and that file.
+
+Pointer actions go through the DevTools protocol's Input events (fractions
+of a pixel, so that a click lands on the page pixel meant), keys through
+send_keys.
+
+usage: path_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options]
+(as every test file here: see browser.py)
+"""
+
+from browser import *  # noqa: F401,F403 (the page, the native runs, the readers)
+
+DEFAULT = replies_of(os.path.join(DATA, 'default.replies'))
+# The default replies up to the straight line's question, which waits.
+UP_TO_STRAIGHT = DEFAULT[:9]
+
+
+class Pointer:
+    """A mouse driven through DevTools, at page pixels of the canvas."""
+
+    def __init__(self, page):
+        self.page = page
+        self.driver = page.driver
+
+    def client(self, x, y):
+        # Input events go to the viewport: the canvas is brought into it.
+        box = self.driver.execute_script(
+            "const stage = document.getElementById('stage'), r0 = stage.getBoundingClientRect();"
+            "if (r0.top < 0 || r0.bottom > innerHeight) stage.scrollIntoView({ block: 'center' });"
+            "const r = document.getElementById('way').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height];")
+        return box[0] + (x + 0.5) * box[2] / 640, box[1] + (y + 0.5) * box[3] / 400
+
+    def event(self, kind, x, y, shift=False, **extra):
+        cx, cy = self.client(x, y)
+        self.driver.execute_cdp_cmd('Input.dispatchMouseEvent', dict(
+            type=kind, x=cx, y=cy, modifiers=8 if shift else 0, **extra))
+
+    def drag(self, frm, to, steps=8, shift=False):
+        self.event('mouseMoved', *frm, button='none')
+        self.event('mousePressed', *frm, button='left', clickCount=1, buttons=1, shift=shift)
+        for i in range(1, steps + 1):
+            x = frm[0] + (to[0] - frm[0]) * i / steps
+            y = frm[1] + (to[1] - frm[1]) * i / steps
+            self.event('mouseMoved', x, y, button='left', buttons=1, shift=shift)
+        self.event('mouseReleased', *to, button='left', clickCount=1, shift=shift)
+
+    def click(self, at, shift=False):
+        self.drag(at, at, steps=0, shift=shift)
+
+    def wheel(self, at, up=True):
+        self.event('mouseWheel', *at, deltaX=0, deltaY=-100 if up else 100)
+
+
+def settle(page):
+    """Waits until the replays that pointing started are over: none for a
+    quarter of a second, and the status line not busy."""
+    last = -1
+    quiet_since = time.monotonic()
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        count = len(page.replays())
+        if count != last:
+            last = count
+            quiet_since = time.monotonic()
+        elif time.monotonic() - quiet_since > 0.25 and page.state() != 'busy':
+            return
+        time.sleep(0.02)
+    raise AssertionError('the replays did not settle')
+
+
+def handle(page, css):
+    return page.driver.find_element(By.CSS_SELECTOR, f'#way-handles .handle.{css}')
+
+
+class PathTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page(1366, 900)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.quit()
+
+    def setUp(self):
+        self.page.start_empty()
+        self.pointer = Pointer(self.page)
+
+    def answer(self, question_part):
+        return self.page.answer_field(question_part)[1].get_attribute('value')
+
+    def line_answers(self):
+        return [self.answer(q) for q in ('移動開始位置のＸ', '移動開始位置のＹ', '移動終了位置のＸ',
+                                         '移動終了位置のＹ', '分割数')]
+
+    def assert_script_is_korvexs(self, files=()):
+        page = self.page
+        self.assertEqual(page.state(), 'done')
+        answers = page.download('download-answers', 'SCENE1-answers.txt')
+        code, expected = native_run('SCENE1', answers, files)
+        self.assertEqual(code, 0, native_run.errors)
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
+
+    def download_file(self, name):
+        target = os.path.join(DOWNLOADS, name)
+        if os.path.exists(target):
+            os.remove(target)
+        self.page.file_button('Download', name).click()
+        wait_until(lambda: os.path.exists(target) and not os.path.exists(target + '.crdownload'))
+        time.sleep(0.1)
+        return target
+
+    def test_1_no_line_handles_before_the_line(self):
+        page = self.page
+        page.replies(UP_TO_STRAIGHT)
+        self.assertFalse(handle(page, 'line-start').is_displayed())
+        self.assertIn('not come to', page.el('way-note').text)
+        page.reply('')  # Yes: a straight line; its questions begin
+        self.assertFalse(handle(page, 'line-end').is_displayed())
+        self.assertIn("line's confirmation", page.el('way-note').text)
+
+    def test_2_dragged_ends_are_answers_snapped_and_in_range(self):
+        page = self.page
+        page.replies(DEFAULT)
+        # [handle, from, to, the answers that must follow]: X to the nearest
+        # multiple of 8 (ties up), Y as pointed; a drag past the screen's
+        # edge holds at the screen's last pixel (the pointer's place).
+        cases = [
+            ('line-end', (632, 399), (301, 150.2), ['0', '0', '304', '150', '10']),
+            ('line-start', (0, 0), (43, 77), ['40', '77', '304', '150', '10']),
+            ('line-start', (40, 77), (3, 390), ['0', '390', '304', '150', '10']),
+        ]
+        for css, frm, to, want in cases:
+            with self.subTest(css=css, to=to):
+                self.pointer.drag(frm, to)
+                settle(page)
+                self.assertEqual(self.line_answers(), want)
+                x, y = (want[0], want[1]) if css == 'line-start' else (want[2], want[3])
+                name = 'Start' if css == 'line-start' else 'End'
+                self.assertEqual(handle(page, css).get_attribute('aria-label'), f'{name} ({x}, {y})')
+        self.assert_script_is_korvexs()
+
+    def test_3_divisions_by_wheel_and_slider(self):
+        page = self.page
+        page.replies(DEFAULT)
+        self.pointer.wheel((316, 199))          # on the line: one more
+        settle(page)
+        self.assertEqual(self.answer('分割数'), '11')
+        self.pointer.wheel((316, 20))           # off the line: nothing
+        time.sleep(0.3)
+        self.assertEqual(self.answer('分割数'), '11')
+        page.el('divisions').send_keys(Keys.ARROW_LEFT * 3)
+        settle(page)
+        self.assertEqual(self.answer('分割数'), '8')
+        self.assert_script_is_korvexs()
+
+    def test_4_keyed_ends(self):
+        page = self.page
+        page.replies(DEFAULT)
+        # X by 8 (it snaps), Shift by 80; Y by 1, Shift by 10.
+        handle(page, 'line-end').send_keys(Keys.ARROW_LEFT * 3 + Keys.SHIFT + Keys.ARROW_UP * 2 + Keys.NULL)
+        settle(page)
+        handle(page, 'line-start').send_keys(Keys.SHIFT + Keys.ARROW_RIGHT + Keys.NULL + Keys.ARROW_DOWN * 5)
+        settle(page)
+        self.assertEqual(self.line_answers(), ['80', '5', '608', '379', '10'])
+        self.assertEqual(handle(page, 'line-end').get_attribute('aria-label'), 'End (608, 379)')
+        # Off the screen to the left, as far as the dialogue goes.
+        handle(page, 'line-start').send_keys(Keys.SHIFT + Keys.ARROW_LEFT * 12 + Keys.NULL)
+        settle(page)
+        self.assertEqual(self.answer('移動開始位置のＸ'), '-640')
+        self.assert_script_is_korvexs()
+
+    def clicked_path(self, points, shift_insert=None):
+        page = self.page
+        page.replies(UP_TO_STRAIGHT)
+        page.el('way-path').click()
+        for point in points:
+            self.pointer.click(point)
+        settle(page)
+        self.assertEqual(page.state(), 'waiting')   # the step command's question now
+        page.reply('')
+        settle(page)
+
+    def test_5_five_clicked_points_are_the_coordinate_file(self):
+        page = self.page
+        points = [(10, 20), (200, 30), (400, 300), (600, 100), (320, 390)]
+        self.clicked_path(points)
+        self.assertEqual(page.el('way-note').text, '5 points (3 to 500).')
+        target = self.download_file('ROUTE.zh')
+        self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in points).encode())
+        self.assertEqual(self.answer('利用する座標ファイル名'), 'ROUTE.zh')
+        self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
+
+        # A drag moves one, a Shift-click on a segment inserts one there,
+        # Delete removes the chosen one (the one just inserted).
+        self.pointer.drag((400, 300), (410, 250))
+        settle(page)
+        self.pointer.click((300, 140), shift=True)   # on the segment from (200, 30) to (410, 250)
+        settle(page)
+        want = [(10, 20), (200, 30), (300, 140), (410, 250), (600, 100), (320, 390)]
+        self.assertEqual(read_bytes(self.download_file('ROUTE.zh')),
+                         ''.join(f'{x} {y}\r\n' for x, y in want).encode())
+        handle(page, 'point').send_keys(Keys.DELETE)
+        settle(page)
+        del want[2]
+        target = self.download_file('ROUTE.zh')
+        self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in want).encode())
+        self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
+
+    def test_6_keyed_path_and_its_limits(self):
+        page = self.page
+        page.replies(UP_TO_STRAIGHT)
+        page.el('way-path').send_keys(Keys.ENTER)
+        page.el('way-add').send_keys(Keys.ENTER)    # the first point, amid the screen; focus goes to it
+        point = handle(page, 'point')
+        self.assertEqual(page.driver.switch_to.active_element, point)
+        point.send_keys(Keys.ARROW_RIGHT * 4 + Keys.INSERT + Keys.SHIFT + Keys.ARROW_DOWN + Keys.NULL +
+                        Keys.INSERT + Keys.INSERT)
+        settle(page)
+        self.assertEqual(page.state(), 'waiting')
+        page.reply('')
+        settle(page)
+        # Each Insert puts the next point 16 right and 16 down of the chosen one.
+        want = [(324, 200), (340, 226), (356, 242), (372, 258)]
+        self.assertEqual(read_bytes(self.download_file('ROUTE.zh')),
+                         ''.join(f'{x} {y}\r\n' for x, y in want).encode())
+        # Page Up chooses the one before; its name says which and where.
+        point.send_keys(Keys.PAGE_UP + Keys.PAGE_UP)
+        self.assertEqual(point.get_attribute('aria-label'), 'Point 2 (340, 226)')
+        # Down to three, and no further.
+        point.send_keys(Keys.DELETE + Keys.DELETE)
+        settle(page)
+        self.assertIn('3 points at least', page.el('way-note').text)
+        want = [(324, 200), (356, 242), (372, 258)]
+        target = self.download_file('ROUTE.zh')
+        self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in want).encode())
+        self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
+
+    def test_7_a_named_file_is_shown_and_edited(self):
+        page = self.page
+        # The clipped scene names tests/data/clipped.zh (its points off the
+        # screen too): the path shows its four pairs as korvex reads them.
+        page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh'))
+        wait_until(lambda: 'clipped.zh' in page.el('files').text)
+        page.replies(replies_of(os.path.join(DATA, 'clipped.replies')))
+        settle(page)
+        self.assertEqual(page.el('way-path').get_attribute('aria-pressed'), 'true')
+        self.assertEqual(page.el('way-note').text, '4 points (3 to 500).')
+        point = handle(page, 'point')
+        self.assertEqual(point.get_attribute('aria-label'), 'Point 1 (-100, -50)')
+        # Moved by a key, the first pair changes and the rest stay.
+        point.send_keys(Keys.ARROW_DOWN)
+        settle(page)
+        target = self.download_file('clipped.zh')
+        self.assertEqual(read_bytes(target), b'-100 -49\r\n300 350\r\n620 390\r\n700 100\r\n')
+        self.assert_script_is_korvexs([(b'clipped.zh', target)])
+
+    def test_8_screenshots(self):
+        shots = [(1366, 900, False, 'en-US', 'path-laptop-en.png'), (1366, 900, False, 'ja', 'path-laptop-ja.png'),
+                 (390, 844, True, 'en-US', 'path-phone-en.png'), (390, 844, True, 'ja', 'path-phone-ja.png')]
+        for width, height, phone, language, name in shots:
+            page = Page(width, height, phone=phone, language=language)
+            try:
+                page.replies(DEFAULT)
+                if page.el('play').text in ('Pause', '一時停止'):
+                    page.el('play').click()
+                handle(page, 'line-end').send_keys(Keys.ARROW_LEFT)
+                settle(page)
+                page.go_to_frame(6)
+                page.driver.execute_script("document.getElementById('stage').scrollIntoView()")
+                page.driver.save_screenshot(os.path.join(OUT_DIR, name))
+            finally:
+                page.quit()
+
+
+if __name__ == '__main__':
+    main()
