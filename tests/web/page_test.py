@@ -65,9 +65,9 @@ class PageTest(unittest.TestCase):
                 urls.add(message['params']['request']['url'])
         own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
         self.assertEqual(sorted(os.path.basename(url) for url in own),
-                         ['cp932.js', 'dialogue.js', 'files.js', 'index.html', 'korvex-pages.js',
-                          'korvex-web.js', 'page.css', 'player.js', 'questions.js', 'store.js',
-                          'strings.js', 'view.js'])
+                         ['cp932.js', 'dialogue.js', 'files.js', 'handles.js', 'index.html', 'korvex-pages.js',
+                          'korvex-web.js', 'page.css', 'piece-layout.js', 'piece-page.js', 'player.js',
+                          'questions.js', 'scene.js', 'store.js', 'strings.js', 'view.js'])
         # Beyond its own files only what it makes itself (the modules'
         # WebAssembly, the download) and the browser's own chrome:// pages.
         elsewhere = sorted(url[:80] for url in urls - own
