@@ -63,9 +63,10 @@ const dialogue = (() => {
   }
 
   // A question known again when it comes back: its text with every number
-  // left out, since defaults and summaries quote earlier answers.
+  // left out, its sign too, since defaults and summaries quote earlier
+  // answers (korvex's save areas may be proposed above the page).
   function questionKey(run, n) {
-    return questionText(run, n).replace(/[0-9０-９]+/g, '#').trim();
+    return questionText(run, n).replace(/-?[0-9０-９]+/g, '#').trim();
   }
 
   // The question itself: at most the last two lines of the last paragraph

@@ -60,11 +60,11 @@ const piecePage = (() => {
   function strokeBox(r, colour, dashed) {
     context.save();
     context.strokeStyle = '#000';
-    context.lineWidth = 3;
+    context.lineWidth = 4;
     context.setLineDash(dashed ? [6, 4] : []);
     context.strokeRect(r.left + 0.5, r.top + 0.5, r.right - r.left, r.bottom - r.top);
     context.strokeStyle = colour;
-    context.lineWidth = 1.5;
+    context.lineWidth = 2;
     context.strokeRect(r.left + 0.5, r.top + 0.5, r.right - r.left, r.bottom - r.top);
     context.restore();
   }
@@ -105,7 +105,7 @@ const piecePage = (() => {
       if (s === null || !region) return;
       const box = { left: s.x, top: s.y, right: s.x + width, bottom: s.y + height };
       strokeBox(box, kSave, !facts.savesSettled || (preview && preview.saves));
-      tag(t('saveLabel', k + 1), box.right - 60, box.bottom - 20, kSave);
+      tag(t('saveLabel', k + 1), box.left + 2, box.top + 2, kSave);
     });
   }
 
