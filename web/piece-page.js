@@ -99,7 +99,7 @@ const piecePage = (() => {
       // A region being drawn: the drawn one; otherwise korvex's pieces,
       // each its number.
       strokeBox(p, n === 0 ? kPiece : kFurther, !facts.regionSettled || (preview && preview.region));
-      tag(t('pieceLabel', n + 1), p.left + 2, p.top + 2, n === 0 ? kPiece : kFurther);
+      tag(t('pieceLabel', n + 1), p.left + 2, p.bottom - 19, n === 0 ? kPiece : kFurther);
     });
     shownSaves().forEach((s, k) => {
       if (s === null || !region) return;

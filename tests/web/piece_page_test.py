@@ -241,6 +241,14 @@ class PiecePageTest(unittest.TestCase):
     def test_6_screenshots_laptop(self):
         self.finish_default()
         self.page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-laptop-en.png'))
+        self.page.el('language-ja').click()
+        try:
+            self.assertEqual(self.page.el('piece-page-title').text, 'パーツのページ（ページ2）')
+            self.pieces.handle('第1の退避所の左上 (320, 200)')
+            self.pieces.bring_into_view()
+            self.page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-laptop-ja.png'))
+        finally:
+            self.page.el('language-en').click()
 
 
 class PiecePagePhoneTest(unittest.TestCase):
