@@ -63,8 +63,8 @@ const dialogue = (() => {
   }
 
   // A question known again when it comes back: its text with every number
-  // left out, its sign too, since defaults and summaries quote earlier
-  // answers (korvex's save areas may be proposed above the page).
+  // left out, since defaults and summaries quote earlier answers (a line's
+  // confirmation quotes places off the screen too: the minus goes with them).
   function questionKey(run, n) {
     return questionText(run, n).replace(/-?[0-9０-９]+/g, '#').trim();
   }

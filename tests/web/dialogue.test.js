@@ -102,10 +102,10 @@ test('a question is known again by its words, whatever numbers it quotes', () =>
   const run = standIn([bytes('3'), bytes('16')]);
   assert.equal(dialogue.questionKey(run, 1), 'Piece # at X? [#] ->');
   assert.equal(dialogue.questionKey(run, 2), dialogue.questionKey(run, 1));
-  // korvex's save areas, proposed above the page for a tall region.
-  const said = (text) => ({ console: bytes(text), asked: [] });
-  assert.equal(dialogue.questionKey(said('areas (312,14),(312,-372) ok?'), 0),
-               dialogue.questionKey(said('areas (320,200),(320,0) ok?'), 0));
+  // A summary quoting a place left of the screen is the same question.
+  const summary = (text) => ({ console: new Uint8Array(Buffer.from(text, 'latin1')), asked: [] });
+  assert.equal(dialogue.questionKey(summary('From (-640,8) to (8,-1)? '), 0),
+    dialogue.questionKey(summary('From (0,8) to (632,399)? '), 0));
   assert.equal(dialogue.shortQuestion('banner\n\nfirst\nsecond\nthird ->'), 'second\nthird ->');
   assert.equal(dialogue.shortQuestion('\nStraight line? (Y/N)\n'), 'Straight line? (Y/N)');
 });
