@@ -23,6 +23,7 @@ const player = (() => {
     // see-through (1) or plain (0).
     transfers: new Int32Array(0),
     shown: [],       // called with the frame after every frame put on screen
+    pictured: [],    // called with the kind after a picture was set
     paintedAt: 0,    // performance.now() when the last load's first frame was up
     ready: null,
   };
@@ -169,6 +170,7 @@ const player = (() => {
       m._player_set_picture(kind, at);
       m._free(at);
     }
+    for (const listener of self.pictured) listener(kind);
     reload();
   }
 
