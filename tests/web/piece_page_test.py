@@ -48,7 +48,12 @@ class PiecePage:
 
     def drag(self, a, b, steps=8, touch=False):
         """A press at page pixel a, moves to b, a release there: the mouse's
-        left button, or one finger."""
+        left button, or one finger. As a person would, it first scrolls the
+        canvas into the window where a reply has scrolled it away."""
+        self.driver.execute_script(
+            "const canvas = document.getElementById('piece-canvas');"
+            "const r = canvas.getBoundingClientRect();"
+            "if (r.top < 0 || r.bottom > innerHeight) canvas.scrollIntoView({ block: 'center' });")
         (ax, ay), (bx, by) = self.client(*a), self.client(*b)
         points = [(ax + (bx - ax) * i / steps, ay + (by - ay) * i / steps) for i in range(steps + 1)]
         send = lambda kind, x, y: self.driver.execute_cdp_cmd(  # noqa: E731
