@@ -107,6 +107,16 @@ const strings = (() => {
     // Saving.
     restored: '前回の返答とファイルを戻しました。「空にして始める」で消せます。',
     notSaved: 'このブラウザーには保存できません。ページを閉じると返答とファイルは消えます。',
+    // The answers form, undo and redo, the last animation kept.
+    answerYes: 'はい',
+    answerNo: 'いいえ',
+    questionNow: (n, question) => `質問 ${n}（返答を待っています）: ${question}`,
+    defaultIs: (value) => `${value}（既定値）`,
+    undo: '元に戻す',
+    undoTitle: '返答、ファイル、名前の変更を 1 つ戻します（Ctrl+Z）',
+    redo: 'やり直す',
+    redoTitle: '戻した変更をもう一度します（Ctrl+Shift+Z または Ctrl+Y）',
+    lastComplete: 'これは最後に完成したシーンのアニメーションです。今の返答のものではありません（スクリプトは未完成です）。',
   };
 
   const en = {
@@ -204,6 +214,16 @@ const strings = (() => {
     pictureSize: (name, w, h) => `${name} is ${w} x ${h} pixels; a page is 640 x 400.`,
     restored: 'The answers and files of last time are back; "Start empty" forgets them.',
     notSaved: 'This browser keeps nothing for this page: the answers and files go when it closes.',
+    // The answers form, undo and redo, the last animation kept.
+    answerYes: 'Yes',
+    answerNo: 'No',
+    questionNow: (n, question) => `Question ${n} (waiting for its reply): ${question}`,
+    defaultIs: (value) => `${value} (default)`,
+    undo: 'Undo',
+    undoTitle: 'Takes back one change of the answers, the files or the name (Ctrl+Z)',
+    redo: 'Redo',
+    redoTitle: 'Makes the change taken back again (Ctrl+Shift+Z or Ctrl+Y)',
+    lastComplete: 'This is the animation of the last complete scene, not of the current answers (their script is incomplete).',
   };
 
   // The language of a browser whose preferred languages are `preferred`.

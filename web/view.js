@@ -25,6 +25,7 @@ const view = (() => {
   let replays = Promise.resolve();
   let saving = false;  // whether the browser keeps the page's things
   const pictureNames = [null, null];  // the chosen PNGs' names, null: placeholder
+  const steps = undo.create();  // the changes to undo and redo
 
   // --- The language ---------------------------------------------------------
 
@@ -41,12 +42,13 @@ const view = (() => {
       element.setAttribute('aria-label', t(element.dataset.sLabel));
     }
     for (const code of ['ja', 'en']) $(`language-${code}`).setAttribute('aria-pressed', String(code === language));
-    for (const id of ['gloss', 'reply-note', 'reply-error', 'status', 'script-state', 'kept',
+    for (const id of ['gloss', 'reply-note', 'reply-error', 'status', 'script-state', 'kept', 'animation-kept',
                       'files', 'left-over', 'answers-error', 'files-error', 'picture-error']) {
       $(id).lang = language;
     }
     $('gloss').lang = 'en';
     if (run !== null) showAll();
+    if ($('animation-kept').textContent !== '') $('animation-kept').textContent = t('lastComplete');
     player.retell();
     showPictureNames();
   }
@@ -93,11 +95,16 @@ const view = (() => {
     const bytes = run.file(name);
     script = bytes === undefined ? null : { name, bytes, complete: run.exitCode === 0 };
     showAll();
+    focusWaiting();
     const ran = performance.now();
-    await player.load(script && script.complete ? script.bytes : null);
+    // The last complete animation stays until the answers make a new one,
+    // said to be the last complete scene's.
+    const complete = script !== null && script.complete;
+    if (complete || player.script === null) await player.load(complete ? script.bytes : null);
+    $('animation-kept').textContent = !complete && player.script !== null ? t('lastComplete') : '';
     // For the benchmark and the tests: each replay to its script, and to
     // its first frame painted (no frame: the end of the replay).
-    const painted = script && script.complete ? player.paintedAt : performance.now();
+    const painted = complete ? player.paintedAt : performance.now();
     performance.measure('korvex replay', { start: started, end: painted, detail: { script: ran - started } });
     showStatus();
     for (const listener of replayed) listener({ run, state, script });
@@ -114,7 +121,9 @@ const view = (() => {
   // and a question the change brings (the coordinate file's name after a No
   // to the straight line) gets its answer when it comes. `added` (name and
   // bytes each) joins the folder first, as Add files would.
-  async function changeByQuestion(changes, added = []) {
+  // `options.group`: the changes of one gesture (a drag) carry the same
+  // group, and are one step of undo while the group stays the same.
+  async function changeByQuestion(changes, added = [], options = {}) {
     const encoded = [];
     for (const [id, text] of changes) {
       const bytes = encodeOrSay(text, $('reply-error'));
@@ -122,6 +131,7 @@ const view = (() => {
       encoded.push([id, bytes]);
     }
     await replays;
+    step(options.group === undefined ? null : options.group);
     for (const [name, bytes] of added) {
       files.folder.set(name, bytes);
       if (saving) store.put(`file:${name}`, bytes);
@@ -287,6 +297,7 @@ const view = (() => {
       if (bytes === null) return null;
       list.push(bytes);
     }
+    step();
     // A run waits only when it has taken every answer.
     state.answers.push(...list);
     $('reply').value = '';
@@ -297,10 +308,24 @@ const view = (() => {
   // Enter while an input method is still converting belongs to it.
   const composing = (event) => event.isComposing || event.keyCode === 229;
 
-  // --- The answers ----------------------------------------------------------
+  // --- The answers, as a form -----------------------------------------------
 
-  // One row of the answers list, made once and updated in place.
-  function answerRow() {
+  // One row a question the run asked, in #answers, and the question it
+  // waits at, in #answer-next: each with its own control, a pair of toggles
+  // for a yes/no question, a field for the others. Rows are made once and
+  // updated in place; a row's control is made anew only when its question
+  // takes another kind of control. After a change made in the form, the
+  // question the run then waits at takes the focus.
+  let focusNext = false;
+
+  // Whether the element holds typing not yet committed: Ctrl+Z there is the
+  // field's own undo.
+  function holdsTyping(element) {
+    if (!element || !element.matches || !element.matches('input:not([type=range]):not([type=file])')) return false;
+    return element.value !== (element.committed === undefined ? '' : element.committed);
+  }
+
+  function formRow(waiting) {
     const item = document.createElement('li');
     const question = document.createElement('div');
     question.className = 'question';
@@ -308,76 +333,190 @@ const view = (() => {
     const meaning = document.createElement('div');
     meaning.className = 'gloss';
     meaning.lang = 'en';
-    const field = document.createElement('input');
-    field.spellcheck = false;
-    field.lang = 'ja';
+    const line = document.createElement('div');
+    line.className = 'row';
     const note = document.createElement('div');
     note.className = 'note';
     const error = document.createElement('div');
     error.className = 'error';
-    const remove = document.createElement('button');
-    remove.type = 'button';
-    remove.textContent = '×';
-    const n = () => Number(item.dataset.n);
-    let inComposition = false;
-    const commit = () => {
-      if (inComposition) return;
-      const bytes = encodeOrSay(field.value, error);
-      if (bytes === null) return;
-      if (cp932.equal(bytes, state.answers[n()])) return;  // Enter brings a change event as well
-      dialogue.pendFrom(state, run, n() + 1);
-      state.answers[n()] = bytes;
-      replay();
-    };
-    field.addEventListener('compositionstart', () => { inComposition = true; });
-    field.addEventListener('compositionend', () => { inComposition = false; });
-    field.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && !composing(event)) commit();
-    });
-    field.addEventListener('change', commit);
-    field.addEventListener('input', () => {
-      note.textContent = warningFor(item.row, field.value);
-    });
-    remove.addEventListener('click', () => {
-      dialogue.pendFrom(state, run, n() + 1);
-      state.answers.splice(n(), 1);
-      replay();
-    });
-    const line = document.createElement('div');
-    line.className = 'row';
-    line.append(field, remove);
     item.append(question, meaning, line, note, error);
-    Object.assign(item, { question, meaning, field, removeButton: remove, note, error });
+    Object.assign(item, { question, meaning, line, note, error, waiting, control: null });
     return item;
+  }
+
+  // The answer of the row `item` is `bytes`: an edit of a taken answer
+  // (the later ones pend) or the answer to the question the run waits at.
+  function answerInRow(item, bytes) {
+    const n = Number(item.dataset.n);
+    if (!item.waiting && cp932.equal(bytes, state.answers[n])) return;  // Enter brings a change event as well
+    if (item.waiting && (n !== state.answers.length || !run.waiting)) return;
+    step();
+    if (item.waiting) {
+      state.answers.push(bytes);
+    } else {
+      dialogue.pendFrom(state, run, n + 1);
+      state.answers[n] = bytes;
+    }
+    focusNext = true;
+    replay();
+  }
+
+  // The control of a row for its kind: 'yesno', 'number' or 'text'.
+  function makeControl(item, kind) {
+    item.line.textContent = '';
+    item.control = kind;
+    item.field = null;
+    item.toggles = null;
+    if (kind === 'yesno') {
+      const group = document.createElement('div');
+      group.className = 'toggles';
+      group.setAttribute('role', 'group');
+      item.toggles = ['yes', 'no'].map((which) => {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.className = `toggle ${which}`;
+        button.dataset.answer = which;
+        button.addEventListener('click', () => answerInRow(item, cp932.encode(which === 'no' ? 'N' : 'Y').bytes));
+        group.append(button);
+        return button;
+      });
+      item.group = group;
+      item.line.append(group);
+    } else {
+      const field = document.createElement('input');
+      field.spellcheck = false;
+      field.lang = 'ja';
+      field.autocomplete = 'off';
+      if (kind === 'number') field.inputMode = 'numeric';
+      let inComposition = false;
+      const commit = () => {
+        if (inComposition) return;
+        const bytes = encodeOrSay(field.value, item.error);
+        if (bytes === null) return;
+        if (item.waiting) {
+          if (!run.waiting || Number(item.dataset.n) !== state.answers.length) return;
+          field.value = '';
+          item.note.textContent = '';
+        } else {
+          field.committed = field.value;
+        }
+        answerInRow(item, bytes);
+      };
+      field.addEventListener('compositionstart', () => { inComposition = true; });
+      field.addEventListener('compositionend', () => { inComposition = false; });
+      field.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && !composing(event)) { event.preventDefault(); commit(); }
+      });
+      // A taken answer is committed when its field is left as well; the
+      // question that waits takes only an Enter, as the reply line does.
+      if (!item.waiting) field.addEventListener('change', commit);
+      field.addEventListener('input', () => {
+        item.note.textContent = warningFor(item.row, field.value);
+      });
+      item.field = field;
+      item.line.append(field);
+    }
+    if (!item.waiting) {
+      const remove = document.createElement('button');
+      remove.type = 'button';
+      remove.className = 'remove';
+      remove.textContent = '×';
+      remove.addEventListener('click', () => {
+        const n = Number(item.dataset.n);
+        step();
+        dialogue.pendFrom(state, run, n + 1);
+        state.answers.splice(n, 1);
+        replay();
+      });
+      item.removeButton = remove;
+      item.line.append(remove);
+    }
+  }
+
+  // Puts question n of the run (and its answer, or none for the question
+  // that waits) in the row, touching only what differs from what it shows.
+  function fillRow(item, n, answer) {
+    const question = dialogue.questionText(run, n);
+    const language = strings.current;
+    if (item.shownQuestion === question && item.shownAnswer === answer && item.shownLanguage === language &&
+        item.dataset.n === String(n)) return;
+    const row = questions.find(question);
+    const kind = form.controlOf(row);
+    if (item.control !== kind) makeControl(item, kind);
+    const short = dialogue.shortQuestion(question);
+    item.dataset.n = String(n);
+    item.row = row;
+    if (item.question.textContent !== short) item.question.textContent = short;
+    item.meaning.textContent = row && language === 'en' ? gloss(row) : '';
+    const label = t(item.waiting ? 'questionNow' : 'answerOf', n + 1, short.replace(/\n/g, ' '));
+    if (kind === 'yesno') {
+      const pressed = form.pressed(answer);
+      for (const button of item.toggles) {
+        button.textContent = t(button.dataset.answer === 'no' ? 'answerNo' : 'answerYes');
+        button.setAttribute('aria-pressed', String(pressed === button.dataset.answer));
+      }
+      item.group.setAttribute('aria-label', label);
+      item.note.textContent = '';
+    } else {
+      const field = item.field;
+      const value = answer === undefined ? '' : cp932.decode(answer);
+      // The field being typed in keeps what is typed there, and its caret.
+      if (document.activeElement !== field && !item.waiting && field.value !== value) {
+        field.value = value;
+        item.error.textContent = '';
+      }
+      if (!item.waiting) field.committed = value;
+      item.note.textContent = warningFor(row, field.value);
+      field.setAttribute('aria-label', label);
+      const offered = kind === 'number' ? form.defaultOf(question) : null;
+      field.placeholder = offered === null ? t('emptyDefault') : t('defaultIs', offered);
+    }
+    if (item.removeButton) {
+      item.removeButton.title = t('removeAnswer');
+      item.removeButton.setAttribute('aria-label', `${t('removeAnswer')} ${n + 1}`);
+    }
+    item.shownQuestion = question;
+    item.shownAnswer = answer;
+    item.shownLanguage = language;
   }
 
   function showAnswers() {
     const list = $('answers');
     const taken = Math.min(run.asked.length, state.answers.length);
     while (list.children.length > taken) list.lastElementChild.remove();
-    while (list.children.length < taken) list.append(answerRow());
-    for (let n = 0; n < taken; ++n) {
-      const item = list.children[n];
-      const question = dialogue.questionText(run, n);
-      const short = dialogue.shortQuestion(question);
-      const row = questions.find(question);
-      item.dataset.n = String(n);
-      item.row = row;
-      if (item.question.textContent !== short) item.question.textContent = short;
-      item.meaning.textContent = row && strings.current === 'en' ? gloss(row) : '';
-      const value = cp932.decode(state.answers[n]);
-      // The field being typed in keeps what is typed there.
-      if (document.activeElement !== item.field && item.field.value !== value) {
-        item.field.value = value;
+    while (list.children.length < taken) list.append(formRow(false));
+    for (let n = 0; n < taken; ++n) fillRow(list.children[n], n, state.answers[n]);
+
+    const next = $('answer-next');
+    if (run.waiting && taken === run.asked.length) {
+      let item = next.firstElementChild;
+      if (!item) {
+        item = formRow(true);
+        next.append(item);
+      }
+      const was = item.dataset.n;
+      next.start = taken + 1;
+      fillRow(item, taken, undefined);
+      if (was !== item.dataset.n && document.activeElement !== item.field) {
+        if (item.field) item.field.value = '';
         item.error.textContent = '';
       }
-      item.note.textContent = warningFor(row, item.field.value);
-      item.field.setAttribute('aria-label', t('answerOf', n + 1, short.replace(/\n/g, ' ')));
-      item.field.placeholder = t('emptyDefault');
-      item.removeButton.title = t('removeAnswer');
-      item.removeButton.setAttribute('aria-label', `${t('removeAnswer')} ${n + 1}`);
+    } else {
+      next.textContent = '';
     }
     showLeftOver(taken);
+  }
+
+  // After a change made in the form: the focus in the question the run
+  // waits at, when it waits.
+  function focusWaiting() {
+    if (!focusNext) return;
+    focusNext = false;
+    const item = $('answer-next').firstElementChild;
+    if (!item) return;
+    const target = item.field || item.toggles[0];
+    if (document.activeElement !== target) target.focus();
+    item.scrollIntoView({ block: 'nearest' });
   }
 
   // Answers waiting for their question to come again, those the last change
@@ -405,6 +544,7 @@ const view = (() => {
       remove.setAttribute('aria-label', `${t('forgetAnswer')}: ${value.textContent}`);
       remove.addEventListener('click', () => {
         if (state.pending.includes(p)) {
+          step();
           // The next one may fit the question that waits.
           state.pending = state.pending.filter((other) => other !== p);
           replay();
@@ -452,6 +592,7 @@ const view = (() => {
       remove.textContent = t('remove');
       remove.setAttribute('aria-label', `${t('remove')}: ${name}`);
       remove.addEventListener('click', () => {
+        step();
         files.remove(name);
         if (saving) store.remove(`file:${name}`);
         showFiles();
@@ -467,6 +608,7 @@ const view = (() => {
     field.value = name;
     field.lang = 'ja';
     field.spellcheck = false;
+    field.committed = name;
     field.setAttribute('aria-label', t('renameTo', name));
     label.replaceWith(field);
     field.focus();
@@ -477,6 +619,7 @@ const view = (() => {
       done = true;
       const to = field.value;
       if (take && to !== name) {
+        step();
         if (!files.rename(name, to)) {
           $('files-error').textContent = t('renameRefused', to);
           showFiles();
@@ -506,6 +649,8 @@ const view = (() => {
   }
 
   async function addFiles(list) {
+    await replays;
+    step();
     const refused = await files.add(list);
     say('files-error', refused);
     if (saving) {
@@ -556,6 +701,8 @@ const view = (() => {
       from += kAnswersHead;
     }
     if (last >= 0 && last !== 10) ++lines;
+    await replays;
+    step();
     state.answers = read.answers;
     state.pending = [];
     state.inputEnded = read.ended;
@@ -650,6 +797,62 @@ const view = (() => {
     await player.setPicture(kind, null);
   }
 
+  // --- Undo and redo --------------------------------------------------------
+
+  function snapshot() {
+    return undo.snapshot(state, files.folder, { rest, restLines });
+  }
+
+  // One step of undo, taken before a change of the answers, the files or
+  // the name; `group` names a gesture whose changes make one step.
+  function step(group = null) {
+    undo.record(steps, snapshot(), group);
+    showUndo();
+  }
+
+  function showUndo() {
+    $('undo').disabled = !undo.canUndo(steps);
+    $('redo').disabled = !undo.canRedo(steps);
+  }
+
+  // Back (-1) or forward (1) one step: the answers, the files and the name
+  // as they were, and the dialogue replayed with them.
+  async function travel(direction) {
+    await replays;
+    const now = snapshot();
+    const to = direction < 0 ? undo.back(steps, now) : undo.forward(steps, now);
+    showUndo();
+    if (to === null) return;
+    state.answers = to.answers.slice();
+    state.pending = to.pending.slice();
+    state.name = to.name;
+    state.inputEnded = to.inputEnded;
+    ({ rest, restLines } = to.extra);
+    const before = new Map(files.folder);
+    files.folder.clear();
+    for (const [name, bytes] of to.folder) files.folder.set(name, bytes);
+    if (saving) {
+      for (const name of before.keys()) if (!files.folder.has(name)) store.remove(`file:${name}`);
+      for (const [name, bytes] of files.folder) if (before.get(name) !== bytes) store.put(`file:${name}`, bytes);
+    }
+    $('name').value = state.name;
+    $('name').committed = state.name;
+    showFiles();
+    await replay();
+  }
+
+  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on a Mac) anywhere on the page,
+  // except in a field that holds typing not yet committed: there they are
+  // the field's own.
+  function onUndoKey(event) {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+    const key = event.key.toLowerCase();
+    const direction = key === 'z' ? (event.shiftKey ? 1 : -1) : key === 'y' ? 1 : 0;
+    if (direction === 0 || holdsTyping(event.target)) return;
+    event.preventDefault();
+    travel(direction);
+  }
+
   // --- Keeping ----------------------------------------------------------------
 
   // The answers and the name, after every replay; files and pictures are
@@ -696,6 +899,8 @@ const view = (() => {
   }
 
   async function startEmpty() {
+    await replays;
+    step();
     if (saving) await store.clear();
     Object.assign(state, dialogue.create());
     rest = null;
@@ -703,8 +908,10 @@ const view = (() => {
     files.folder.clear();
     for (const kind of [0, 1]) if (pictureNames[kind] !== null) await clearPicture(kind);
     $('name').value = state.name;
+    $('name').committed = state.name;
     for (const id of ['kept', 'reply-error', 'answers-error', 'files-error', 'picture-error']) $(id).textContent = '';
     showFiles();
+    await player.load(null);  // the last animation too
     await replay();
     $('reply').focus();
   }
@@ -745,12 +952,14 @@ const view = (() => {
     });
 
     $('end-input').addEventListener('click', () => {
+      step();
       state.inputEnded = !state.inputEnded;
       state.pending = [];  // the input ends after the answers taken
       replay();
     });
 
     $('start-again').addEventListener('click', () => {
+      step();
       state.answers = [];
       state.pending = [];
       state.inputEnded = false;
@@ -761,6 +970,9 @@ const view = (() => {
     });
 
     $('start-empty').addEventListener('click', startEmpty);
+    $('undo').addEventListener('click', () => travel(-1));
+    $('redo').addEventListener('click', () => travel(1));
+    document.addEventListener('keydown', onUndoKey);
 
     $('name').addEventListener('change', () => {
       const field = $('name');
@@ -772,7 +984,9 @@ const view = (() => {
         setStatus('refused', 'nameRefused', refused, why);
         return;
       }
+      step();
       state.name = field.value;
+      field.committed = state.name;
       replay();
     });
 
@@ -813,6 +1027,7 @@ const view = (() => {
     wire();
     await restore();
     $('name').value = state.name;
+    $('name').committed = state.name;
     showFiles();
     await replay();
     $('reply').focus();

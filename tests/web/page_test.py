@@ -65,9 +65,9 @@ class PageTest(unittest.TestCase):
                 urls.add(message['params']['request']['url'])
         own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
         self.assertEqual(sorted(os.path.basename(url) for url in own),
-                         ['cp932.js', 'dialogue.js', 'files.js', 'index.html', 'korvex-pages.js',
-                          'korvex-web.js', 'page.css', 'player.js', 'questions.js', 'store.js',
-                          'strings.js', 'view.js'])
+                         ['cp932.js', 'dialogue.js', 'files.js', 'form.js', 'index.html', 'korvex-pages.js',
+                          'korvex-web.js', 'page.css', 'player.js', 'questions.js', 'scene.js', 'store.js',
+                          'strings.js', 'undo.js', 'view.js'])
         # Beyond its own files only what it makes itself (the modules'
         # WebAssembly, the download) and the browser's own chrome:// pages.
         elsewhere = sorted(url[:80] for url in urls - own
@@ -106,8 +106,8 @@ class PageTest(unittest.TestCase):
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')), 'done')
         # A No to the straight line: the file name question is new, so the
         # dialogue waits there, the later answers kept.
-        n, field = page.answer_field('直線移動')
-        page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'N', Keys.ENTER)), 'waiting')
+        n, toggle = page.answer_toggle('直線移動', 'No')
+        page.act(toggle.click, 'waiting')
         self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
         kept = page.driver.find_elements(By.CSS_SELECTOR, '#left-over li.pending')
         self.assertEqual(len(kept), len(replies) - n - 1)
