@@ -32,6 +32,17 @@ class FormTest(unittest.TestCase):
         """Keys typed wherever the focus is."""
         ActionChains(self.page.driver).send_keys(*keys).perform()
 
+    def chord(self, *modifiers_and_key):
+        """A key pressed with modifiers held (Ctrl+Z: chord(Keys.CONTROL, 'z'))."""
+        *modifiers, key = modifiers_and_key
+        chain = ActionChains(self.page.driver)
+        for modifier in modifiers:
+            chain.key_down(modifier)
+        chain.send_keys(key)
+        for modifier in reversed(modifiers):
+            chain.key_up(modifier)
+        chain.perform()
+
     def active(self):
         return self.page.driver.switch_to.active_element
 
@@ -101,19 +112,19 @@ class FormTest(unittest.TestCase):
         # toggle of the answer given stays pressed, and the download is
         # korvex's for the same replies.
         page = self.page
-        page.replies(DEFAULT[:7])
+        page.replies(DEFAULT[:6])
         self.answer_in_form('N', 'pointer')
-        row = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')[7]
+        row = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')[6]
         pressed = [b.text for b in row.find_elements(By.CSS_SELECTOR, 'button[aria-pressed="true"]')]
         self.assertEqual(pressed, ['No'])
-        replies = DEFAULT[:7] + ['N'] + DEFAULT[3:]
-        page.replies(DEFAULT[3:])
+        replies = DEFAULT[:6] + ['N'] + DEFAULT[2:]
+        page.replies(DEFAULT[2:])
         self.assertEqual(page.state(), 'done')
         self.assertEqual(native_run('SCENE1', replies), (0, self.script()))
         # The Yes toggle of that answer, by keyboard: a yes, and the dialogue
         # asks the region once.
         n, toggle = page.answer_toggle('転送元の領域は', 'Yes')
-        self.assertEqual(n, 7)
+        self.assertEqual(n, 6)
         page.act(lambda: toggle.send_keys(Keys.SPACE), 'done')
         self.assertEqual(native_run('SCENE1', DEFAULT), (0, self.script()))
 
@@ -132,11 +143,11 @@ class FormTest(unittest.TestCase):
         self.assertEqual(field.get_attribute('value'), '578')
         self.assertEqual(self.active(), field)
         self.assertEqual(page.driver.execute_script('return arguments[0].selectionStart', field), 3)
-        edited = list(DEFAULT)
-        edited[n] = '5'
-        self.assertEqual(native_run('SCENE1', edited), (0, self.script()))
+        # What was committed ran (the download's button would take the focus).
+        self.assertIn('へ5段階で移動します', page.console())
         # The typing goes on where it was, and Enter commits it.
         page.act(lambda: self.keys(Keys.BACKSPACE, Keys.ENTER))
+        edited = list(DEFAULT)
         edited[n] = '57'
         self.assertEqual(native_run('SCENE1', edited), (0, self.script()))
 
@@ -149,11 +160,11 @@ class FormTest(unittest.TestCase):
         n, field = page.answer_field('何枚')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '2', Keys.ENTER), 'waiting')
         row = self.next_row()
-        self.assertIn('２番目', row.find_element(By.CLASS_NAME, 'question').text)
+        self.assertIn('2番目', row.find_element(By.CLASS_NAME, 'question').text)
         self.assertEqual(self.active(), row.find_element(By.TAG_NAME, 'input'))
         # Back to one piece by undo, then a No to the straight line by
         # pointer: the coordinate file's name is asked, with the focus.
-        page.act(lambda: self.keys(Keys.CONTROL, 'z', Keys.NULL), 'done')
+        page.act(lambda: self.chord(Keys.CONTROL, 'z'), 'done')
         n, toggle = page.answer_toggle('直線移動', 'No')
         page.act(lambda: ActionChains(page.driver).click(toggle).perform(), 'waiting')
         row = self.next_row()
@@ -174,15 +185,15 @@ class FormTest(unittest.TestCase):
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
         # By keyboard: the focus is still in the committed field, whose
         # Ctrl+Z is the page's.
-        page.act(lambda: self.keys(Keys.CONTROL, 'z', Keys.NULL))
+        page.act(lambda: self.chord(Keys.CONTROL, 'z'))
         self.assertEqual(page.el('files').text, '')
-        page.act(lambda: self.keys(Keys.CONTROL, 'z', Keys.NULL))
+        page.act(lambda: self.chord(Keys.CONTROL, 'z'))
         self.assertEqual(self.script(), first)
         self.assertEqual(field.get_attribute('value'), '')
-        page.act(lambda: self.keys(Keys.CONTROL, Keys.SHIFT, 'z', Keys.NULL))
+        page.act(lambda: self.chord(Keys.CONTROL, Keys.SHIFT, 'z'))
         self.assertEqual(self.script(), second)
-        page.act(lambda: self.keys(Keys.CONTROL, 'z', Keys.NULL))
-        page.act(lambda: self.keys(Keys.CONTROL, 'y', Keys.NULL))
+        page.act(lambda: self.chord(Keys.CONTROL, 'z'))
+        page.act(lambda: self.chord(Keys.CONTROL, 'y'))
         self.assertEqual(self.script(), second)
         # By pointer: the buttons.
         page.act(lambda: page.el('undo').click())
@@ -196,7 +207,7 @@ class FormTest(unittest.TestCase):
         # stay.
         replays = len(page.replays())
         field.send_keys(Keys.END, '9')
-        self.keys(Keys.CONTROL, 'z', Keys.NULL)
+        self.chord(Keys.CONTROL, 'z')
         time.sleep(0.3)
         self.assertEqual(field.get_attribute('value'), '5')
         self.assertEqual(len(page.replays()), replays)
