@@ -117,6 +117,10 @@ const strings = (() => {
     redo: 'やり直す',
     redoTitle: '戻した変更をもう一度します（Ctrl+Shift+Z または Ctrl+Y）',
     lastComplete: 'これは最後に完成したシーンのアニメーションです。今の返答のものではありません（スクリプトは未完成です）。',
+    // Playback.
+    frameTime: '1 フレームの時間',
+    loop: '繰り返す',
+    loopTitle: '押されているときは最後のフレームの後に最初へ戻り、押されていないときは 1 回だけ再生します',
   };
 
   const en = {
@@ -224,6 +228,10 @@ const strings = (() => {
     redo: 'Redo',
     redoTitle: 'Makes the change taken back again (Ctrl+Shift+Z or Ctrl+Y)',
     lastComplete: 'This is the animation of the last complete scene, not of the current answers (their script is incomplete).',
+    // Playback.
+    frameTime: 'Frame time',
+    loop: 'Loop',
+    loopTitle: 'Pressed: after the last frame the animation starts again; not pressed: it plays once',
   };
 
   // The language of a browser whose preferred languages are `preferred`.

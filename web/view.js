@@ -55,8 +55,20 @@ const view = (() => {
 
   // --- Running the dialogue -------------------------------------------------
 
+  // Every run has a fresh instance of korvex; the next one is made while
+  // the page waits, off the way from a change to its first frame.
+  let spare = null;
+  function freshKorvex() {
+    const next = spare || createKorvex();
+    spare = null;
+    return next;
+  }
+  function makeSpare() {
+    if (spare === null) spare = createKorvex();
+  }
+
   async function runOnce(answers) {
-    return dialogue.runKorvex(await createKorvex(), {
+    return dialogue.runKorvex(await freshKorvex(), {
       name: state.name,
       answers,
       files: files.folder,
@@ -108,6 +120,7 @@ const view = (() => {
     performance.measure('korvex replay', { start: started, end: painted, detail: { script: ran - started } });
     showStatus();
     for (const listener of replayed) listener({ run, state, script });
+    setTimeout(makeSpare, 0);
     // On a narrow screen the animation is below the reply line: a reply
     // that finishes the script brings it into view.
     if (wasWaiting && script && script.complete && matchMedia('(max-width: 900px)').matches) {
@@ -150,8 +163,8 @@ const view = (() => {
   function onReplay(listener) { replayed.push(listener); }
 
   function showAll() {
-    showDialogue();
-    showAnswers();
+    // The rows before the first changed piece's answer are as they were.
+    showAnswers(Math.floor(showDialogue() / 2));
     showScript();
     showStatus();
   }
@@ -177,13 +190,20 @@ const view = (() => {
   // sequence is dropped.
   const SGR = /\x1b\[([0-9;]*)([A-Za-z])/g;
 
-  // What the console shows, piece by piece, and the colours in force after
-  // the last: a replay that only adds to the console only adds spans, so
-  // that a screen reader announces the new question and nothing else.
-  let shown = [];
-  let shownClasses = [];
+  // What the console shows, piece by piece: the console's text before each
+  // answer, the answer, and so on, then korvex's error stream. For each
+  // piece shown, where its spans begin among the console's children and the
+  // colours in force there; what the last replay showed (its console bytes,
+  // where it read each answer, the answers, the errors), to find the first
+  // piece a replay changes. A replay redraws the console from that piece on
+  // only: a reply only adds spans, so that a screen reader announces the
+  // new question and nothing else, and an edit late in a long dialogue
+  // redraws its end only.
+  let pieceStart = [];
+  let pieceClasses = [];
+  let shownRun = null;
 
-  function renderPieces(pieces, into, classes) {
+  function renderPiece(piece, into, classes) {
     const add = (text, extra) => {
       if (text === '') return;
       const span = document.createElement('span');
@@ -192,55 +212,109 @@ const view = (() => {
       span.textContent = text;
       into.append(span);
     };
-    for (const piece of pieces) {
-      if (piece.reply !== undefined) { add(piece.reply, [piece.kind || 'reply']); continue; }
-      const text = piece.text.replace(/\r/g, '');
-      let at = 0;
-      for (const match of text.matchAll(SGR)) {
-        add(text.slice(at, match.index));
-        at = match.index + match[0].length;
-        if (match[2] !== 'm') continue;
-        for (const code of (match[1] || '0').split(';').map(Number)) {
-          if (code === 0) classes = [];
-          else if (code === 1) classes = classes.concat('bold');
-          else if (code === 5) classes = classes.concat('blink');
-          else if (code >= 30 && code <= 37) classes = classes.filter((c) => !c.startsWith('fg')).concat('fg' + (code - 30));
-          else if (code >= 40 && code <= 47) classes = classes.filter((c) => !c.startsWith('bg')).concat('bg' + (code - 40));
-        }
-      }
-      add(text.slice(at));
+    if (piece.reply !== undefined) {
+      add(piece.reply, [piece.kind || 'reply']);
+      return classes;
     }
+    const text = piece.text.replace(/\r/g, '');
+    let at = 0;
+    for (const match of text.matchAll(SGR)) {
+      add(text.slice(at, match.index));
+      at = match.index + match[0].length;
+      if (match[2] !== 'm') continue;
+      for (const code of (match[1] || '0').split(';').map(Number)) {
+        if (code === 0) classes = [];
+        else if (code === 1) classes = classes.concat('bold');
+        else if (code === 5) classes = classes.concat('blink');
+        else if (code >= 30 && code <= 37) classes = classes.filter((c) => !c.startsWith('fg')).concat('fg' + (code - 30));
+        else if (code >= 40 && code <= 47) classes = classes.filter((c) => !c.startsWith('bg')).concat('bg' + (code - 40));
+      }
+    }
+    add(text.slice(at));
     return classes;
   }
 
-  function showDialogue() {
-    // A console shows each reply where it was typed; the tool's own output
-    // does not hold them, so they go in at the places where they were read.
+  // The number of bytes two arrays share from their start.
+  function commonPrefix(a, b) {
+    const most = Math.min(a.length, b.length);
+    let n = 0;
+    while (n < most && a[n] === b[n]) ++n;
+    return n;
+  }
+
+  // The console as pieces: piece 2n is the text before answer n (its
+  // question), piece 2n + 1 the answer; then the text after the last
+  // answer, then the error stream, if any. The first piece of this run
+  // that differs from the last replay's, without decoding any piece.
+  function firstChangedPiece(answers) {
+    const last = shownRun;
+    if (last === null) return 0;
+    const common = commonPrefix(last.console, run.console);
+    const most = Math.min(last.asked.length, run.asked.length);
+    for (let n = 0; n < most; ++n) {
+      const end = run.asked[n];
+      if (last.asked[n] !== end || end > common) return 2 * n;
+      const mine = answers[n] || kNone;
+      const theirs = last.answers[n] || kNone;
+      if (mine !== theirs && !cp932.equal(mine, theirs)) return 2 * n + 1;
+    }
+    // A reply taken: the question the last run waited at is as it was,
+    // and the console goes on after it.
+    if (run.asked.length > most && last.asked.length === most && run.asked[most] === last.console.length &&
+        common >= last.console.length) return 2 * most + 1;
+    if (last.asked.length !== run.asked.length || common !== run.console.length ||
+        last.console.length !== run.console.length) return 2 * most;
+    if (!cp932.equal(last.errors, run.errors)) return 2 * most + 1;
+    return Infinity;
+  }
+  const kNone = new Uint8Array(0);
+
+  // The pieces from piece `from` on.
+  function piecesFrom(from) {
     const pieces = [];
-    let from = 0;
-    run.asked.forEach((at, n) => {
-      pieces.push({ text: cp932.decode(run.console.subarray(from, at)) });
-      pieces.push({ reply: cp932.decode(state.answers[n] || new Uint8Array(0)) + '\n' });
-      from = at;
-    });
-    pieces.push({ text: cp932.decode(run.console.subarray(from)) });
+    const asked = run.asked;
+    for (let p = from; p <= 2 * asked.length; ++p) {
+      const n = p >> 1;
+      if (p % 2 === 1) {
+        pieces.push({ reply: cp932.decode(state.answers[n] || kNone) + '\n' });
+      } else {
+        const start = n === 0 ? 0 : asked[n - 1];
+        const end = n < asked.length ? asked[n] : run.console.length;
+        pieces.push({ text: cp932.decode(run.console.subarray(start, end)) });
+      }
+    }
     // What korvex says of a failure on its error stream (which file, and
     // why) comes after its last console line, as on a terminal.
-    if (run.errors.length > 0) pieces.push({ reply: cp932.decode(run.errors), kind: 'errors' });
-
-    const out = $('console');
-    const key = (piece) => (piece.reply !== undefined ? `r${piece.kind || ''}:${piece.reply}` : `t:${piece.text}`);
-    // A reply adds to the console; anything else draws it anew.
-    let same = 0;
-    while (same < shown.length && same < pieces.length && key(shown[same]) === key(pieces[same])) ++same;
-    if (same < shown.length) {
-      out.textContent = '';
-      shownClasses = renderPieces(pieces, out, []);
-    } else {
-      shownClasses = renderPieces(pieces.slice(same), out, shownClasses);
+    if (run.errors.length > 0 && from <= 2 * asked.length + 1) {
+      pieces.push({ reply: cp932.decode(run.errors), kind: 'errors' });
     }
-    shown = pieces;
+    return pieces;
+  }
+
+  // Returns the first piece that changed (Infinity: none): the answers
+  // before its answer are as the form shows them.
+  function showDialogue() {
+    const out = $('console');
+    const from = Math.min(firstChangedPiece(state.answers), pieceStart.length);
+    if (from < pieceStart.length) {
+      const keep = pieceStart[from];
+      while (out.childNodes.length > keep) out.lastChild.remove();
+    }
+    let classes = from < pieceClasses.length ? pieceClasses[from] : (pieceClasses.lastClasses || []);
+    pieceStart.length = from;
+    pieceClasses.length = from;
+    if (from !== Infinity) {
+      const pieces = piecesFrom(from);
+      for (const piece of pieces) {
+        pieceStart.push(out.childNodes.length);
+        pieceClasses.push(classes);
+        classes = renderPiece(piece, out, classes);
+      }
+      pieceClasses.lastClasses = classes;
+    }
+    shownRun = { console: run.console, asked: run.asked.slice(), answers: state.answers.slice(), errors: run.errors };
     out.scrollTop = out.scrollHeight;
+    const changed = from;
 
     const waiting = run.waiting;
     $('reply').disabled = !waiting;
@@ -251,6 +325,7 @@ const view = (() => {
     $('gloss').textContent = row && strings.current === 'en' ? gloss(row) : '';
     noteReply();
     $('end-input').textContent = t(state.inputEnded ? 'openInput' : 'endInput');
+    return changed;
   }
 
   function waitingRow() {
@@ -480,12 +555,19 @@ const view = (() => {
     item.shownLanguage = language;
   }
 
-  function showAnswers() {
+  // `unchanged`: the rows before it show their question and answer as the
+  // run has them (a replay after a late edit touches the last rows only).
+  function showAnswers(unchanged = 0) {
     const list = $('answers');
     const taken = Math.min(run.asked.length, state.answers.length);
     while (list.children.length > taken) list.lastElementChild.remove();
     while (list.children.length < taken) list.append(formRow(false));
-    for (let n = 0; n < taken; ++n) fillRow(list.children[n], n, state.answers[n]);
+    const rows = list.children;
+    for (let n = 0; n < taken; ++n) {
+      const item = rows[n];
+      if (n < unchanged && item.shownLanguage === strings.current && item.shownAnswer === state.answers[n]) continue;
+      fillRow(item, n, state.answers[n]);
+    }
 
     const next = $('answer-next');
     if (run.waiting && taken === run.asked.length) {
@@ -734,13 +816,17 @@ const view = (() => {
     if (script === null) {
       text.textContent = '';
       scriptShown = null;
+      scriptLines = null;
       said.textContent = t(run.waiting ? 'scriptGoing' : 'noScript');
       button.textContent = t('downloadScript');
       return;
     }
     if (scriptShown === null || !cp932.equal(scriptShown, script.bytes)) {
-      text.textContent = cp932.decode(script.bytes).replace(/\r/g, '');
       scriptShown = script.bytes;
+      scriptLines = null;
+      scriptLine = 0;
+      // Drawn when the script view is open, after the first frame.
+      if ($('script-details').open) setTimeout(drawScript, 0);
     }
     button.textContent = t('downloadNamed', script.name);
     if (script.complete) {
@@ -752,6 +838,73 @@ const view = (() => {
       said.className = 'error';
       text.classList.add('incomplete');
     }
+  }
+
+  // The script view: one span a line, none of them focusable; the view
+  // itself takes the focus, and a click on a line or the arrow keys there
+  // show the frame that line belongs to.
+  let scriptLines = null;  // the spans of the lines drawn, or null
+  let scriptLine = 0;      // the line the keys move from, 1 for the first
+
+  function drawScript() {
+    const text = $('script');
+    if (scriptShown === null || scriptLines !== null || !$('script-details').open) return;
+    const lines = cp932.decode(scriptShown).replace(/\r/g, '').split('\n');
+    if (lines[lines.length - 1] === '') lines.pop();
+    const all = document.createDocumentFragment();
+    scriptLines = lines.map((line) => {
+      const span = document.createElement('span');
+      span.className = 'line';
+      span.textContent = line + '\n';
+      all.append(span);
+      return span;
+    });
+    text.textContent = '';
+    text.append(all);
+    if (scriptLine > 0) markLine(scriptLine);
+  }
+
+  // Whether the script shown is the one the animation plays.
+  function scriptPlays() {
+    return script !== null && script.complete && player.script !== null && cp932.equal(player.script, script.bytes);
+  }
+
+  function markLine(line) {
+    if (scriptLines === null || line < 1 || line > scriptLines.length) return;
+    if (scriptLine > 0 && scriptLines[scriptLine - 1]) scriptLines[scriptLine - 1].classList.remove('current');
+    scriptLine = line;
+    const span = scriptLines[line - 1];
+    span.classList.add('current');
+    span.scrollIntoView({ block: 'nearest' });
+  }
+
+  function jumpToLine(line) {
+    markLine(line);
+    if (!scriptPlays()) return;
+    player.pause();
+    player.show(player.frameOfLine(line));
+  }
+
+  function wireScript() {
+    const text = $('script');
+    $('script-details').addEventListener('toggle', drawScript);
+    text.addEventListener('click', (event) => {
+      const span = event.target.closest && event.target.closest('.line');
+      if (span && scriptLines !== null) jumpToLine(scriptLines.indexOf(span) + 1);
+    });
+    text.addEventListener('keydown', (event) => {
+      if (scriptLines === null || event.ctrlKey || event.metaKey || event.altKey) return;
+      const page = Math.max(1, Math.floor(text.clientHeight / 18));
+      const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page, Home: -Infinity, End: Infinity };
+      let line = scriptLine;
+      if (event.key in moves) {
+        line = Math.max(1, Math.min(scriptLines.length, (line || 0) + moves[event.key]));
+      } else if (event.key !== 'Enter' && event.key !== ' ') {
+        return;
+      }
+      event.preventDefault();
+      if (line > 0) jumpToLine(line);
+    });
   }
 
   function download(name, data) {
@@ -973,6 +1126,7 @@ const view = (() => {
     $('undo').addEventListener('click', () => travel(-1));
     $('redo').addEventListener('click', () => travel(1));
     document.addEventListener('keydown', onUndoKey);
+    wireScript();
 
     $('name').addEventListener('change', () => {
       const field = $('name');

@@ -247,6 +247,98 @@ class FormTest(unittest.TestCase):
         page.act(lambda: page.el('undo').click(), 'done')
         self.assertEqual(page.el('animation-kept').text, '')
 
+    # --- playback -------------------------------------------------------------
+
+    def frame_changes(self, seconds):
+        """How many times the frame line changed within `seconds`."""
+        driver = self.page.driver
+        driver.execute_script('''
+            window.testChanges = 0;
+            window.testObserver = new MutationObserver(() => { ++testChanges; });
+            testObserver.observe(document.getElementById('frame-info'), { childList: true, characterData: true, subtree: true });''')
+        time.sleep(seconds)
+        return driver.execute_script('testObserver.disconnect(); return testChanges;')
+
+    def shown_frame(self):
+        return int(self.page.el('frame-info').text.split(' ')[1])
+
+    def test_8_frame_time_once_and_less_motion(self):
+        page = self.page
+        page.replies(DEFAULT)
+        self.assertEqual(page.el('play').text, 'Pause')
+        select = page.el('frame-ms')
+        # The slowest by keyboard, the fastest by pointer.
+        select.send_keys(Keys.END)
+        self.assertEqual(select.get_attribute('value'), '1000')
+        self.assertLessEqual(self.frame_changes(1.5), 2)
+        select.click()
+        select.find_element(By.CSS_SELECTOR, 'option[value="25"]').click()
+        self.assertEqual(select.get_attribute('value'), '25')
+        self.assertGreaterEqual(self.frame_changes(1.0), 15)
+        # Once: the animation stops at its last frame; Play starts it again
+        # from the first.
+        loop = page.el('loop')
+        loop.click()
+        self.assertEqual(loop.get_attribute('aria-pressed'), 'false')
+        wait_until(lambda: page.el('play').text == 'Play', 5)
+        self.assertEqual(self.shown_frame(), page.frame_count())
+        select.send_keys(Keys.END)  # slow enough to see where it starts
+        page.el('play').send_keys(Keys.SPACE)
+        self.assertEqual(page.el('play').text, 'Pause')
+        self.assertEqual(self.shown_frame(), 1)
+        select.send_keys(Keys.HOME)
+        wait_until(lambda: page.el('play').text == 'Play', 5)
+        self.assertEqual(self.shown_frame(), page.frame_count())
+        loop.send_keys(Keys.SPACE)
+        self.assertEqual(loop.get_attribute('aria-pressed'), 'true')
+        # Less motion asked for: a new animation stands at its first frame.
+        page.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {
+            'features': [{'name': 'prefers-reduced-motion', 'value': 'reduce'}]})
+        try:
+            page.open()
+            self.assertEqual(page.state(), 'done')
+            self.assertEqual(page.el('play').text, 'Play')
+            self.assertEqual(self.frame_changes(0.5), 0)
+            self.assertEqual(self.shown_frame(), 1)
+        finally:
+            page.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
+
+    def test_9_a_line_of_the_script_shows_its_frame(self):
+        page = self.page
+        page.replies(DEFAULT)
+        lines = native_run('SCENE1', DEFAULT)[1].decode('cp932').split('\r\n')[:-1]
+        displays = [n + 1 for n, line in enumerate(lines) if line.startswith('G:Display(')]
+        page.el('script-details').find_element(By.TAG_NAME, 'summary').click()
+        view = page.el('script')
+        wait_until(lambda: view.find_elements(By.CSS_SELECTOR, '.line'))
+        spans = view.find_elements(By.CSS_SELECTOR, '.line')
+        self.assertEqual([s.text for s in spans], lines)
+
+        def says():
+            info = page.el('frame-info').text
+            return int(info.split('line ')[1].split(':')[0]) if 'line ' in info else 0
+
+        # By pointer: a Display line shows its own frame; a transfer before
+        # it, the frame of that Display.
+        for display in (displays[3], displays[7]):
+            transfer = max(n for n in range(1, display) if lines[n - 1].startswith('G:Transfer('))
+            for line in (display, transfer):
+                spans[line - 1].location_once_scrolled_into_view
+                ActionChains(page.driver).click(spans[line - 1]).perform()
+                self.assertEqual(says(), display, line)
+                self.assertEqual(page.el('play').text, 'Play')
+                self.assertIn(f'line {display}: {lines[display - 1]}', page.el('frame-info').text)
+        # By keyboard: the arrows go line by line from there, End to the
+        # last line, whose frame is the last.
+        view.send_keys(Keys.ARROW_DOWN)
+        self.assertEqual(says(), next(d for d in displays if d >= transfer + 1))
+        view.send_keys(Keys.END)
+        self.assertEqual(self.shown_frame(), page.frame_count())
+        view.send_keys(Keys.HOME)
+        self.assertEqual(says(), displays[0])
+        self.assertEqual(page.driver.switch_to.active_element, view)
+        self.assertEqual(view.find_elements(By.CSS_SELECTOR, '.line.current')[0].text, lines[0])
+
 
 if __name__ == '__main__':
     main()

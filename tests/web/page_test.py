@@ -37,7 +37,9 @@ class PageTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         self.assertEqual(page.frame_count(), 14)  # as korvex-preview films it
-        # The check's findings, in korvex-preview's own words.
+        # The check's findings, in korvex-preview's own words, once the
+        # page has been idle a moment.
+        wait_until(lambda: page.el('findings').text not in ('', 'Checking…'))
         folder = tempfile.mkdtemp(dir=OUT_DIR)
         with open(os.path.join(folder, 'SCENE1.mml'), 'wb') as f:
             f.write(expected)
