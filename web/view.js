@@ -106,13 +106,15 @@ const view = (() => {
     const name = dialogue.scriptFileName(state.name);
     const bytes = run.file(name);
     script = bytes === undefined ? null : { name, bytes, complete: run.exitCode === 0 };
-    showAll();
-    focusWaiting();
     const ran = performance.now();
-    // The last complete animation stays until the answers make a new one,
-    // said to be the last complete scene's.
+    // The animation first: its first frame goes on screen before the
+    // console and the form are brought up to date (the rows and spans a
+    // change touches can be many). The last complete animation stays until
+    // the answers make a new one, said to be the last complete scene's.
     const complete = script !== null && script.complete;
     if (complete || player.script === null) await player.load(complete ? script.bytes : null);
+    showAll();
+    focusWaiting();
     $('animation-kept').textContent = !complete && player.script !== null ? t('lastComplete') : '';
     // For the benchmark and the tests: each replay to its script, and to
     // its first frame painted (no frame: the end of the replay).

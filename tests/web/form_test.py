@@ -8,6 +8,7 @@ usage: form_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options]
 """
 
 from browser import *  # noqa: F401,F403 (the page, the native runs, the readers)
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.common.action_chains import ActionChains
 
 DEFAULT = replies_of(os.path.join(DATA, 'default.replies'))
@@ -42,6 +43,15 @@ class FormTest(unittest.TestCase):
         for modifier in reversed(modifiers):
             chain.key_up(modifier)
         chain.perform()
+
+    @staticmethod
+    def attached(element):
+        """Whether the element is still in the page."""
+        try:
+            element.tag_name
+            return True
+        except StaleElementReferenceException:
+            return False
 
     def active(self):
         return self.page.driver.switch_to.active_element
@@ -246,6 +256,28 @@ class FormTest(unittest.TestCase):
         self.assertEqual(page.canvas(8), shown)
         page.act(lambda: page.el('undo').click(), 'done')
         self.assertEqual(page.el('animation-kept').text, '')
+
+    def test_10_a_late_edit_leaves_the_earlier_rows_and_console_alone(self):
+        # What a replay does not change stays the same nodes: the earlier
+        # rows and the console's spans before the edited answer.
+        page = self.page
+        page.replies(DEFAULT)
+        rows = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')
+        spans = page.el('console').find_elements(By.TAG_NAME, 'span')
+        n, field = page.answer_field('分割数')
+        page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER))
+        self.assertIn('へ5段階で移動します', page.console())
+        after = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')
+        self.assertEqual(after[:n], rows[:n])
+        kept = sum(self.attached(span) for span in spans)
+        self.assertGreater(kept, len(spans) // 2)
+        self.assertLess(kept, len(spans))  # the console after the edit is new
+        # A reply adds to the console only.
+        page.act(lambda: page.el('start-again').click(), 'waiting')
+        page.reply('BACK.MU')
+        spans = page.el('console').find_elements(By.TAG_NAME, 'span')
+        page.reply('PARTS.MU')
+        self.assertTrue(all(self.attached(span) for span in spans))
 
     # --- playback -------------------------------------------------------------
 
