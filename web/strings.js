@@ -117,6 +117,7 @@ const strings = (() => {
     redo: 'やり直す',
     redoTitle: '戻した変更をもう一度します（Ctrl+Shift+Z または Ctrl+Y）',
     lastComplete: 'これは最後に完成したシーンのアニメーションです。今の返答のものではありません（スクリプトは未完成です）。',
+    leftOverMore: (count) => `ほかに ${count} 個の返答を取っておくか脇に置いています（上の返答と同じく扱われます）`,
     // Playback.
     frameTime: '1 フレームの時間',
     loop: '繰り返す',
@@ -228,6 +229,7 @@ const strings = (() => {
     redo: 'Redo',
     redoTitle: 'Makes the change taken back again (Ctrl+Shift+Z or Ctrl+Y)',
     lastComplete: 'This is the animation of the last complete scene, not of the current answers (their script is incomplete).',
+    leftOverMore: (count) => `${count} more answers kept or set aside, as those above`,
     // Playback.
     frameTime: 'Frame time',
     loop: 'Loop',

@@ -603,6 +603,8 @@ const view = (() => {
     item.scrollIntoView({ block: 'nearest' });
   }
 
+  const kLeftOverShown = 40;
+
   // Answers waiting for their question to come again, those the last change
   // left without one (neither in the download), and the lines no question
   // took, folded into one.
@@ -611,7 +613,9 @@ const view = (() => {
     list.textContent = '';
     const rows = state.pending.map((p) => ({ p, kind: 'pending' }))
       .concat(state.setAside.map((p) => ({ p, kind: 'set-aside' })));
-    for (const { p, kind } of rows) {
+    // The first ones only: a change early in a long dialogue can leave
+    // hundreds; the rest are counted.
+    for (const { p, kind } of rows.slice(0, kLeftOverShown)) {
       const item = document.createElement('li');
       item.className = `left-over ${kind}`;
       const question = document.createElement('div');
@@ -641,6 +645,12 @@ const view = (() => {
       line.className = 'row';
       line.append(value, remove);
       item.append(question, line);
+      list.append(item);
+    }
+    if (rows.length > kLeftOverShown) {
+      const item = document.createElement('li');
+      item.className = 'left-over not-taken';
+      item.textContent = t('leftOverMore', rows.length - kLeftOverShown);
       list.append(item);
     }
     const untaken = state.answers.length - taken + restLines;
