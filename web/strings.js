@@ -122,6 +122,7 @@ const strings = (() => {
     frameTime: '1 フレームの時間',
     loop: '繰り返す',
     loopTitle: '押されているときは最後のフレームの後に最初へ戻り、押されていないときは 1 回だけ再生します',
+    scriptHint: '行をクリックするか、スクリプトの中で矢印キーを押すと、その行のフレームを表示します。',
   };
 
   const en = {
@@ -234,6 +235,7 @@ const strings = (() => {
     frameTime: 'Frame time',
     loop: 'Loop',
     loopTitle: 'Pressed: after the last frame the animation starts again; not pressed: it plays once',
+    scriptHint: 'A click on a line, or the arrow keys in the script, shows the frame that line belongs to.',
   };
 
   // The language of a browser whose preferred languages are `preferred`.
