@@ -453,7 +453,11 @@ const view = (() => {
         button.type = 'button';
         button.className = `toggle ${which}`;
         button.dataset.answer = which;
-        button.addEventListener('click', () => answerInRow(item, cp932.encode(which === 'no' ? 'N' : 'Y').bytes));
+        button.addEventListener('click', () => {
+          // The toggle already pressed keeps the answer as it was typed.
+          if (!item.waiting && form.pressed(state.answers[Number(item.dataset.n)]) === which) return;
+          answerInRow(item, cp932.encode(which === 'no' ? 'N' : 'Y').bytes);
+        });
         group.append(button);
         return button;
       });

@@ -131,6 +131,14 @@ class FormTest(unittest.TestCase):
         page.replies(DEFAULT[2:])
         self.assertEqual(page.state(), 'done')
         self.assertEqual(native_run('SCENE1', replies), (0, self.script()))
+        # The pressed toggle changes nothing: the answers file keeps the N.
+        n, toggle = page.answer_toggle('転送元の領域は', 'No')
+        replays = len(page.replays())
+        toggle.send_keys(Keys.SPACE)
+        time.sleep(0.3)
+        self.assertEqual(len(page.replays()), replays)
+        self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'),
+                         ''.join(r + '\n' for r in replies).encode('cp932'))
         # The Yes toggle of that answer, by keyboard: a yes, and the dialogue
         # asks the region once.
         n, toggle = page.answer_toggle('転送元の領域は', 'Yes')
