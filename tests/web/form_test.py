@@ -287,6 +287,27 @@ class FormTest(unittest.TestCase):
         page.reply('PARTS.MU')
         self.assertTrue(all(self.attached(span) for span in spans))
 
+    def test_11_the_check_is_of_the_script_on_screen(self):
+        # Two edits in quick succession: the check waits for the page to be
+        # idle and then tells of the last script, in korvex-preview's words.
+        page = self.page
+        page.replies(DEFAULT)
+        n, field = page.answer_field('分割数')
+        page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER))
+        page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '3', Keys.ENTER))
+        wait_until(lambda: page.el('findings').text not in ('', 'Checking…'))
+        edited = list(DEFAULT)
+        edited[n] = '3'
+        code, script = native_run('SCENE1', edited)
+        self.assertEqual(self.script(), script)
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        with open(os.path.join(folder, 'SCENE1.mml'), 'wb') as f:
+            f.write(script)
+        checked = subprocess.run([os.path.join(NATIVE_DIR, 'korvex-preview'), '--check', 'SCENE1.mml'],
+                                 cwd=folder, capture_output=True, text=True)
+        self.assertEqual(page.el('findings').text.split('\n'),
+                         [line.removeprefix('SCENE1.mml: ') for line in checked.stdout.splitlines()])
+
     # --- playback -------------------------------------------------------------
 
     def frame_changes(self, seconds):
