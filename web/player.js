@@ -7,7 +7,7 @@ const player = (() => {
   const $ = (id) => document.getElementById(id);
   const kWidth = 640;
   const kHeight = 400;
-  const kFrameMs = 100;  // as korvex-preview's GIF
+  const kFrameMs = 100;  // as korvex-preview's GIF, unless the person chooses another
   const kTransferFields = 11;
 
   const self = {
@@ -15,8 +15,10 @@ const player = (() => {
     frames: 0,
     frame: 0,
     playing: true,
+    playChosen: false,  // Play pressed: a new animation plays even with less motion asked for
+    frameMs: kFrameMs,  // the time a frame is shown
+    loop: true,         // round and round, or once
     timer: null,
-    lines: [],
     script: null,    // the bytes playing, or null
     // Every transfer of the script playing, kTransferFields numbers each:
     // frame, line, source page, x1, y1, x2, y2, destination page, x, y,
@@ -39,11 +41,12 @@ const player = (() => {
     stop();
     self.script = bytes;
     const findings = $('findings');
-    for (const id of ['first', 'back', 'play', 'forward', 'frame-slider']) $(id).disabled = bytes === null;
+    for (const id of ['first', 'back', 'play', 'forward', 'frame-slider', 'frame-ms', 'loop']) $(id).disabled = bytes === null;
     if (bytes === null) {
+      ++loads;
+      lines = null;
       self.frames = 0;
       self.transfers = new Int32Array(0);
-      self.lines = [];
       $('frame-info').textContent = strings.t('framesNone');
       $('frame-slider').max = 0;
       findings.innerHTML = '';
@@ -57,23 +60,43 @@ const player = (() => {
     m.HEAPU8.set(bytes, at);
     self.frames = m._player_load(at, bytes.length);
     m._free(at);
+    frameLines = new Int32Array(self.frames);
+    for (let f = 0; f < self.frames; ++f) frameLines[f] = m._player_frame_line(f);
     const count = m._player_transfer_count() * kTransferFields;
     self.transfers = new Int32Array(m.HEAPU8.buffer, m._player_transfers(), count).slice();
-    self.lines = cp932.decode(bytes).replace(/\r/g, '').split('\n');
+    lines = null;  // the script's lines as text, made when first wanted
     $('frame-slider').max = self.frames - 1;
     show(0);
-    if (!keepPaused || self.playing) play();
+    // With less motion asked for, a new animation waits for Play.
+    if (!keepPaused && stillWanted() && !self.playChosen) pause();
+    else if (!keepPaused || self.playing) play();
     // The check plays the script once more: the first frame goes on screen
-    // first (a hidden page paints nothing, hence the time limit).
+    // first (a hidden page paints nothing, hence the time limit), and the
+    // check waits until the page has been idle a while, so that a drag's
+    // many scripts are not each checked; a later load forgets it.
     findings.innerHTML = '';
     findings.append(hint(strings.t('checking')));
+    const loaded = ++loads;
     await new Promise((painted) => {
       requestAnimationFrame(() => setTimeout(painted, 0));
       setTimeout(painted, 100);
     });
     self.paintedAt = performance.now();
-    showFindings();
+    clearTimeout(checkTimer);
+    checkTimer = setTimeout(() => { if (loaded === loads) showFindings(); }, kCheckAfterMs);
   }
+
+  let loads = 0;
+  let checkTimer = null;
+  const kCheckAfterMs = 300;
+  let lines = null;
+  // The script's lines, for the frame line and the script view.
+  Object.defineProperty(self, 'lines', {
+    get() {
+      if (lines === null) lines = self.script === null ? [] : cp932.decode(self.script).replace(/\r/g, '').split('\n');
+      return lines;
+    },
+  });
 
   // Again, after a picture changed; at the same frame.
   function reload() {
@@ -122,7 +145,7 @@ const player = (() => {
     $('screen').getContext('2d').putImageData(image, 0, 0);
     const line = m._player_frame_line(frame);
     $('frame-slider').value = frame;
-    $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, self.lines[line - 1]);
+    $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, line > 0 ? self.lines[line - 1] : '');
     for (const listener of self.shown) listener(frame);
   }
 
@@ -136,14 +159,40 @@ const player = (() => {
     return image;
   }
 
+  let frameLines = new Int32Array(0);  // the line each frame shows
+
+  // The frame script line `line` belongs to: the first whose line is at or
+  // after it (the G:Display that shows what the line did).
+  function frameOfLine(line) {
+    let low = 0;
+    let high = frameLines.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (frameLines[middle] < line) low = middle + 1;
+      else high = middle;
+    }
+    return Math.min(low, Math.max(0, frameLines.length - 1));
+  }
+
+  const stillWanted = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
+
+  // Plays from the frame shown: round and round, or once to the last frame
+  // (from the first again when it stands at the last).
   function play() {
     self.playing = true;
     $('play').textContent = strings.t('pause');
     clearInterval(self.timer);
+    if (!self.loop && self.frame + 1 >= self.frames) show(0);
     self.timer = setInterval(() => {
       if (self.frames === 0) return;
-      show(self.frame + 1 >= self.frames ? 0 : self.frame + 1);
-    }, kFrameMs);
+      if (self.frame + 1 < self.frames) show(self.frame + 1);
+      else if (self.loop) show(0);
+      else pause();
+    }, self.frameMs);
+  }
+
+  function showLoop() {
+    $('loop').setAttribute('aria-pressed', String(self.loop));
   }
 
   function pause() {
@@ -175,7 +224,23 @@ const player = (() => {
   }
 
   function wire() {
-    $('play').addEventListener('click', () => (self.playing ? pause() : play()));
+    $('play').addEventListener('click', () => {
+      if (self.playing) {
+        pause();
+      } else {
+        self.playChosen = true;
+        play();
+      }
+    });
+    $('frame-ms').addEventListener('change', (event) => {
+      self.frameMs = Number(event.target.value) || kFrameMs;
+      if (self.playing) play();
+    });
+    $('loop').addEventListener('click', () => {
+      self.loop = !self.loop;
+      showLoop();
+    });
+    showLoop();
     $('back').addEventListener('click', () => { pause(); show(self.frame - 1); });
     $('forward').addEventListener('click', () => { pause(); show(self.frame + 1); });
     $('first').addEventListener('click', () => { pause(); show(0); });
@@ -201,6 +266,6 @@ const player = (() => {
   self.ready = start();
   wire();
   return Object.assign(self, {
-    load, reload, show, play, pause, setPicture, retell, picture, kWidth, kHeight, kTransferFields,
+    load, reload, show, play, pause, setPicture, retell, picture, frameOfLine, kWidth, kHeight, kTransferFields,
   });
 })();

@@ -154,6 +154,22 @@ const strings = (() => {
     factsSavesNotYet: '退避所: 対話がまだその位置を決めていません。',
     unknownPlace: 'まだ不明',
     drawNotYet: '対話が転送元の領域の質問まで来ると、ここで描けます。',
+    // The answers form, undo and redo, the last animation kept.
+    answerYes: 'はい',
+    answerNo: 'いいえ',
+    questionNow: (n, question) => `質問 ${n}（返答を待っています）: ${question}`,
+    defaultIs: (value) => `${value}（既定値）`,
+    undo: '元に戻す',
+    undoTitle: '返答、ファイル、名前の変更を 1 つ戻します（Ctrl+Z）',
+    redo: 'やり直す',
+    redoTitle: '戻した変更をもう一度します（Ctrl+Shift+Z または Ctrl+Y）',
+    lastComplete: 'これは最後に完成したシーンのアニメーションです。今の返答のものではありません（スクリプトは未完成です）。',
+    leftOverMore: (count) => `ほかに ${count} 個の返答を取っておくか脇に置いています（上の返答と同じく扱われます）`,
+    // Playback.
+    frameTime: '1 フレームの時間',
+    loop: '繰り返す',
+    loopTitle: '押されているときは最後のフレームの後に最初へ戻り、押されていないときは 1 回だけ再生します',
+    scriptHint: '行をクリックするか、スクリプトの中で矢印キーを押すと、その行のフレームを表示します。',
   };
 
   const en = {
@@ -298,6 +314,22 @@ const strings = (() => {
     factsSavesNotYet: 'Save areas: the dialogue has not placed them yet.',
     unknownPlace: 'not known yet',
     drawNotYet: 'Once the dialogue comes to the source region\'s questions, you can draw it here.',
+    // The answers form, undo and redo, the last animation kept.
+    answerYes: 'Yes',
+    answerNo: 'No',
+    questionNow: (n, question) => `Question ${n} (waiting for its reply): ${question}`,
+    defaultIs: (value) => `${value} (default)`,
+    undo: 'Undo',
+    undoTitle: 'Takes back one change of the answers, the files or the name (Ctrl+Z)',
+    redo: 'Redo',
+    redoTitle: 'Makes the change taken back again (Ctrl+Shift+Z or Ctrl+Y)',
+    lastComplete: 'This is the animation of the last complete scene, not of the current answers (their script is incomplete).',
+    leftOverMore: (count) => `${count} more answers kept or set aside, as those above`,
+    // Playback.
+    frameTime: 'Frame time',
+    loop: 'Loop',
+    loopTitle: 'Pressed: after the last frame the animation starts again; not pressed: it plays once',
+    scriptHint: 'A click on a line, or the arrow keys in the script, shows the frame that line belongs to.',
   };
 
   // The language of a browser whose preferred languages are `preferred`.

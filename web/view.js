@@ -25,6 +25,7 @@ const view = (() => {
   let replays = Promise.resolve();
   let saving = false;  // whether the browser keeps the page's things
   const pictureNames = [null, null];  // the chosen PNGs' names, null: placeholder
+  const steps = undo.create();  // the changes to undo and redo
 
   // --- The language ---------------------------------------------------------
 
@@ -41,12 +42,13 @@ const view = (() => {
       element.setAttribute('aria-label', t(element.dataset.sLabel));
     }
     for (const code of ['ja', 'en']) $(`language-${code}`).setAttribute('aria-pressed', String(code === language));
-    for (const id of ['gloss', 'reply-note', 'reply-error', 'status', 'script-state', 'kept',
+    for (const id of ['gloss', 'reply-note', 'reply-error', 'status', 'script-state', 'kept', 'animation-kept',
                       'files', 'left-over', 'answers-error', 'files-error', 'picture-error']) {
       $(id).lang = language;
     }
     $('gloss').lang = 'en';
     if (run !== null) showAll();
+    if ($('animation-kept').textContent !== '') $('animation-kept').textContent = t('lastComplete');
     player.retell();
     if (typeof pointing === 'object') pointing.retell();
     showPictureNames();
@@ -54,8 +56,20 @@ const view = (() => {
 
   // --- Running the dialogue -------------------------------------------------
 
+  // Every run has a fresh instance of korvex; the next one is made while
+  // the page waits, off the way from a change to its first frame.
+  let spare = null;
+  function freshKorvex() {
+    const next = spare || createKorvex();
+    spare = null;
+    return next;
+  }
+  function makeSpare() {
+    if (spare === null) spare = createKorvex();
+  }
+
   async function runOnce(answers) {
-    return dialogue.runKorvex(await createKorvex(), {
+    return dialogue.runKorvex(await freshKorvex(), {
       name: state.name,
       answers,
       files: files.folder,
@@ -93,15 +107,23 @@ const view = (() => {
     const name = dialogue.scriptFileName(state.name);
     const bytes = run.file(name);
     script = bytes === undefined ? null : { name, bytes, complete: run.exitCode === 0 };
-    showAll();
     const ran = performance.now();
-    await player.load(script && script.complete ? script.bytes : null);
+    // The animation first: its first frame goes on screen before the
+    // console and the form are brought up to date (the rows and spans a
+    // change touches can be many). The last complete animation stays until
+    // the answers make a new one, said to be the last complete scene's.
+    const complete = script !== null && script.complete;
+    if (complete || player.script === null) await player.load(complete ? script.bytes : null);
+    showAll();
+    focusWaiting();
+    $('animation-kept').textContent = !complete && player.script !== null ? t('lastComplete') : '';
     // For the benchmark and the tests: each replay to its script, and to
     // its first frame painted (no frame: the end of the replay).
-    const painted = script && script.complete ? player.paintedAt : performance.now();
+    const painted = complete ? player.paintedAt : performance.now();
     performance.measure('korvex replay', { start: started, end: painted, detail: { script: ran - started } });
     showStatus();
     for (const listener of replayed) listener({ run, state, script });
+    setTimeout(makeSpare, 0);
     // On a narrow screen the animation is below the reply line: a reply
     // that finishes the script brings it into view.
     if (wasWaiting && script && script.complete && matchMedia('(max-width: 900px)').matches) {
@@ -115,7 +137,9 @@ const view = (() => {
   // and a question the change brings (the coordinate file's name after a No
   // to the straight line) gets its answer when it comes. `added` (name and
   // bytes each) joins the folder first, as Add files would.
-  async function changeByQuestion(changes, added = []) {
+  // `options.group`: the changes of one gesture (a drag) carry the same
+  // group, and are one step of undo while the group stays the same.
+  async function changeByQuestion(changes, added = [], options = {}) {
     const encoded = [];
     for (const [id, text] of changes) {
       const bytes = encodeOrSay(text, $('reply-error'));
@@ -123,6 +147,7 @@ const view = (() => {
       encoded.push([id, bytes]);
     }
     await replays;
+    step(options.group === undefined ? null : options.group);
     for (const [name, bytes] of added) {
       files.folder.set(name, bytes);
       if (saving) store.put(`file:${name}`, bytes);
@@ -141,8 +166,8 @@ const view = (() => {
   function onReplay(listener) { replayed.push(listener); }
 
   function showAll() {
-    showDialogue();
-    showAnswers();
+    // The rows before the first changed piece's answer are as they were.
+    showAnswers(Math.floor(showDialogue() / 2));
     showScript();
     showStatus();
   }
@@ -168,13 +193,20 @@ const view = (() => {
   // sequence is dropped.
   const SGR = /\x1b\[([0-9;]*)([A-Za-z])/g;
 
-  // What the console shows, piece by piece, and the colours in force after
-  // the last: a replay that only adds to the console only adds spans, so
-  // that a screen reader announces the new question and nothing else.
-  let shown = [];
-  let shownClasses = [];
+  // What the console shows, piece by piece: the console's text before each
+  // answer, the answer, and so on, then korvex's error stream. For each
+  // piece shown, where its spans begin among the console's children and the
+  // colours in force there; what the last replay showed (its console bytes,
+  // where it read each answer, the answers, the errors), to find the first
+  // piece a replay changes. A replay redraws the console from that piece on
+  // only: a reply only adds spans, so that a screen reader announces the
+  // new question and nothing else, and an edit late in a long dialogue
+  // redraws its end only.
+  let pieceStart = [];
+  let pieceClasses = [];
+  let shownRun = null;
 
-  function renderPieces(pieces, into, classes) {
+  function renderPiece(piece, into, classes) {
     const add = (text, extra) => {
       if (text === '') return;
       const span = document.createElement('span');
@@ -183,55 +215,109 @@ const view = (() => {
       span.textContent = text;
       into.append(span);
     };
-    for (const piece of pieces) {
-      if (piece.reply !== undefined) { add(piece.reply, [piece.kind || 'reply']); continue; }
-      const text = piece.text.replace(/\r/g, '');
-      let at = 0;
-      for (const match of text.matchAll(SGR)) {
-        add(text.slice(at, match.index));
-        at = match.index + match[0].length;
-        if (match[2] !== 'm') continue;
-        for (const code of (match[1] || '0').split(';').map(Number)) {
-          if (code === 0) classes = [];
-          else if (code === 1) classes = classes.concat('bold');
-          else if (code === 5) classes = classes.concat('blink');
-          else if (code >= 30 && code <= 37) classes = classes.filter((c) => !c.startsWith('fg')).concat('fg' + (code - 30));
-          else if (code >= 40 && code <= 47) classes = classes.filter((c) => !c.startsWith('bg')).concat('bg' + (code - 40));
-        }
-      }
-      add(text.slice(at));
+    if (piece.reply !== undefined) {
+      add(piece.reply, [piece.kind || 'reply']);
+      return classes;
     }
+    const text = piece.text.replace(/\r/g, '');
+    let at = 0;
+    for (const match of text.matchAll(SGR)) {
+      add(text.slice(at, match.index));
+      at = match.index + match[0].length;
+      if (match[2] !== 'm') continue;
+      for (const code of (match[1] || '0').split(';').map(Number)) {
+        if (code === 0) classes = [];
+        else if (code === 1) classes = classes.concat('bold');
+        else if (code === 5) classes = classes.concat('blink');
+        else if (code >= 30 && code <= 37) classes = classes.filter((c) => !c.startsWith('fg')).concat('fg' + (code - 30));
+        else if (code >= 40 && code <= 47) classes = classes.filter((c) => !c.startsWith('bg')).concat('bg' + (code - 40));
+      }
+    }
+    add(text.slice(at));
     return classes;
   }
 
-  function showDialogue() {
-    // A console shows each reply where it was typed; the tool's own output
-    // does not hold them, so they go in at the places where they were read.
+  // The number of bytes two arrays share from their start.
+  function commonPrefix(a, b) {
+    const most = Math.min(a.length, b.length);
+    let n = 0;
+    while (n < most && a[n] === b[n]) ++n;
+    return n;
+  }
+
+  // The console as pieces: piece 2n is the text before answer n (its
+  // question), piece 2n + 1 the answer; then the text after the last
+  // answer, then the error stream, if any. The first piece of this run
+  // that differs from the last replay's, without decoding any piece.
+  function firstChangedPiece(answers) {
+    const last = shownRun;
+    if (last === null) return 0;
+    const common = commonPrefix(last.console, run.console);
+    const most = Math.min(last.asked.length, run.asked.length);
+    for (let n = 0; n < most; ++n) {
+      const end = run.asked[n];
+      if (last.asked[n] !== end || end > common) return 2 * n;
+      const mine = answers[n] || kNone;
+      const theirs = last.answers[n] || kNone;
+      if (mine !== theirs && !cp932.equal(mine, theirs)) return 2 * n + 1;
+    }
+    // A reply taken: the question the last run waited at is as it was,
+    // and the console goes on after it.
+    if (run.asked.length > most && last.asked.length === most && run.asked[most] === last.console.length &&
+        common >= last.console.length) return 2 * most + 1;
+    if (last.asked.length !== run.asked.length || common !== run.console.length ||
+        last.console.length !== run.console.length) return 2 * most;
+    if (!cp932.equal(last.errors, run.errors)) return 2 * most + 1;
+    return Infinity;
+  }
+  const kNone = new Uint8Array(0);
+
+  // The pieces from piece `from` on.
+  function piecesFrom(from) {
     const pieces = [];
-    let from = 0;
-    run.asked.forEach((at, n) => {
-      pieces.push({ text: cp932.decode(run.console.subarray(from, at)) });
-      pieces.push({ reply: cp932.decode(state.answers[n] || new Uint8Array(0)) + '\n' });
-      from = at;
-    });
-    pieces.push({ text: cp932.decode(run.console.subarray(from)) });
+    const asked = run.asked;
+    for (let p = from; p <= 2 * asked.length; ++p) {
+      const n = p >> 1;
+      if (p % 2 === 1) {
+        pieces.push({ reply: cp932.decode(state.answers[n] || kNone) + '\n' });
+      } else {
+        const start = n === 0 ? 0 : asked[n - 1];
+        const end = n < asked.length ? asked[n] : run.console.length;
+        pieces.push({ text: cp932.decode(run.console.subarray(start, end)) });
+      }
+    }
     // What korvex says of a failure on its error stream (which file, and
     // why) comes after its last console line, as on a terminal.
-    if (run.errors.length > 0) pieces.push({ reply: cp932.decode(run.errors), kind: 'errors' });
-
-    const out = $('console');
-    const key = (piece) => (piece.reply !== undefined ? `r${piece.kind || ''}:${piece.reply}` : `t:${piece.text}`);
-    // A reply adds to the console; anything else draws it anew.
-    let same = 0;
-    while (same < shown.length && same < pieces.length && key(shown[same]) === key(pieces[same])) ++same;
-    if (same < shown.length) {
-      out.textContent = '';
-      shownClasses = renderPieces(pieces, out, []);
-    } else {
-      shownClasses = renderPieces(pieces.slice(same), out, shownClasses);
+    if (run.errors.length > 0 && from <= 2 * asked.length + 1) {
+      pieces.push({ reply: cp932.decode(run.errors), kind: 'errors' });
     }
-    shown = pieces;
+    return pieces;
+  }
+
+  // Returns the first piece that changed (Infinity: none): the answers
+  // before its answer are as the form shows them.
+  function showDialogue() {
+    const out = $('console');
+    const from = Math.min(firstChangedPiece(state.answers), pieceStart.length);
+    if (from < pieceStart.length) {
+      const keep = pieceStart[from];
+      while (out.childNodes.length > keep) out.lastChild.remove();
+    }
+    let classes = from < pieceClasses.length ? pieceClasses[from] : (pieceClasses.lastClasses || []);
+    pieceStart.length = from;
+    pieceClasses.length = from;
+    if (from !== Infinity) {
+      const pieces = piecesFrom(from);
+      for (const piece of pieces) {
+        pieceStart.push(out.childNodes.length);
+        pieceClasses.push(classes);
+        classes = renderPiece(piece, out, classes);
+      }
+      pieceClasses.lastClasses = classes;
+    }
+    shownRun = { console: run.console, asked: run.asked.slice(), answers: state.answers.slice(), errors: run.errors };
     out.scrollTop = out.scrollHeight;
+    const changed = from;
 
     const waiting = run.waiting;
     $('reply').disabled = !waiting;
@@ -242,6 +328,7 @@ const view = (() => {
     $('gloss').textContent = row && strings.current === 'en' ? gloss(row) : '';
     noteReply();
     $('end-input').textContent = t(state.inputEnded ? 'openInput' : 'endInput');
+    return changed;
   }
 
   function waitingRow() {
@@ -288,6 +375,7 @@ const view = (() => {
       if (bytes === null) return null;
       list.push(bytes);
     }
+    step();
     // A run waits only when it has taken every answer.
     state.answers.push(...list);
     $('reply').value = '';
@@ -298,10 +386,24 @@ const view = (() => {
   // Enter while an input method is still converting belongs to it.
   const composing = (event) => event.isComposing || event.keyCode === 229;
 
-  // --- The answers ----------------------------------------------------------
+  // --- The answers, as a form -----------------------------------------------
 
-  // One row of the answers list, made once and updated in place.
-  function answerRow() {
+  // One row a question the run asked, in #answers, and the question it
+  // waits at, in #answer-next: each with its own control, a pair of toggles
+  // for a yes/no question, a field for the others. Rows are made once and
+  // updated in place; a row's control is made anew only when its question
+  // takes another kind of control. After a change made in the form, the
+  // question the run then waits at takes the focus.
+  let focusNext = false;
+
+  // Whether the element holds typing not yet committed: Ctrl+Z there is the
+  // field's own undo.
+  function holdsTyping(element) {
+    if (!element || !element.matches || !element.matches('input:not([type=range]):not([type=file])')) return false;
+    return element.value !== (element.committed === undefined ? '' : element.committed);
+  }
+
+  function formRow(waiting) {
     const item = document.createElement('li');
     const question = document.createElement('div');
     question.className = 'question';
@@ -309,77 +411,204 @@ const view = (() => {
     const meaning = document.createElement('div');
     meaning.className = 'gloss';
     meaning.lang = 'en';
-    const field = document.createElement('input');
-    field.spellcheck = false;
-    field.lang = 'ja';
+    const line = document.createElement('div');
+    line.className = 'row';
     const note = document.createElement('div');
     note.className = 'note';
     const error = document.createElement('div');
     error.className = 'error';
-    const remove = document.createElement('button');
-    remove.type = 'button';
-    remove.textContent = '×';
-    const n = () => Number(item.dataset.n);
-    let inComposition = false;
-    const commit = () => {
-      if (inComposition) return;
-      const bytes = encodeOrSay(field.value, error);
-      if (bytes === null) return;
-      if (cp932.equal(bytes, state.answers[n()])) return;  // Enter brings a change event as well
-      dialogue.pendFrom(state, run, n() + 1);
-      state.answers[n()] = bytes;
-      replay();
-    };
-    field.addEventListener('compositionstart', () => { inComposition = true; });
-    field.addEventListener('compositionend', () => { inComposition = false; });
-    field.addEventListener('keydown', (event) => {
-      if (event.key === 'Enter' && !composing(event)) commit();
-    });
-    field.addEventListener('change', commit);
-    field.addEventListener('input', () => {
-      note.textContent = warningFor(item.row, field.value);
-    });
-    remove.addEventListener('click', () => {
-      dialogue.pendFrom(state, run, n() + 1);
-      state.answers.splice(n(), 1);
-      replay();
-    });
-    const line = document.createElement('div');
-    line.className = 'row';
-    line.append(field, remove);
     item.append(question, meaning, line, note, error);
-    Object.assign(item, { question, meaning, field, removeButton: remove, note, error });
+    Object.assign(item, { question, meaning, line, note, error, waiting, control: null });
     return item;
   }
 
-  function showAnswers() {
-    const list = $('answers');
-    const taken = Math.min(run.asked.length, state.answers.length);
-    while (list.children.length > taken) list.lastElementChild.remove();
-    while (list.children.length < taken) list.append(answerRow());
-    for (let n = 0; n < taken; ++n) {
-      const item = list.children[n];
-      const question = dialogue.questionText(run, n);
-      const short = dialogue.shortQuestion(question);
-      const row = questions.find(question);
-      item.dataset.n = String(n);
-      item.row = row;
-      if (item.question.textContent !== short) item.question.textContent = short;
-      item.meaning.textContent = row && strings.current === 'en' ? gloss(row) : '';
-      const value = cp932.decode(state.answers[n]);
-      // The field being typed in keeps what is typed there.
-      if (document.activeElement !== item.field && item.field.value !== value) {
-        item.field.value = value;
+  // The answer of the row `item` is `bytes`: an edit of a taken answer
+  // (the later ones pend) or the answer to the question the run waits at.
+  function answerInRow(item, bytes) {
+    const n = Number(item.dataset.n);
+    if (!item.waiting && cp932.equal(bytes, state.answers[n])) return;  // Enter brings a change event as well
+    if (item.waiting && (n !== state.answers.length || !run.waiting)) return;
+    step();
+    if (item.waiting) {
+      state.answers.push(bytes);
+    } else {
+      dialogue.pendFrom(state, run, n + 1);
+      state.answers[n] = bytes;
+    }
+    focusNext = true;
+    replay();
+  }
+
+  // The control of a row for its kind: 'yesno', 'number' or 'text'.
+  function makeControl(item, kind) {
+    item.line.textContent = '';
+    item.control = kind;
+    item.field = null;
+    item.toggles = null;
+    if (kind === 'yesno') {
+      const group = document.createElement('div');
+      group.className = 'toggles';
+      group.setAttribute('role', 'group');
+      item.toggles = ['yes', 'no'].map((which) => {
+        const button = document.createElement('button');
+        button.type = 'button';
+        button.className = `toggle ${which}`;
+        button.dataset.answer = which;
+        button.addEventListener('click', () => {
+          // The toggle already pressed keeps the answer as it was typed.
+          if (!item.waiting && form.pressed(state.answers[Number(item.dataset.n)]) === which) return;
+          answerInRow(item, cp932.encode(which === 'no' ? 'N' : 'Y').bytes);
+        });
+        group.append(button);
+        return button;
+      });
+      item.group = group;
+      item.line.append(group);
+    } else {
+      const field = document.createElement('input');
+      field.spellcheck = false;
+      field.lang = 'ja';
+      field.autocomplete = 'off';
+      if (kind === 'number') field.inputMode = 'numeric';
+      let inComposition = false;
+      const commit = () => {
+        if (inComposition) return;
+        const bytes = encodeOrSay(field.value, item.error);
+        if (bytes === null) return;
+        if (item.waiting) {
+          if (!run.waiting || Number(item.dataset.n) !== state.answers.length) return;
+          field.value = '';
+          item.note.textContent = '';
+        } else {
+          field.committed = field.value;
+        }
+        answerInRow(item, bytes);
+      };
+      field.addEventListener('compositionstart', () => { inComposition = true; });
+      field.addEventListener('compositionend', () => { inComposition = false; });
+      field.addEventListener('keydown', (event) => {
+        if (event.key === 'Enter' && !composing(event)) { event.preventDefault(); commit(); }
+      });
+      // A taken answer is committed when its field is left as well; the
+      // question that waits takes only an Enter, as the reply line does.
+      if (!item.waiting) field.addEventListener('change', commit);
+      field.addEventListener('input', () => {
+        item.note.textContent = warningFor(item.row, field.value);
+      });
+      item.field = field;
+      item.line.append(field);
+    }
+    if (!item.waiting) {
+      const remove = document.createElement('button');
+      remove.type = 'button';
+      remove.className = 'remove';
+      remove.textContent = '×';
+      remove.addEventListener('click', () => {
+        const n = Number(item.dataset.n);
+        step();
+        dialogue.pendFrom(state, run, n + 1);
+        state.answers.splice(n, 1);
+        replay();
+      });
+      item.removeButton = remove;
+      item.line.append(remove);
+    }
+  }
+
+  // Puts question n of the run (and its answer, or none for the question
+  // that waits) in the row, touching only what differs from what it shows.
+  function fillRow(item, n, answer) {
+    const question = dialogue.questionText(run, n);
+    const language = strings.current;
+    if (item.shownQuestion === question && item.shownAnswer === answer && item.shownLanguage === language &&
+        item.dataset.n === String(n)) return;
+    const row = questions.find(question);
+    const kind = form.controlOf(row);
+    if (item.control !== kind) makeControl(item, kind);
+    const short = dialogue.shortQuestion(question);
+    item.dataset.n = String(n);
+    item.row = row;
+    if (item.question.textContent !== short) item.question.textContent = short;
+    item.meaning.textContent = row && language === 'en' ? gloss(row) : '';
+    const label = t(item.waiting ? 'questionNow' : 'answerOf', n + 1, short.replace(/\n/g, ' '));
+    if (kind === 'yesno') {
+      const pressed = form.pressed(answer);
+      for (const button of item.toggles) {
+        button.textContent = t(button.dataset.answer === 'no' ? 'answerNo' : 'answerYes');
+        button.setAttribute('aria-pressed', String(pressed === button.dataset.answer));
+      }
+      item.group.setAttribute('aria-label', label);
+      item.note.textContent = '';
+    } else {
+      const field = item.field;
+      const value = answer === undefined ? '' : cp932.decode(answer);
+      // The field being typed in keeps what is typed there, and its caret.
+      if (document.activeElement !== field && !item.waiting && field.value !== value) {
+        field.value = value;
         item.error.textContent = '';
       }
-      item.note.textContent = warningFor(row, item.field.value);
-      item.field.setAttribute('aria-label', t('answerOf', n + 1, short.replace(/\n/g, ' ')));
-      item.field.placeholder = t('emptyDefault');
+      if (!item.waiting) field.committed = value;
+      item.note.textContent = warningFor(row, field.value);
+      field.setAttribute('aria-label', label);
+      const offered = kind === 'number' ? form.defaultOf(question) : null;
+      field.placeholder = offered === null ? t('emptyDefault') : t('defaultIs', offered);
+    }
+    if (item.removeButton) {
       item.removeButton.title = t('removeAnswer');
       item.removeButton.setAttribute('aria-label', `${t('removeAnswer')} ${n + 1}`);
     }
+    item.shownQuestion = question;
+    item.shownAnswer = answer;
+    item.shownLanguage = language;
+  }
+
+  // `unchanged`: the rows before it show their question and answer as the
+  // run has them (a replay after a late edit touches the last rows only).
+  function showAnswers(unchanged = 0) {
+    const list = $('answers');
+    const taken = Math.min(run.asked.length, state.answers.length);
+    while (list.children.length > taken) list.lastElementChild.remove();
+    while (list.children.length < taken) list.append(formRow(false));
+    const rows = list.children;
+    for (let n = 0; n < taken; ++n) {
+      const item = rows[n];
+      if (n < unchanged && item.shownLanguage === strings.current && item.shownAnswer === state.answers[n]) continue;
+      fillRow(item, n, state.answers[n]);
+    }
+
+    const next = $('answer-next');
+    if (run.waiting && taken === run.asked.length) {
+      let item = next.firstElementChild;
+      if (!item) {
+        item = formRow(true);
+        next.append(item);
+      }
+      const was = item.dataset.n;
+      next.start = taken + 1;
+      fillRow(item, taken, undefined);
+      if (was !== item.dataset.n && document.activeElement !== item.field) {
+        if (item.field) item.field.value = '';
+        item.error.textContent = '';
+      }
+    } else {
+      next.textContent = '';
+    }
     showLeftOver(taken);
   }
+
+  // After a change made in the form: the focus in the question the run
+  // waits at, when it waits.
+  function focusWaiting() {
+    if (!focusNext) return;
+    focusNext = false;
+    const item = $('answer-next').firstElementChild;
+    if (!item) return;
+    const target = item.field || item.toggles[0];
+    if (document.activeElement !== target) target.focus();
+    item.scrollIntoView({ block: 'nearest' });
+  }
+
+  const kLeftOverShown = 40;
 
   // Answers waiting for their question to come again, those the last change
   // left without one (neither in the download), and the lines no question
@@ -389,7 +618,9 @@ const view = (() => {
     list.textContent = '';
     const rows = state.pending.map((p) => ({ p, kind: 'pending' }))
       .concat(state.setAside.map((p) => ({ p, kind: 'set-aside' })));
-    for (const { p, kind } of rows) {
+    // The first ones only: a change early in a long dialogue can leave
+    // hundreds; the rest are counted.
+    for (const { p, kind } of rows.slice(0, kLeftOverShown)) {
       const item = document.createElement('li');
       item.className = `left-over ${kind}`;
       const question = document.createElement('div');
@@ -406,6 +637,7 @@ const view = (() => {
       remove.setAttribute('aria-label', `${t('forgetAnswer')}: ${value.textContent}`);
       remove.addEventListener('click', () => {
         if (state.pending.includes(p)) {
+          step();
           // The next one may fit the question that waits.
           state.pending = state.pending.filter((other) => other !== p);
           replay();
@@ -418,6 +650,12 @@ const view = (() => {
       line.className = 'row';
       line.append(value, remove);
       item.append(question, line);
+      list.append(item);
+    }
+    if (rows.length > kLeftOverShown) {
+      const item = document.createElement('li');
+      item.className = 'left-over not-taken';
+      item.textContent = t('leftOverMore', rows.length - kLeftOverShown);
       list.append(item);
     }
     const untaken = state.answers.length - taken + restLines;
@@ -453,6 +691,7 @@ const view = (() => {
       remove.textContent = t('remove');
       remove.setAttribute('aria-label', `${t('remove')}: ${name}`);
       remove.addEventListener('click', () => {
+        step();
         files.remove(name);
         if (saving) store.remove(`file:${name}`);
         showFiles();
@@ -473,6 +712,7 @@ const view = (() => {
     field.value = name;
     field.lang = 'ja';
     field.spellcheck = false;
+    field.committed = name;
     field.setAttribute('aria-label', t('renameTo', name));
     label.replaceWith(field);
     field.focus();
@@ -483,6 +723,7 @@ const view = (() => {
       done = true;
       const to = field.value;
       if (take && to !== name) {
+        step();
         if (!files.rename(name, to)) {
           $('files-error').textContent = t('renameRefused', to);
           showFiles();
@@ -512,6 +753,8 @@ const view = (() => {
   }
 
   async function addFiles(list) {
+    await replays;
+    step();
     const refused = await files.add(list);
     say('files-error', refused);
     if (saving) {
@@ -562,6 +805,8 @@ const view = (() => {
       from += kAnswersHead;
     }
     if (last >= 0 && last !== 10) ++lines;
+    await replays;
+    step();
     state.answers = read.answers;
     state.pending = [];
     state.inputEnded = read.ended;
@@ -593,13 +838,17 @@ const view = (() => {
     if (script === null) {
       text.textContent = '';
       scriptShown = null;
+      scriptLines = null;
       said.textContent = t(run.waiting ? 'scriptGoing' : 'noScript');
       button.textContent = t('downloadScript');
       return;
     }
     if (scriptShown === null || !cp932.equal(scriptShown, script.bytes)) {
-      text.textContent = cp932.decode(script.bytes).replace(/\r/g, '');
       scriptShown = script.bytes;
+      scriptLines = null;
+      scriptLine = 0;
+      // Drawn when the script view is open, after the first frame.
+      if ($('script-details').open) setTimeout(drawScript, 0);
     }
     button.textContent = t('downloadNamed', script.name);
     if (script.complete) {
@@ -611,6 +860,73 @@ const view = (() => {
       said.className = 'error';
       text.classList.add('incomplete');
     }
+  }
+
+  // The script view: one span a line, none of them focusable; the view
+  // itself takes the focus, and a click on a line or the arrow keys there
+  // show the frame that line belongs to.
+  let scriptLines = null;  // the spans of the lines drawn, or null
+  let scriptLine = 0;      // the line the keys move from, 1 for the first
+
+  function drawScript() {
+    const text = $('script');
+    if (scriptShown === null || scriptLines !== null || !$('script-details').open) return;
+    const lines = cp932.decode(scriptShown).replace(/\r/g, '').split('\n');
+    if (lines[lines.length - 1] === '') lines.pop();
+    const all = document.createDocumentFragment();
+    scriptLines = lines.map((line) => {
+      const span = document.createElement('span');
+      span.className = 'line';
+      span.textContent = line + '\n';
+      all.append(span);
+      return span;
+    });
+    text.textContent = '';
+    text.append(all);
+    if (scriptLine > 0) markLine(scriptLine);
+  }
+
+  // Whether the script shown is the one the animation plays.
+  function scriptPlays() {
+    return script !== null && script.complete && player.script !== null && cp932.equal(player.script, script.bytes);
+  }
+
+  function markLine(line) {
+    if (scriptLines === null || line < 1 || line > scriptLines.length) return;
+    if (scriptLine > 0 && scriptLines[scriptLine - 1]) scriptLines[scriptLine - 1].classList.remove('current');
+    scriptLine = line;
+    const span = scriptLines[line - 1];
+    span.classList.add('current');
+    span.scrollIntoView({ block: 'nearest' });
+  }
+
+  function jumpToLine(line) {
+    markLine(line);
+    if (!scriptPlays()) return;
+    player.pause();
+    player.show(player.frameOfLine(line));
+  }
+
+  function wireScript() {
+    const text = $('script');
+    $('script-details').addEventListener('toggle', drawScript);
+    text.addEventListener('click', (event) => {
+      const span = event.target.closest && event.target.closest('.line');
+      if (span && scriptLines !== null) jumpToLine(scriptLines.indexOf(span) + 1);
+    });
+    text.addEventListener('keydown', (event) => {
+      if (scriptLines === null || event.ctrlKey || event.metaKey || event.altKey) return;
+      const page = Math.max(1, Math.floor(text.clientHeight / 18));
+      const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page, Home: -Infinity, End: Infinity };
+      let line = scriptLine;
+      if (event.key in moves) {
+        line = Math.max(1, Math.min(scriptLines.length, (line || 0) + moves[event.key]));
+      } else if (event.key !== 'Enter' && event.key !== ' ') {
+        return;
+      }
+      event.preventDefault();
+      if (line > 0) jumpToLine(line);
+    });
   }
 
   function download(name, data) {
@@ -654,6 +970,62 @@ const view = (() => {
     showPictureNames();
     if (saving) store.remove(`picture:${kind}`);
     await player.setPicture(kind, null);
+  }
+
+  // --- Undo and redo --------------------------------------------------------
+
+  function snapshot() {
+    return undo.snapshot(state, files.folder, { rest, restLines });
+  }
+
+  // One step of undo, taken before a change of the answers, the files or
+  // the name; `group` names a gesture whose changes make one step.
+  function step(group = null) {
+    undo.record(steps, snapshot(), group);
+    showUndo();
+  }
+
+  function showUndo() {
+    $('undo').disabled = !undo.canUndo(steps);
+    $('redo').disabled = !undo.canRedo(steps);
+  }
+
+  // Back (-1) or forward (1) one step: the answers, the files and the name
+  // as they were, and the dialogue replayed with them.
+  async function travel(direction) {
+    await replays;
+    const now = snapshot();
+    const to = direction < 0 ? undo.back(steps, now) : undo.forward(steps, now);
+    showUndo();
+    if (to === null) return;
+    state.answers = to.answers.slice();
+    state.pending = to.pending.slice();
+    state.name = to.name;
+    state.inputEnded = to.inputEnded;
+    ({ rest, restLines } = to.extra);
+    const before = new Map(files.folder);
+    files.folder.clear();
+    for (const [name, bytes] of to.folder) files.folder.set(name, bytes);
+    if (saving) {
+      for (const name of before.keys()) if (!files.folder.has(name)) store.remove(`file:${name}`);
+      for (const [name, bytes] of files.folder) if (before.get(name) !== bytes) store.put(`file:${name}`, bytes);
+    }
+    $('name').value = state.name;
+    $('name').committed = state.name;
+    showFiles();
+    await replay();
+  }
+
+  // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y (Cmd on a Mac) anywhere on the page,
+  // except in a field that holds typing not yet committed: there they are
+  // the field's own.
+  function onUndoKey(event) {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
+    const key = event.key.toLowerCase();
+    const direction = key === 'z' ? (event.shiftKey ? 1 : -1) : key === 'y' ? 1 : 0;
+    if (direction === 0 || holdsTyping(event.target)) return;
+    event.preventDefault();
+    travel(direction);
   }
 
   // --- Keeping ----------------------------------------------------------------
@@ -702,6 +1074,8 @@ const view = (() => {
   }
 
   async function startEmpty() {
+    await replays;
+    step();
     if (saving) await store.clear();
     Object.assign(state, dialogue.create());
     rest = null;
@@ -709,8 +1083,10 @@ const view = (() => {
     files.folder.clear();
     for (const kind of [0, 1]) if (pictureNames[kind] !== null) await clearPicture(kind);
     $('name').value = state.name;
+    $('name').committed = state.name;
     for (const id of ['kept', 'reply-error', 'answers-error', 'files-error', 'picture-error']) $(id).textContent = '';
     showFiles();
+    await player.load(null);  // the last animation too
     await replay();
     $('reply').focus();
   }
@@ -751,12 +1127,14 @@ const view = (() => {
     });
 
     $('end-input').addEventListener('click', () => {
+      step();
       state.inputEnded = !state.inputEnded;
       state.pending = [];  // the input ends after the answers taken
       replay();
     });
 
     $('start-again').addEventListener('click', () => {
+      step();
       state.answers = [];
       state.pending = [];
       state.inputEnded = false;
@@ -767,6 +1145,10 @@ const view = (() => {
     });
 
     $('start-empty').addEventListener('click', startEmpty);
+    $('undo').addEventListener('click', () => travel(-1));
+    $('redo').addEventListener('click', () => travel(1));
+    document.addEventListener('keydown', onUndoKey);
+    wireScript();
 
     $('name').addEventListener('change', () => {
       const field = $('name');
@@ -778,7 +1160,9 @@ const view = (() => {
         setStatus('refused', 'nameRefused', refused, why);
         return;
       }
+      step();
       state.name = field.value;
+      field.committed = state.name;
       replay();
     });
 
@@ -819,6 +1203,7 @@ const view = (() => {
     wire();
     await restore();
     $('name').value = state.name;
+    $('name').committed = state.name;
     showFiles();
     await replay();
     $('reply').focus();

@@ -323,6 +323,16 @@ class Page:
                 return n, item.find_element(By.TAG_NAME, 'input')
         raise AssertionError(f'no answer to a question with {question_part}')
 
+    def answer_toggle(self, question_part, which):
+        """The place in the answers list and the toggle `which` (its text,
+        e.g. Yes or No) of the yes/no answer whose question holds
+        `question_part`."""
+        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
+        for n, item in enumerate(items):
+            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
+                return n, next(b for b in item.find_elements(By.CSS_SELECTOR, 'button.toggle') if b.text == which)
+        raise AssertionError(f'no answer to a question with {question_part}')
+
     def canvas(self, step):
         """The canvas as RGB tuples at every `step`-th pixel of every
         `step`-th row."""

@@ -37,7 +37,9 @@ class PageTest(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         self.assertEqual(page.frame_count(), 14)  # as korvex-preview films it
-        # The check's findings, in korvex-preview's own words.
+        # The check's findings, in korvex-preview's own words, once the
+        # page has been idle a moment.
+        wait_until(lambda: page.el('findings').text not in ('', 'Checking…'))
         folder = tempfile.mkdtemp(dir=OUT_DIR)
         with open(os.path.join(folder, 'SCENE1.mml'), 'wb') as f:
             f.write(expected)
@@ -107,8 +109,8 @@ class PageTest(unittest.TestCase):
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')), 'done')
         # A No to the straight line: the file name question is new, so the
         # dialogue waits there, the later answers kept.
-        n, field = page.answer_field('直線移動')
-        page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'N', Keys.ENTER)), 'waiting')
+        n, toggle = page.answer_toggle('直線移動', 'No')
+        page.act(toggle.click, 'waiting')
         self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
         kept = page.driver.find_elements(By.CSS_SELECTOR, '#left-over li.pending')
         self.assertEqual(len(kept), len(replies) - n - 1)
