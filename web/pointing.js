@@ -40,18 +40,28 @@ const pointing = (() => {
   // --- Going in as answers ---------------------------------------------------
 
   // One replay in flight; meanwhile the latest place wins.
-  const sendLine = handles.latest(() => {
+  const sendLine = handles.latest((group) => {
     const l = my.line;
     return view.changeByQuestion([
       ['start-x', String(l.sx)], ['start-y', String(l.sy)],
       ['end-x', String(l.ex)], ['end-y', String(l.ey)], ['divisions', String(l.n)],
-    ]);
+    ], [], { group });
   });
-  const sendPath = handles.latest(() => {
+  const sendPath = handles.latest((group) => {
     const name = my.fileName;
     return view.changeByQuestion([['straight', 'N'], ['coord-file', name]],
-      [[path.fileName(name), path.write(my.points)]]);
+      [[path.fileName(name), path.write(my.points)]], { group });
   });
+
+  // A drag is one step of undo: the changes it asks share a group, from its
+  // first move to its release; a key, a click or a wheel turn is a step.
+  let gestures = 0;
+  let gestureOpen = false;
+  function group(done) {
+    if (!gestureOpen) gestures += 1;
+    gestureOpen = !done;
+    return `pointing-${gestures}`;
+  }
 
   function asked(send) {
     my.busy += 1;
@@ -61,18 +71,20 @@ const pointing = (() => {
     });
   }
 
-  function lineChanged() {
+  function lineChanged(done = true) {
     placeLineHandles();
     draw();
-    asked(sendLine);
+    const g = group(done);
+    asked(() => sendLine(g));
   }
 
-  function pathChanged() {
+  function pathChanged(done = true) {
     refusal = null;
     placePointHandle();
     draw();
     showNote();
-    if (my.points.length >= path.kFewest) asked(sendPath);
+    const g = group(done);
+    if (my.points.length >= path.kFewest) asked(() => sendPath(g));
   }
 
   // --- What the run says ------------------------------------------------------
@@ -141,10 +153,10 @@ const pointing = (() => {
       bigStepX: 80,
       bigStepY: 10,
       label: (x, y) => t(key, x, y),
-      onMove: (x, y) => {
+      onMove: (x, y, done) => {
         pin(handle);
         onMove(x, y);
-        lineChanged();
+        lineChanged(done);
       },
     });
     handle.element.setAttribute('aria-describedby', 'way-keys');
@@ -233,7 +245,7 @@ const pointing = (() => {
     }
     my.selected = n;
     pathDrag = n;
-    pathChanged();
+    pathChanged(false);
     return true;
   }
 
@@ -243,11 +255,12 @@ const pointing = (() => {
     const [ox, oy] = my.points[pathDrag];
     if (x === ox && y === oy) return;
     my.points[pathDrag] = [x, y];
-    pathChanged();
+    pathChanged(false);
   }
 
   function pathUp() {
     pathDrag = null;
+    gestureOpen = false;
     pointHandle.element.focus({ preventScroll: true });
   }
 
@@ -380,10 +393,10 @@ const pointing = (() => {
       // A file's pairs may lie off the screen: keys move them where they are.
       snap: (x, y) => [handles.clamp(Math.round(x), -32768, 32767), handles.clamp(Math.round(y), -32768, 32767)],
       label: (x, y) => t('pathPoint', my.selected + 1, x, y),
-      onMove: (x, y) => {
+      onMove: (x, y, done) => {
         my.points[my.selected] = [x, y];
         pin(pointHandle);
-        pathChanged();
+        pathChanged(done);
       },
       onKey: pointKeys,
     });
@@ -396,8 +409,9 @@ const pointing = (() => {
       if (my.line === null) return;
       my.line.n = Number(event.target.value);
       $('divisions-value').textContent = event.target.value;
-      lineChanged();
+      lineChanged(false);
     });
+    $('divisions').addEventListener('change', () => { gestureOpen = false; });
     $('way-line').addEventListener('click', () => {
       if (my.mode === 'line') return;
       my.mode = 'line';

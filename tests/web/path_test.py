@@ -14,6 +14,8 @@ usage: path_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options]
 (as every test file here: see browser.py)
 """
 
+from selenium.webdriver.common.action_chains import ActionChains
+
 from browser import *  # noqa: F401,F403 (the page, the native runs, the readers)
 
 DEFAULT = replies_of(os.path.join(DATA, 'default.replies'))
@@ -260,6 +262,26 @@ class PathTest(unittest.TestCase):
         target = self.download_file('clipped.zh')
         self.assertEqual(read_bytes(target), b'-100 -49\r\n300 350\r\n620 390\r\n700 100\r\n')
         self.assert_script_is_korvexs([(b'clipped.zh', target)])
+
+    def test_9_a_drag_is_one_step_of_undo(self):
+        page = self.page
+        page.replies(DEFAULT)
+        before = page.download('download-script', 'SCENE1.mml')
+        # A drag of many moves, then a click that adds nothing: the line end
+        # dragged in 8 moves is one change, undone and redone at once.
+        self.pointer.drag((632, 399), (400, 200), steps=12)
+        settle(page)
+        self.assertEqual(self.line_answers(), ['0', '0', '400', '200', '10'])
+        dragged = page.download('download-script', 'SCENE1.mml')
+        self.assert_script_is_korvexs()
+        keys = lambda *k: ActionChains(page.driver).key_down(Keys.CONTROL).send_keys(*k).key_up(Keys.CONTROL).perform()  # noqa: E731
+        page.act(lambda: keys('z'))
+        self.assertEqual(self.line_answers(), ['', '', '', '', ''])
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), before)
+        page.act(lambda: ActionChains(page.driver).key_down(Keys.CONTROL).key_down(Keys.SHIFT)
+                 .send_keys('z').key_up(Keys.SHIFT).key_up(Keys.CONTROL).perform())
+        self.assertEqual(self.line_answers(), ['0', '0', '400', '200', '10'])
+        self.assertEqual(page.download('download-script', 'SCENE1.mml'), dragged)
 
     def test_8_screenshots(self):
         shots = [(1366, 900, False, 'en-US', 'path-laptop-en.png'), (1366, 900, False, 'ja', 'path-laptop-ja.png'),
