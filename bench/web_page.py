@@ -100,16 +100,18 @@ for n in range(runs):
 # pointer moves are stamped (a listener here, in the capture phase) and each
 # replay is matched with the latest move it could have taken: from that move
 # to the replay's first frame painted is one update.
-def client(x, y):
-    box = driver.execute_script(
+def page_box():
+    """The screen's box in the window, once it is scrolled into view."""
+    return driver.execute_script(
         "const s = document.getElementById('stage'); s.scrollIntoView({ block: 'center' });"
         "const r = document.getElementById('way').getBoundingClientRect();"
         "return [r.left, r.top, r.width, r.height];")
-    return box[0] + (x + 0.5) * box[2] / 640, box[1] + (y + 0.5) * box[3] / 400
 
 
-def mouse(kind, x, y, **extra):
-    cx, cy = client(x, y)
+def mouse(box, kind, x, y, **extra):
+    """One mouse event at page pixel (x, y): one call to the browser, so
+    that the moves come as fast as the driver can send them."""
+    cx, cy = box[0] + (x + 0.5) * box[2] / 640, box[1] + (y + 0.5) * box[3] / 400
     driver.execute_cdp_cmd('Input.dispatchMouseEvent', dict(type=kind, x=cx, y=cy, **extra))
 
 
@@ -119,15 +121,16 @@ def drag_updates(frm, to, moves=120):
         "if (!window.benchHooked) { window.benchHooked = true;"
         "  document.addEventListener('pointermove', () => window.benchMoves.push(performance.now()), true); }")
     before = len(replays())
-    mouse('mouseMoved', *frm, button='none')
-    mouse('mousePressed', *frm, button='left', clickCount=1, buttons=1)
+    box = page_box()
+    mouse(box, 'mouseMoved', *frm, button='none')
+    mouse(box, 'mousePressed', *frm, button='left', clickCount=1, buttons=1)
     for i in range(1, moves + 1):
         # Back and forth: every move a new place.
         share = (i % 40) / 40 if (i // 40) % 2 == 0 else 1 - (i % 40) / 40
-        mouse('mouseMoved', frm[0] + (to[0] - frm[0]) * share, frm[1] + (to[1] - frm[1]) * share,
+        mouse(box, 'mouseMoved', frm[0] + (to[0] - frm[0]) * share, frm[1] + (to[1] - frm[1]) * share,
               button='left', buttons=1)
-        time.sleep(0.008)
-    mouse('mouseReleased', *frm, button='left', clickCount=1)
+        time.sleep(0.001)
+    mouse(box, 'mouseReleased', *frm, button='left', clickCount=1)
     end = time.monotonic() + 30
     time.sleep(0.3)
     while driver.find_element(By.ID, 'status').get_attribute('data-state') == 'busy' and time.monotonic() < end:
@@ -142,16 +145,18 @@ def drag_updates(frm, to, moves=120):
         if taken:
             latencies.append(painted - taken[-1])
     span = (moves_at[-1] - moves_at[0]) / 1000 if len(moves_at) > 1 else 1
-    return latencies, len(entries) / span
+    # The updates a second can be no more than the moves a second that the
+    # driver manages to send; both are said.
+    return latencies, len(entries) / span, len(moves_at) / span
 
 
-def report_drag(what, latencies, rate, target_ms):
+def report_drag(what, latencies, rate, moves, target_ms):
     if not latencies:
         print(f'{what}: no update measured')
         return
     print(f'{what}: pointer move to first frame painted median {statistics.median(latencies):.1f} ms, '
           f'max {max(latencies):.1f} (target {target_ms} ms); {rate:.1f} updates a second while dragging'
-          + (' (target 30)' if target_ms == 16 else ''))
+          + (' (target 30)' if target_ms == 16 else '') + f', of {moves:.1f} pointer moves a second')
 
 
 # The default scene: the line's end dragged.
