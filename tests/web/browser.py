@@ -323,6 +323,20 @@ class Page:
                 return n, item.find_element(By.TAG_NAME, 'input')
         raise AssertionError(f'no answer to a question with {question_part}')
 
+    def answer_text(self, question_part):
+        """What the form's row of the question holding `question_part` holds:
+        its field's text, or for a yes/no row N when its No is pressed and Y
+        when its Yes is."""
+        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
+        for item in items:
+            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
+                toggles = item.find_elements(By.CSS_SELECTOR, 'button.toggle')
+                if not toggles:
+                    return item.find_element(By.TAG_NAME, 'input').get_attribute('value')
+                pressed = [b for b in toggles if b.get_attribute('aria-pressed') == 'true']
+                return 'N' if pressed and 'no' in pressed[0].get_attribute('class').split() else 'Y'
+        raise AssertionError(f'no answer to a question with {question_part}')
+
     def answer_toggle(self, question_part, which):
         """The place in the answers list and the toggle `which` (its text,
         e.g. Yes or No) of the yes/no answer whose question holds

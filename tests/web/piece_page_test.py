@@ -68,7 +68,7 @@ class PiecePage:
         send('touchEnd' if touch else 'mouseReleased', *points[-1])
 
     def answer(self, id):
-        return self.page.answer_field(QUESTIONS[id])[1].get_attribute('value')
+        return self.page.answer_text(QUESTIONS[id])
 
     def answers(self, ids):
         return [self.answer(id) for id in ids]
