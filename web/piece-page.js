@@ -69,11 +69,12 @@ const piecePage = (() => {
     context.restore();
   }
 
-  function tag(text, x, y, colour) {
+  // A label at (x, y), or ending at x when `fromRight`.
+  function tag(text, x, y, colour, fromRight = false) {
     context.save();
     context.font = 'bold 13px sans-serif';
     const width = context.measureText(text).width + 8;
-    const left = Math.max(0, Math.min(x, 640 - width));
+    const left = Math.max(0, Math.min(fromRight ? x - width : x, 640 - width));
     const top = Math.max(0, Math.min(y, 400 - 18));
     context.fillStyle = colour;
     context.fillRect(left, top, width, 18);
@@ -105,7 +106,9 @@ const piecePage = (() => {
       if (s === null || !region) return;
       const box = { left: s.x, top: s.y, right: s.x + width, bottom: s.y + height };
       strokeBox(box, kSave, !facts.savesSettled || (preview && preview.saves));
-      tag(t('saveLabel', k + 1), box.left + 2, box.top + 2, kSave);
+      // At the area's top right: its top left is often the region's corner,
+      // where the region's handle stands.
+      tag(t('saveLabel', k + 1), box.right - 1, box.top + 2, kSave, true);
     });
   }
 
