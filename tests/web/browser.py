@@ -364,6 +364,22 @@ class Page:
         return [tuple(values[i:i + 3]) for i in range(0, len(values), 3)]
 
 
+class LaptopPageTest(unittest.TestCase):
+    """Cases on one page at a laptop's size, opened once for them all and
+    started empty before each."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.page = Page(1366, 900)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.quit()
+
+    def setUp(self):
+        self.page.start_empty()
+
+
 def main():
     """Runs the unittest cases of the calling test file."""
     os.makedirs(DOWNLOADS, exist_ok=True)

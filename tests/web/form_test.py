@@ -14,17 +14,9 @@ from selenium.webdriver.common.action_chains import ActionChains
 DEFAULT = replies_of(os.path.join(DATA, 'default.replies'))
 
 
-class FormTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.page = Page(1366, 900)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.quit()
-
+class FormTest(LaptopPageTest):
     def setUp(self):
-        self.page.start_empty()
+        super().setUp()
         self.page.driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 1})
 
     # --- helpers: what a person sees and does ---------------------------------

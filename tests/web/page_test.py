@@ -14,18 +14,7 @@ usage: page_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options]
 from browser import *  # noqa: F401,F403 (the page, the native runs, the readers)
 
 
-class PageTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.page = Page(1366, 900)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.quit()
-
-    def setUp(self):
-        self.page.start_empty()
-
+class PageTest(LaptopPageTest):
     def test_1_default_dialogue_gives_korvexs_bytes(self):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))

@@ -81,17 +81,9 @@ def handle(page, css):
     return page.driver.find_element(By.CSS_SELECTOR, f'#way-handles .handle.{css}')
 
 
-class PathTest(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.page = Page(1366, 900)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.quit()
-
+class PathTest(LaptopPageTest):
     def setUp(self):
-        self.page.start_empty()
+        super().setUp()
         self.pointer = Pointer(self.page)
 
     def answer(self, question_part):

@@ -115,18 +115,11 @@ def with_saves(values):
     return replies
 
 
-class PiecePageTest(unittest.TestCase):
+class PiecePageTest(LaptopPageTest):
     @classmethod
     def setUpClass(cls):
-        cls.page = Page(1366, 900)
+        super().setUpClass()
         cls.pieces = PiecePage(cls.page)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.quit()
-
-    def setUp(self):
-        self.page.start_empty()
 
     def finish_default(self):
         self.page.replies(DEFAULT)
