@@ -214,6 +214,9 @@ class Page:
             'download.default_directory': DOWNLOADS,
             'download.prompt_for_download': False,
             'intl.accept_languages': language,
+            # The tests download many files from one page: no prompt for
+            # the second and later, which a person would answer once.
+            'profile.default_content_setting_values.automatic_downloads': 1,
         })
         self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
         self.driver.execute_cdp_cmd('Browser.setDownloadBehavior',
@@ -284,6 +287,7 @@ class Page:
         target = os.path.join(DOWNLOADS, name)
         if os.path.exists(target):
             os.remove(target)
+        wait_until(lambda: self.el(button).is_enabled())
         self.el(button).click()
         end = time.monotonic() + 10
         while time.monotonic() < end:
