@@ -276,8 +276,11 @@ class Page:
         self.act(lambda: self.el('start-again').click(), 'waiting')
 
     def start_empty(self):
-        """Forgets everything the page keeps, as its button does."""
+        """Forgets everything the page keeps, as its button does, and waits
+        until the page shows it: no answer, no file, the first question."""
         self.act(lambda: self.el('start-empty').click(), 'waiting')
+        wait_until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '#answers li, #files li')
+                   and self.state() == 'waiting')
 
     def file_button(self, what, name):
         """The button `what` (Remove, Rename) of the file `name` in the list."""
