@@ -18,10 +18,10 @@ import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+
+import page_driver
 
 here = os.path.dirname(os.path.abspath(__file__))
 page_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/web')
@@ -32,32 +32,14 @@ subprocess.run(['bash', '-c', f'source "{here}/scenes.sh"; make_cross_path; make
                 'default_replies > default.replies; printf "\\n%.0s" $(seq 15) >> default.replies'],
                cwd=work, check=True)
 
-options = webdriver.ChromeOptions()
-for argument in ['--headless=new', '--disable-gpu', '--no-first-run',
-                 '--disable-background-networking', '--disable-component-update',
-                 '--disable-sync', f'--user-data-dir={tempfile.mkdtemp()}',
-                 '--window-size=1366,900'] + (['--no-sandbox'] if os.geteuid() == 0 else []):
-    options.add_argument(argument)
-driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+driver = page_driver.open_driver()
 driver.get('file://' + os.path.join(page_dir, 'index.html'))
 
 
-def replays():
-    return driver.execute_script(
-        "return performance.getEntriesByName('korvex replay')"
-        ".map((e) => ({ frame: e.duration, script: e.detail.script }));")
-
-
 def settled(action):
-    before = len(replays())
-    action()
-    end = time.monotonic() + 30
-    while len(replays()) <= before and time.monotonic() < end:
-        time.sleep(0.002)
-    while driver.find_element(By.ID, 'status').get_attribute('data-state') == 'busy':
-        time.sleep(0.002)
+    measure = page_driver.settled(driver, action)
     time.sleep(0.05)
-    return replays()[-1]
+    return measure
 
 
 def field_of(n):

@@ -16,14 +16,15 @@ Builds nothing: run `cmake --workflow --preset web` first.
 
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+
+import page_driver
 
 page_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/web')
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
@@ -38,13 +39,7 @@ def wasm_bytes(path):
     return (end - start) * 3 // 4
 
 
-options = webdriver.ChromeOptions()
-for argument in ['--headless=new', '--disable-gpu', '--no-first-run',
-                 '--disable-background-networking', '--disable-component-update',
-                 '--disable-sync', f'--user-data-dir={tempfile.mkdtemp()}',
-                 '--window-size=1366,900'] + (['--no-sandbox'] if os.geteuid() == 0 else []):
-    options.add_argument(argument)
-driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+driver = page_driver.open_driver()
 
 # Each load: from the start of the navigation to the first question shown,
 # the end of the page's first replay (performance.now() counts from the
@@ -65,20 +60,11 @@ for _ in range(runs):
 # replay from the change to the replayed script, and to the first frame
 # painted (it waits for the paint before its check).
 def replays():
-    return driver.execute_script(
-        "return performance.getEntriesByName('korvex replay')"
-        ".map((e) => ({ frame: e.duration, script: e.detail.script }));")
+    return page_driver.replays(driver)
 
 
 def settled(action):
-    before = len(replays())
-    action()
-    end = time.monotonic() + 20
-    while len(replays()) <= before and time.monotonic() < end:
-        time.sleep(0.002)
-    while driver.find_element(By.ID, 'status').get_attribute('data-state') == 'busy':
-        time.sleep(0.002)
-    return replays()[-1]
+    return page_driver.settled(driver, action, timeout=20)
 
 
 answers = os.path.join(tempfile.mkdtemp(), 'default.replies')
@@ -166,7 +152,6 @@ default_drag = drag_updates((632, 399), (300, 150))
 # of it dragged.
 largest = tempfile.mkdtemp()
 here = os.path.dirname(os.path.abspath(__file__))
-import subprocess
 subprocess.run(['bash', '-c', f'source {here}/scenes.sh && cd {largest} && make_cross_path && largest_replies > replies'],
                check=True)
 driver.find_element(By.ID, 'add-files').send_keys(os.path.join(largest, 'cross.zh'))

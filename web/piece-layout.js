@@ -9,6 +9,7 @@ const pieceLayout = (() => {
   const talk = typeof dialogue === 'object' ? dialogue : require('./dialogue.js');
   const ask = typeof questions === 'object' ? questions : require('./questions.js');
   const snap = typeof handles === 'object' ? handles : require('./handles.js');
+  const where = typeof scene === 'object' ? scene : require('./scene.js');
 
   // The ranges of korvex's questions on page 2.
   const kLastAlignedX = 632;   // the last multiple of 8 a left edge may be
@@ -17,10 +18,9 @@ const pieceLayout = (() => {
   const kLastSaveY = 398;      // a save area's top
   const kFields = 11;          // numbers a transfer in player.transfers
 
-  const lastIndex = (list, id, before = list.length) => {
-    for (let n = Math.min(before, list.length) - 1; n >= 0; --n) if (list[n] === id) return n;
-    return -1;
-  };
+  // The place of the last answer to question `id` (among the first
+  // `before`), as scene.js finds it.
+  const lastIndex = (ids, id, before = ids.length) => where.answerIndex(ids, before, id);
 
   // The last match of `pattern` (global) in `text` at or after `from`.
   function lastMatch(text, pattern, from = 0) {
