@@ -477,7 +477,8 @@ bool OutputFile::place_temporary(std::string& failure) {
   // The temporary goes either way.
 #ifdef _WIN32
   _unlink(temporary_.c_str());
-  descriptor_ = _open(name_.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  descriptor_ =
+      read_back ? _open(name_.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE) : -1;
 #else
   ::unlink(temporary_.c_str());
   descriptor_ = read_back ? open_without_waiting(name_, O_WRONLY | O_CREAT) : -1;
