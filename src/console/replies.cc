@@ -106,12 +106,14 @@ void tell_refused(const Told& told, Refusal refusal, std::string_view reply,
   tell(record);
 }
 
-// The record of a reply taken: `record` holds what its kind adds.
-void tell_taken(const Told& told, Record& record) {
+// The start of the record of a reply taken, to which its kind adds the
+// value.
+Record taken(const Told& told) {
+  Record record("taken");
   record.word("id", told.question.id);
   if (told.asking != nullptr && told.question.per_piece)
     record.number("piece", told.asking->piece);
-  tell(record);
+  return record;
 }
 
 bool read_told_answer(const Told* told, std::string_view prompt, std::string& reply,
@@ -200,9 +202,8 @@ std::string ask_file_name(const Question& question) {
     }
   }
   if (listened()) {
-    Record record("taken");
-    record.bytes("text", name);
-    tell_taken(told, record);
+    Record record = taken(told);
+    tell(record.bytes("text", name));
   }
   return name;
 }
@@ -222,9 +223,8 @@ int16_t ask_number(const Asking& asking) {
     }
     if (refusal == Refusal::none) {
       if (listened()) {
-        Record record("taken");
-        record.number("value", value).flag("typed", typed);
-        tell_taken(told, record);
+        Record record = taken(told);
+        tell(record.number("value", value).flag("typed", typed));
       }
       return value;
     }
@@ -246,9 +246,8 @@ bool confirmed(const Question& question, std::span<const int> values, std::strin
   read_told_answer(&told, filled(question.prompt, args), reply);
   const bool yes = !reply_is_no(reply);
   if (listened()) {
-    Record record("taken");
-    record.flag("yes", yes);
-    tell_taken(told, record);
+    Record record = taken(told);
+    tell(record.flag("yes", yes));
   }
   return yes;
 }
@@ -258,9 +257,8 @@ std::string ask_text(const Question& question) {
   std::string reply;
   read_told_answer(&told, question.prompt, reply);
   if (listened()) {
-    Record record("taken");
-    record.bytes("text", reply);
-    tell_taken(told, record);
+    Record record = taken(told);
+    tell(record.bytes("text", reply));
   }
   return reply;
 }
