@@ -31,3 +31,7 @@ foreach(file IN LISTS korvex_page_files)
   list(APPEND korvex_page_copies ${PROJECT_BINARY_DIR}/${file})
 endforeach()
 add_custom_target(korvex-page ALL DEPENDS ${korvex_page_copies} korvex-web korvex-pages)
+
+# The page's files, one a line, for whoever packs the page (tools/release.sh).
+list(JOIN korvex_page_files "\n" korvex_page_list)
+file(WRITE ${PROJECT_BINARY_DIR}/page-files.txt "${korvex_page_list}\nkorvex-web.js\nkorvex-pages.js\n")
