@@ -132,10 +132,11 @@ std::string page_difference(std::span<const Pixel> page, const std::vector<Pixel
 
 std::string problems_text(const mml::Interpreter& run) {
   std::string text;
-  for (const mml::Fault& error : run.errors)
-    text += "line " + std::to_string(error.line) + " does not parse: " + error.what + "\n";
+  for (const mml::Unparsed& error : run.errors)
+    text += "line " + std::to_string(error.line) +
+            " does not parse: " + mml::parse_error_text(error.error) + "\n";
   for (const mml::Fault& fault : run.faults)
-    text += "line " + std::to_string(fault.line) + " " + fault.what + "\n";
+    text += "line " + std::to_string(fault.line) + " " + mml::fault_text(fault) + "\n";
   return text;
 }
 

@@ -30,11 +30,11 @@ std::string with_line(const std::string& script, int number, const std::string& 
 
 std::string notes_text(const playback::CheckResult& result) {
   std::string text;
-  for (const playback::Note& note : result.played.notes.kept())
-    text += "line " + std::to_string(note.line) + ": " + note.text + "\n";
+  for (const playback::Finding& note : result.played.notes.kept())
+    text += "line " + std::to_string(note.line) + ": " + playback::finding_text(note) + "\n";
   for (int page = 0; page < 2; ++page)
-    if (!result.not_bare[page].empty())
-      text += "end, page " + std::to_string(page) + ": " + result.not_bare[page] + "\n";
+    if (result.not_bare[page])
+      text += "end: " + playback::finding_text(*result.not_bare[page]) + "\n";
   return text;
 }
 
@@ -85,19 +85,22 @@ TEST(PreviewCheck, HandBrokenLineIsNamedByTheFirstProblem) {
         playback::check_script(with_line(script, row.line, row.replacement));
     EXPECT_FALSE(result.clean());
     if (row.marked_page >= 0) {
-      EXPECT_FALSE(result.not_bare[row.marked_page].empty()) << notes_text(result);
-      EXPECT_TRUE(result.not_bare[1 - row.marked_page].empty()) << notes_text(result);
+      EXPECT_TRUE(result.not_bare[row.marked_page]) << notes_text(result);
+      EXPECT_FALSE(result.not_bare[1 - row.marked_page]) << notes_text(result);
     }
     if (row.first_problem == 0) {
       EXPECT_TRUE(result.played.notes.kept().empty()) << notes_text(result);
-      EXPECT_NE(result.not_bare[row.marked_page].find(row.words), std::string::npos)
+      ASSERT_TRUE(result.not_bare[row.marked_page]) << notes_text(result);
+      EXPECT_NE(playback::finding_text(*result.not_bare[row.marked_page]).find(row.words),
+                std::string::npos)
           << notes_text(result);
       continue;
     }
     ASSERT_FALSE(result.played.notes.kept().empty()) << notes_text(result);
-    const playback::Note& first = result.played.notes.kept().front();
+    const playback::Finding& first = result.played.notes.kept().front();
     EXPECT_EQ(first.line, row.first_problem) << notes_text(result);
-    EXPECT_NE(first.text.find(row.words), std::string::npos) << first.text;
+    EXPECT_NE(playback::finding_text(first).find(row.words), std::string::npos)
+        << playback::finding_text(first);
   }
 }
 

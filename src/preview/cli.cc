@@ -241,14 +241,14 @@ int report_check(const Options& options, std::string_view text, std::FILE* out,
                  std::FILE* err) {
   const playback::CheckResult result = playback::check_script(text);
   const std::string& script = options.script;
+  const std::vector<playback::Finding> summary = playback::check_summary(result);
   if (!result.complete()) {
-    std::fprintf(err, "korvex-preview: %s: %s; it is not checked\n", script.c_str(),
-                 playback::too_much_work_text(result.played.stopped_at).c_str());
+    std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(),
+                 playback::finding_text(summary.front()).c_str());
     return kCannot;
   }
   print_notes(out, script, result.played.notes);
-  for (const playback::Summary& line : playback::check_summary(result))
-    std::fprintf(out, "%s: %s\n", script.c_str(), line.text.c_str());
+  for (const playback::Finding& line : summary) print_finding(out, script, line);
   return result.clean() ? kDone : kProblems;
 }
 

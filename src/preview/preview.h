@@ -63,8 +63,12 @@ std::string stand_in_name(std::string_view image_name);
 // read or is not a script.
 bool read_script(const std::string& path, std::string& text, std::string& error);
 
-// Prints the notes kept, one a line: "SCRIPT:LINE: text", or "SCRIPT: text"
-// for line 0, warnings marked as such; then how many were not listed.
+// Prints a finding on a line of its own: "SCRIPT:LINE: text", or "SCRIPT:
+// text" for line 0, a warning marked as such.
+void print_finding(std::FILE* out, const std::string& script, const playback::Finding& finding);
+
+// Prints the notes kept, one a line, as print_finding does; then how many
+// were not listed.
 void print_notes(std::FILE* out, const std::string& script, const playback::Notes& notes);
 
 // --- The animation --------------------------------------------------------------

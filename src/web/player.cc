@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -200,12 +201,15 @@ EMSCRIPTEN_KEEPALIVE const char* player_check() {
   auto add = [&](int line, const char* kind, const std::string& text) {
     out += std::to_string(line) + '\t' + kind + '\t' + text + '\n';
   };
-  for (const playback::Note& note : result.played.notes.kept())
-    add(note.line, note.warning ? "warning" : "problem", note.text);
-  if (const std::string unlisted = result.played.notes.unlisted(); !unlisted.empty())
-    add(0, "summary", unlisted);
-  for (const playback::Summary& line : playback::check_summary(result))
-    add(0, line.problem ? "problem" : "summary", line.text);
+  for (const playback::Finding& note : result.played.notes.kept())
+    add(note.line,
+        playback::severity(note.kind) == playback::Severity::warning ? "warning" : "problem",
+        playback::finding_text(note));
+  if (const std::optional<playback::Finding> unlisted = result.played.notes.unlisted())
+    add(0, "summary", playback::finding_text(*unlisted));
+  for (const playback::Finding& line : playback::check_summary(result))
+    add(0, playback::severity(line.kind) == playback::Severity::problem ? "problem" : "summary",
+        playback::finding_text(line));
   return out.c_str();
 }
 
