@@ -19,7 +19,7 @@ target_link_options(korvex-pages PRIVATE
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
 set(korvex_page_files index.html page.css cp932.js strings.js questions.js dialogue.js scene.js form.js undo.js store.js
-  player.js files.js view.js handles.js path.js pointing.js piece-layout.js piece-page.js)
+  check-words.js player.js files.js view.js handles.js path.js pointing.js piece-layout.js piece-page.js)
 set(korvex_page_copies)
 foreach(file IN LISTS korvex_page_files)
   add_custom_command(

@@ -339,6 +339,48 @@ class PageTest(LaptopPageTest):
         finally:
             ja.quit()
 
+    def test_9b_the_check_speaks_the_pages_language(self):
+        # korvex's script with a save area reaching off page 2, Japanese
+        # image names and a rest typed without its P:: transfers off a page,
+        # restores that leave marks and warnings.
+        page = self.page
+        page.replies(['背景.MU', 'パーツ.MU', '', '', '', '', '', '', 'N', '632', '398', '320', '0'] +
+                     [''] * 7 + ['R8'])
+        self.assertEqual(page.state(), 'done')
+        script = page.download('download-script', 'SCENE1.mml')
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        with open(os.path.join(folder, 'SCENE1.mml'), 'wb') as f:
+            f.write(script)
+        checked = subprocess.run([os.path.join(NATIVE_DIR, 'korvex-preview'), '--check', 'SCENE1.mml'],
+                                 cwd=folder, capture_output=True)
+        self.assertEqual(checked.returncode, 1)
+        # On the English page, korvex-preview's lines with "line N: " for
+        # the script's name.
+        wanted = [re.sub(r'^SCENE1\.mml(:(\d+))?: ', lambda m: f'line {m.group(2)}: ' if m.group(2) else '', line)
+                  for line in checked.stdout.decode('cp932').splitlines()]
+        self.assertTrue(any(': warning: ' in line for line in wanted))
+        self.assertTrue(any('writes outside page 2' in line for line in wanted))
+        self.assertTrue(any(line.startswith('line ') and 'restore' in line for line in wanted))
+        wait_until(lambda: page.el('findings').text not in ('', 'Checking…'))
+        self.assertEqual(page.el('findings').text.split('\n'), wanted)
+
+        page.el('language-ja').click()
+        try:
+            items = [item.text for item in page.driver.find_elements(By.CSS_SELECTOR, '#findings li')]
+            self.assertEqual(len(items), len(wanted))
+            self.assertIn(page.el('findings').get_attribute('lang'), ('', 'ja'))  # as the page is
+            for item in items:
+                # What may stay as written: the image names, the script's
+                # commands and P:R8;.
+                rest = re.sub(r'背景\.MU|パーツ\.MU|G:[A-Za-z-]+|P:R8;|[CGPp]:', '', item)
+                self.assertNotRegex(rest, '[A-Za-z]', item)
+            problems = re.search(r'not clean, (\d+) problems$', wanted[-1]).group(1)
+            self.assertTrue(items[-1].endswith(f'問題が {problems} 件あります'), items[-1])
+            page.driver.execute_script("document.getElementById('findings').previousElementSibling.scrollIntoView()")
+            page.driver.save_screenshot(os.path.join(OUT_DIR, 'page-check-ja.png'))
+        finally:
+            page.el('language-en').click()
+
     def test_10_enter_while_composing_sends_nothing(self):
         page = self.page
         page.reply('BACK.MU')
