@@ -30,8 +30,7 @@ const piecePage = (() => {
   function readRun({ run, state }) {
     const taken = Math.min(run.asked.length, state.answers.length);
     return L.read({
-      text: dialogue.stripEscapes(cp932.decode(run.console)).replace(/\r/g, ''),
-      ids: scene.askedIds(run),
+      run,
       answers: state.answers.slice(0, taken),
       transfers: run.exitCode === 0 && player.script !== null ? player.transfers : new Int32Array(0),
     });

@@ -107,10 +107,11 @@ const pointing = (() => {
       refusal = null;
     }
     const straight = at('straight');
-    if (straight >= 0) my.mode = dialogue.replyIsNo(state.answers[straight]) ? 'path' : 'line';
+    if (straight >= 0) my.mode = scene.replyIsNo(state.answers[straight]) ? 'path' : 'line';
     my.line = null;
     if (my.mode === 'line' && at('start-x') >= 0) {
-      my.line = path.lineShown(cp932.decode(run.console));
+      const line = scene.said(run).line;
+      my.line = line && { ...line };  // dragged in place
     }
     const file = at('coord-file');
     if (my.mode === 'path' && file >= 0) {

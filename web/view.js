@@ -153,9 +153,9 @@ const view = (() => {
       if (saving) store.put(`file:${name}`, bytes);
     }
     if (added.length > 0) showFiles();
-    const later = scene.change(state, run, encoded);
+    const later = dialogue.changeByQuestion(state, run, encoded);
     await replay();
-    for (let bytes; later.length > 0 && (bytes = scene.nextAnswer(run, later)) !== null;) {
+    for (let bytes; later.length > 0 && (bytes = dialogue.nextAnswer(run, later)) !== null;) {
       state.answers.push(bytes);
       await replay();
     }
@@ -181,9 +181,7 @@ const view = (() => {
       // A word of help as the name: korvex answered it and wrote nothing.
       setStatus('answered', 'answered', state.name);
     } else {
-      const lines = dialogue.stripEscapes(cp932.decode(run.console)).replace(/\r/g, '').split('\n')
-        .filter((line) => line.trim() !== '');
-      setStatus('ended', 'ended', run.exitCode, lines[lines.length - 1] || '');
+      setStatus('ended', 'ended', run.exitCode, scene.endedAt(run));
     }
   }
 
@@ -237,39 +235,6 @@ const view = (() => {
     return classes;
   }
 
-  // The number of bytes two arrays share from their start.
-  function commonPrefix(a, b) {
-    const most = Math.min(a.length, b.length);
-    let n = 0;
-    while (n < most && a[n] === b[n]) ++n;
-    return n;
-  }
-
-  // The console as pieces: piece 2n is the text before answer n (its
-  // question), piece 2n + 1 the answer; then the text after the last
-  // answer, then the error stream, if any. The first piece of this run
-  // that differs from the last replay's, without decoding any piece.
-  function firstChangedPiece(answers) {
-    const last = shownRun;
-    if (last === null) return 0;
-    const common = commonPrefix(last.console, run.console);
-    const most = Math.min(last.asked.length, run.asked.length);
-    for (let n = 0; n < most; ++n) {
-      const end = run.asked[n];
-      if (last.asked[n] !== end || end > common) return 2 * n;
-      const mine = answers[n] || kNone;
-      const theirs = last.answers[n] || kNone;
-      if (mine !== theirs && !cp932.equal(mine, theirs)) return 2 * n + 1;
-    }
-    // A reply taken: the question the last run waited at is as it was,
-    // and the console goes on after it.
-    if (run.asked.length > most && last.asked.length === most && run.asked[most] === last.console.length &&
-        common >= last.console.length) return 2 * most + 1;
-    if (last.asked.length !== run.asked.length || common !== run.console.length ||
-        last.console.length !== run.console.length) return 2 * most;
-    if (!cp932.equal(last.errors, run.errors)) return 2 * most + 1;
-    return Infinity;
-  }
   const kNone = new Uint8Array(0);
 
   // The pieces from piece `from` on.
@@ -298,7 +263,7 @@ const view = (() => {
   // before its answer are as the form shows them.
   function showDialogue() {
     const out = $('console');
-    const from = Math.min(firstChangedPiece(state.answers), pieceStart.length);
+    const from = Math.min(dialogue.firstChange(shownRun, run, state.answers), pieceStart.length);
     if (from < pieceStart.length) {
       const keep = pieceStart[from];
       while (out.childNodes.length > keep) out.lastChild.remove();
@@ -315,29 +280,19 @@ const view = (() => {
       }
       pieceClasses.lastClasses = classes;
     }
-    shownRun = { console: run.console, asked: run.asked.slice(), answers: state.answers.slice(), errors: run.errors };
+    shownRun = dialogue.transcript(run, state.answers);
     out.scrollTop = out.scrollHeight;
     const changed = from;
 
     const waiting = run.waiting;
     $('reply').disabled = !waiting;
     $('send').disabled = !waiting;
-    const row = waiting ? waitingRow() : null;
-    $('question-now').textContent = waiting
-      ? dialogue.shortQuestion(dialogue.questionText(run, run.asked.length)) : '';
-    $('gloss').textContent = row && strings.current === 'en' ? gloss(row) : '';
+    const asked = scene.waiting(run);
+    $('question-now').textContent = asked ? asked.short : '';
+    $('gloss').textContent = asked && strings.current === 'en' ? questions.gloss(asked.id) : '';
     noteReply();
     $('end-input').textContent = t(state.inputEnded ? 'openInput' : 'endInput');
     return changed;
-  }
-
-  function waitingRow() {
-    return questions.find(dialogue.questionText(run, run.asked.length));
-  }
-
-  function gloss(row) {
-    const empty = row.kind === 'number' ? `; empty takes ${row.default}` : row.kind === 'yesno' ? '; empty is a yes' : '';
-    return `${row.en}; ${row.checks}${empty}`;
   }
 
   // --- Replies ----------------------------------------------------------------
@@ -354,18 +309,19 @@ const view = (() => {
     return result.bytes;
   }
 
-  // What korvex will make of a reply being typed, said beside its field.
-  function warningFor(row, typed) {
-    if (!row || typed === '') return '';  // (and the encoder's table is made at the first reply)
+  // What korvex will make of a reply being typed to question `asked` (as
+  // scene.question gives it), said beside its field.
+  function warningFor(asked, typed) {
+    if (!asked || typed === '') return '';  // (and the encoder's table is made at the first reply)
     const bytes = cp932.encode(typed).bytes;
     if (!bytes) return '';
-    const warning = dialogue.replyWarning(row.kind, typed, bytes);
+    const warning = dialogue.replyWarning(asked.kind, typed, bytes);
     return warning ? t(warning.key, warning.value) : '';
   }
 
   function noteReply() {
     const waiting = run !== null && run.waiting;
-    $('reply-note').textContent = waiting ? warningFor(waitingRow(), $('reply').value) : '';
+    $('reply-note').textContent = waiting ? warningFor(scene.waiting(run), $('reply').value) : '';
   }
 
   function send(texts) {
@@ -493,7 +449,7 @@ const view = (() => {
       // question that waits takes only an Enter, as the reply line does.
       if (!item.waiting) field.addEventListener('change', commit);
       field.addEventListener('input', () => {
-        item.note.textContent = warningFor(item.row, field.value);
+        item.note.textContent = warningFor(item.asked, field.value);
       });
       item.field = field;
       item.line.append(field);
@@ -518,18 +474,17 @@ const view = (() => {
   // Puts question n of the run (and its answer, or none for the question
   // that waits) in the row, touching only what differs from what it shows.
   function fillRow(item, n, answer) {
-    const question = dialogue.questionText(run, n);
+    const asked = scene.question(run, n);
     const language = strings.current;
-    if (item.shownQuestion === question && item.shownAnswer === answer && item.shownLanguage === language &&
+    if (item.shownQuestion === asked.text && item.shownAnswer === answer && item.shownLanguage === language &&
         item.dataset.n === String(n)) return;
-    const row = questions.find(question);
-    const kind = form.controlOf(row);
+    const kind = form.controlOf(asked);
     if (item.control !== kind) makeControl(item, kind);
-    const short = dialogue.shortQuestion(question);
+    const short = asked.short;
     item.dataset.n = String(n);
-    item.row = row;
+    item.asked = asked;
     if (item.question.textContent !== short) item.question.textContent = short;
-    item.meaning.textContent = row && language === 'en' ? gloss(row) : '';
+    item.meaning.textContent = language === 'en' ? questions.gloss(asked.id) : '';
     const label = t(item.waiting ? 'questionNow' : 'answerOf', n + 1, short.replace(/\n/g, ' '));
     if (kind === 'yesno') {
       const pressed = form.pressed(answer);
@@ -548,16 +503,16 @@ const view = (() => {
         item.error.textContent = '';
       }
       if (!item.waiting) field.committed = value;
-      item.note.textContent = warningFor(row, field.value);
+      item.note.textContent = warningFor(asked, field.value);
       field.setAttribute('aria-label', label);
-      const offered = kind === 'number' ? form.defaultOf(question) : null;
+      const offered = kind === 'number' ? asked.default : null;
       field.placeholder = offered === null ? t('emptyDefault') : t('defaultIs', offered);
     }
     if (item.removeButton) {
       item.removeButton.title = t('removeAnswer');
       item.removeButton.setAttribute('aria-label', `${t('removeAnswer')} ${n + 1}`);
     }
-    item.shownQuestion = question;
+    item.shownQuestion = asked.text;
     item.shownAnswer = answer;
     item.shownLanguage = language;
   }
