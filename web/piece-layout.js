@@ -21,7 +21,8 @@ const pieceLayout = (() => {
   // What the run says of page 2 (as scene.js reads it):
   //   run        the run
   //   answers    the answers taken (Uint8Array each), as many as were read
-  //   transfers  player.transfers of the complete script, or empty
+  //   transfers  the player's transfers of the complete script
+  //              (state.animation.transfers), or empty
   // Returns {
   //   regionAsked   the dialogue has come to the region's questions
   //   region        {left, top, right, bottom} as korvex last said it, or null
