@@ -12,9 +12,13 @@
 #include <string>
 #include <string_view>
 
-// "cannot VERB 'FILE': the system's reason for `error`" (an errno value; 0
-// reads as EIO).
+// "cannot VERB 'FILE': REASON", REASON being failure_reason(error).
 std::string file_failure(const char* verb, const std::string& file, int error);
+
+// Why a call failed with the errno value `error` (0 reads as EIO), in the
+// same words on every build ("No space left on device", "File name too
+// long"), never the C library's own.
+std::string failure_reason(int error);
 
 // --- Reading ------------------------------------------------------------------
 

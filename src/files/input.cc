@@ -4,15 +4,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "files/files.h"
 #include "files/system.h"
-
-std::string file_failure(const char* verb, const std::string& file, int error) {
-  return std::string("cannot ") + verb + " '" + file + "': " + std::strerror(error != 0 ? error : EIO);
-}
 
 FILE* open_to_read(const std::string& name, std::string& failure) {
 #ifdef _WIN32
@@ -59,7 +54,7 @@ FILE* open_to_read(const std::string& name, std::string& failure) {
 bool read_whole_file(const std::string& path, std::string_view what, std::uintmax_t largest,
                      std::string& bytes, std::string& failure) {
   auto cannot_read = [&](int error) {
-    failure = "cannot read " + path + ": " + std::strerror(error);
+    failure = "cannot read " + path + ": " + failure_reason(error);
     return false;
   };
   // Once open, reading waits as usual, so a pipe that a program is still

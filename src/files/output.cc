@@ -1,7 +1,6 @@
 // output.cc -- an output file put in place only when it is complete: the
 // policy, the same on every platform, over the calls of output_system.h.
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "files/files.h"
@@ -194,7 +193,7 @@ bool OutputFile::place_temporary(std::string& failure) {
     close_descriptor();
     buffer_.clear();
     mode_ = Mode::kClosed;
-    failure = "cannot put '" + name_ + "' in place: " + std::strerror(rename_error);
+    failure = "cannot put '" + name_ + "' in place: " + failure_reason(rename_error);
     return false;
   }
   created_in_place_ = !replaces_earlier_;
