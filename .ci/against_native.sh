@@ -9,8 +9,8 @@
 # default and the clipped scene of tests/data, CR LF and Ctrl-Z in the input,
 # cp932 bytes in replies, refused values, every early exit (2 to 5), the help
 # words, scripts put in place over earlier ones, and a Ctrl-C; `failed` and
-# `total` count them afterwards. Standard error must agree up to each
-# system's wording of a reason.
+# `total` count them afterwards. Standard error must agree, each reason
+# worded alike.
 
 # --- the cases -------------------------------------------------------------
 # Each case_NAME runs in an empty folder, may put coordinate files there,
@@ -187,10 +187,10 @@ case_name_at_the_path_limit() {
 }
 
 case_name_at_the_name_limit() {
-  # A last component of 254 bytes, which Linux takes whole.
+  # A last component of 254 bytes, which every build takes whole.
   local base
   base=$(head -c 250 /dev/zero | tr '\0' N)
-  ARGS=("$base.mml") EXPECT=0 FILE="$base.mml" WINDOWS=no
+  ARGS=("$base.mml") EXPECT=0 FILE="$base.mml"
   cp "$data/default.replies" ../input
 }
 
@@ -232,11 +232,9 @@ same_bytes() {
   return 1
 }
 
-# The tool's lines on a standard error, CR dropped, each system's reason for
-# a failed file and its verb left out.
+# The tool's lines on a standard error, CR dropped.
 error_lines() {
-  tr -d '\r' <"$1" | grep '^korvex: ' |
-    sed -E "s/^korvex: cannot [a-z]+ ('[^']*'): .*/korvex: cannot use \1/" || true
+  tr -d '\r' <"$1" | grep '^korvex: ' || true
 }
 
 run_case() {
@@ -273,10 +271,8 @@ run_case() {
   if [ -n "$FILE" ] && [ ! -f "$dir/linux/$FILE" ]; then
     fail "$name" "the Linux build left no $FILE"; ok=0
   fi
-  # Standard error holds a line for an early end. The systems word their
-  # reasons, and now and then the failing call, differently ("Is a
-  # directory" on reading here, "Permission denied" on opening there): the
-  # lines must agree up to the file's name.
+  # Standard error holds a line for an early end, the reason worded as
+  # every build words it.
   if [ "$(error_lines "$dir/linux.err")" != "$(error_lines "$dir/other.err")" ]; then
     fail "$name" "standard error differs:"; ok=0
     diff <(error_lines "$dir/linux.err") <(error_lines "$dir/other.err") | head -5 >&2 || true

@@ -48,7 +48,7 @@ bool read_whole_file(const std::string& path, std::string_view what, std::uintma
 //   written and on the disk. It keeps the earlier file's mode and owner; a
 //   new one gets 0666 under the umask.
 // - Where no temporary can be made or the rename fails (a folder that takes
-//   no new file, a name at the length limit of Windows), and for a regular
+//   no new file), and for a regular
 //   file with more names than one (which all keep showing it) or another
 //   user's in a sticky folder, the output is gathered whole in memory and
 //   written over the file in place at the end, under a lock, so that two runs
@@ -57,7 +57,10 @@ bool read_whole_file(const std::string& path, std::string_view what, std::uintma
 // - A device or a FIFO (which some process must read: one that nothing reads
 //   is refused at once) is written straight through, as it goes.
 // - A read-only file is refused, as is a symbolic link in a sticky folder
-//   that neither this user nor the folder's owner owns (another user's trap).
+//   that neither this user nor the folder's owner owns (another user's trap),
+//   and a name that no file can ever have (a part of it, or the whole, longer
+//   than the system holds; on Windows judged on the long form of the name,
+//   long_form in system.h).
 //
 // Until commit() an earlier file of the name stays as it was; abandon() (and
 // an ending signal, see remove_unfinished_output_on_signals) takes away what

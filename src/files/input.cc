@@ -9,9 +9,21 @@
 #include "files/files.h"
 #include "files/system.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 FILE* open_to_read(const std::string& name, std::string& failure) {
 #ifdef _WIN32
-  FILE* file = std::fopen(name.c_str(), "rb");
+  // In its long form, so that a name of any length opens; a folder, which
+  // Windows will not open, fails as reading one fails on Linux.
+  const std::wstring path = long_form(name);
+  const DWORD kind = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+  if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    failure = file_failure("read", name, EISDIR);
+    return nullptr;
+  }
+  FILE* file = path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
   if (file == nullptr) failure = file_failure("open", name, errno);
   return file;
 #else
