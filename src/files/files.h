@@ -123,5 +123,7 @@ class OutputFile {
 void remove_unfinished_output_on_signals(int interrupt_exit_code);
 
 // For a signal handler of the program's own, async-signal-safe: removes the
-// temporary file of an OutputFile being written, if there is one.
+// temporary file of an OutputFile being written, if there is one. On
+// Windows, for a console's break handler, which runs on a thread of its own:
+// it waits while the output makes, renames or overwrites a file.
 void remove_unfinished_output();

@@ -144,6 +144,9 @@ bool OutputFile::place_temporary(std::string& failure) {
   // On the disk whole before it takes the name, so that the name never holds
   // a part of it, even after the machine stops.
   if (error_number_ == 0) error_number_ = sync_to_disk(descriptor_);
+  // Complete, it is to outlive the run from here on (a temporary may go with
+  // the process however that ends).
+  if (error_number_ == 0) error_number_ = keep_temporary(descriptor_);
   close_descriptor();
   if (error_number_ != 0) {
     // A write that failed (a full disk, a size limit) never reaches the

@@ -161,6 +161,10 @@ bool examine_output_name(const std::string& name, OutputName& found, std::string
   return true;
 }
 
+// A temporary that a kill (SIGKILL) ends the process over stays: POSIX has no
+// file that goes with its process; every other ending signal takes it away.
+int keep_temporary(int) { return 0; }
+
 void keep_owner_and_permissions(int descriptor, const OutputName& earlier) {
   if (!earlier.exists) return;
   // Owner first: a change of owner may clear the set-ID bits.

@@ -1,6 +1,7 @@
 // output_windows.cc -- the Windows calls of an output file: a narrow name in
 // the long form that the wide calls take, what a name leads to, how many
-// names a file has, and the writing over a file in place.
+// names a file has, a temporary that goes with the process until it is
+// kept, and the writing over a file in place.
 #ifdef _WIN32
 
 #include <fcntl.h>
@@ -77,6 +78,15 @@ int open_long(const std::string& name, DWORD access, DWORD share, DWORD how, int
   if (path.empty()) return -1;
   return descriptor_of(
       CreateFileW(path.c_str(), access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr), flags);
+}
+
+// Makes the system remove the file open on `file` when its last handle is
+// closed, which is at the latest when the process ends, however it ends
+// (Ctrl-C, a kill, Wine ended by a signal), or keep it again.
+bool goes_with_its_handle(HANDLE file, bool goes) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = static_cast<BOOLEAN>(goes);
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
 // Whether the file has more names than one (hard links), which must all go
@@ -202,7 +212,21 @@ std::string folder_of(const std::string& path) {
 int process_id() { return _getpid(); }
 
 int create_new(const std::string& path) {
-  return open_long(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, _O_WRONLY);
+  const int descriptor = open_long(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   CREATE_NEW, _O_WRONLY);
+  if (descriptor >= 0 && !goes_with_its_handle(handle_of(descriptor), true)) {
+    // Then the file cannot go by itself: it is not used.
+    const int error = errno_of(GetLastError());
+    _close(descriptor);
+    remove_file(path);
+    errno = error;
+    return -1;
+  }
+  return descriptor;
+}
+
+int keep_temporary(int descriptor) {
+  return goes_with_its_handle(handle_of(descriptor), false) ? 0 : errno_of(GetLastError());
 }
 
 bool examine_output_name(const std::string& name, OutputName& found, std::string& failure) {
