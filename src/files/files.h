@@ -48,12 +48,11 @@ bool read_whole_file(const std::string& path, std::string_view what, std::uintma
 //   written and on the disk. It keeps the earlier file's mode and owner; a
 //   new one gets 0666 under the umask.
 // - Where no temporary can be made or the rename fails (a folder that takes
-//   no new file), and for a regular
-//   file with more names than one (which all keep showing it) or another
-//   user's in a sticky folder, the output is gathered whole in memory and
-//   written over the file in place at the end, under a lock, so that two runs
-//   at once cannot mix their bytes and an earlier file is never cut short
-//   before the new one is complete.
+//   no new file), and for a regular file with more names than one (which
+//   all keep showing it) or another user's in a sticky folder, the output is
+//   gathered whole in memory and written over the file in place at the end,
+//   under a lock, so that two runs at once cannot mix their bytes and an
+//   earlier file is never cut short before the new one is complete.
 // - A device or a FIFO (which some process must read: one that nothing reads
 //   is refused at once) is written straight through, as it goes.
 // - A read-only file is refused, as is a symbolic link in a sticky folder

@@ -36,22 +36,36 @@ bool parts_kept_as_utf8() {
   return wine;
 }
 
-// Whether every part of the long form `path` fits the file system, and the
-// whole the long form's limit.
-bool fits(const std::wstring& path) {
-  if (path.size() >= kLongestPath) return false;
+// Where the first part of the long form `path` starts that is longer than
+// the file system holds; npos when every part fits.
+size_t first_part_too_long(const std::wstring& path) {
   for (size_t start = 4; start < path.size();) {  // past \\?\ .
     size_t end = path.find(L'\\', start);
     if (end == std::wstring::npos) end = path.size();
     const int length = static_cast<int>(end - start);
-    if (static_cast<size_t>(length) > kLongestPart) return false;
+    if (static_cast<size_t>(length) > kLongestPart) return start;
     if (length > 0 && parts_kept_as_utf8() &&
         WideCharToMultiByte(CP_UTF8, 0, path.data() + start, length, nullptr, 0, nullptr, nullptr) >
             static_cast<int>(kLongestPart))
-      return false;
+      return start;
     start = end + 1;
   }
-  return true;
+  return std::wstring::npos;
+}
+
+// Why the long form `path` can name no file, as Linux would say it, which
+// walks a path from its start: a folder missing before the first part too
+// long (ENOENT), that part (ENAMETOOLONG), or the whole too long; 0 when
+// the name fits.
+int why_no_file(const std::wstring& path) {
+  const size_t part = first_part_too_long(path);
+  if (part != std::wstring::npos) {
+    const std::wstring folder = path.substr(0, part - 1);
+    return folder.size() <= 6 || GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES
+               ? ENAMETOOLONG
+               : ENOENT;
+  }
+  return path.size() >= kLongestPath ? ENAMETOOLONG : 0;
 }
 
 HANDLE handle_of(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
@@ -178,8 +192,8 @@ std::wstring long_form(const std::string& name) {
   if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;  // a device
   full.insert(0, full.starts_with(L"\\\\") ? L"\\\\?\\UNC" : L"\\\\?\\");
   if (full.starts_with(L"\\\\?\\UNC\\\\")) full.erase(7, 1);  // \\server\share
-  if (!fits(full)) {
-    errno = ENAMETOOLONG;
+  if (const int error = why_no_file(full); error != 0) {
+    errno = error;
     return {};
   }
   return full;

@@ -64,8 +64,9 @@ int errno_of(unsigned long error);
 // in the code page of the narrow calls (the ANSI one, cp932 on a Japanese
 // Windows), made a full path and given the \\?\ that lifts the limit of 260
 // characters (a device such as NUL keeps its own form). Empty, with errno
-// set, where it cannot be made: ENAMETOOLONG for a name longer than the file
-// system holds (output_windows.cc).
+// set, where it cannot be made: ENAMETOOLONG for a name with a part longer
+// than the file system holds, or ENOENT where a folder before that part is
+// missing, as Linux says (output_windows.cc).
 std::wstring long_form(const std::string& name);
 
 #else
