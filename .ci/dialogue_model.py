@@ -261,7 +261,7 @@ def main(argv):
         return 0
     if len(argv) == 4 and argv[1] == "check":
         return check(argv[2], argv[3])
-    print(__doc__.strip().splitlines()[-10], file=sys.stderr)
+    print(__doc__, file=sys.stderr)
     return 2
 
 
