@@ -307,7 +307,7 @@ int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int why = errno;
     std::fprintf(err, "korvex-preview: cannot write to standard output%s%s\n",
-                 why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+                 why != 0 ? ": " : "", why != 0 ? failure_reason(why).c_str() : "");
     return kCannot;
   }
   return status;

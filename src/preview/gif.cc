@@ -152,7 +152,7 @@ std::string GifMovie::failure_text() const {
   if (too_large_)
     return path + ": the GIF would be larger than " + std::to_string(largest_ >> 20) + " MiB";
   if (write_failed_)
-    return path + ": cannot write the GIF: " + std::strerror(file_.error_number());
+    return path + ": cannot write the GIF: " + failure_reason(file_.error_number());
   return path + ": cannot write the GIF: " + gif_error(gif_ != nullptr ? gif_->Error : 0);
 }
 

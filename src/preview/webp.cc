@@ -219,7 +219,7 @@ bool WebpMovie::close(std::string& error) {
     error = file_.name() + ": the WebP would be larger than " + std::to_string(largest_ >> 20) +
             " MiB";
   } else if (!file_.write(data.bytes, data.size)) {
-    error = failure_text(std::strerror(file_.error_number()));
+    error = failure_text(failure_reason(file_.error_number()));
   } else {
     written = true;
   }
