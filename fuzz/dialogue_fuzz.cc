@@ -97,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const RunEnd& ended) {
     exit_code = ended.exit_code;
   }
+  hand_over_script();
   if (exit_code != kExitDone && (exit_code < kExitCoordFileMissing || exit_code > kExitInputEnded))
     fail("an early end with an exit code of none of the fatal ends", std::to_string(exit_code));
 

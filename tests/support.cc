@@ -130,7 +130,10 @@ void ConsoleSession::capture_script() {
   start_script([this](std::string_view bytes) { script_.append(bytes); });
 }
 
-std::string ConsoleSession::script() { return script_; }
+std::string ConsoleSession::script() {
+  hand_over_script();
+  return script_;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvex-XXXXXX").string();

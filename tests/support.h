@@ -52,7 +52,8 @@ class ConsoleSession {
   std::string errors();
   // Begins a script that is kept in memory.
   void capture_script();
-  // Everything written to the script so far, as bytes.
+  // Everything written to the script so far, as bytes, the lines still
+  // gathering handed over first.
   std::string script();
 
  private:

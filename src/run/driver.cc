@@ -67,10 +67,10 @@ std::string script_name(int argc, char** argv) {
 }
 
 // What becomes of the script when the run ended early with `exit_code`
-// (after a code 3 nothing of it is left): an
-// earlier script of the name stays as it was, said on the error stream; with
-// none, what the run wrote goes in place (the prologue, when the path stage
-// ended it). A page that took the input away keeps what was written.
+// (after a code 3 nothing of it is left): an earlier script of the name stays
+// as it was, said on the error stream; with none, every line the run wrote
+// goes in place (the prologue, when the path stage ended it). A page that
+// took the input away keeps what was written.
 void settle_early_end(OutputFile& script, int exit_code) {
   if (exit_code == kExitScriptUnwritable) return;  // nothing of it is left to settle
   std::string failure;
@@ -78,7 +78,10 @@ void settle_early_end(OutputFile& script, int exit_code) {
     script.abandon();
     std::fprintf(console.err, "korvex: '%s' is left as it was: the run ended before its script was complete\n",
                  script.name().c_str());
-  } else if (!script.commit(failure)) {
+    return;
+  }
+  hand_over_script();
+  if (!script.commit(failure)) {
     std::fprintf(console.err, "korvex: %s\n", failure.c_str());
   }
 }
@@ -87,7 +90,7 @@ void settle_early_end(OutputFile& script, int exit_code) {
 
 void write_scene() {
   ask_images();
-  write_prologue();     // handed over before the first coordinate question
+  write_prologue();     // before the first coordinate question, whose early end keeps it
   ask_source_region();
   ask_pieces();
   ask_save_areas();     // right after the pieces, from the layout they leave
@@ -111,6 +114,7 @@ int run_korvex(int argc, char** argv) {
     if (!script.open(name, failure)) fatal_error(kExitScriptUnwritable, failure);
     start_script([&script](std::string_view bytes) { script.write(bytes); });
     write_scene();
+    hand_over_script();
     // A script that did not reach the disk whole is no success.
     if (!script.commit(failure)) fatal_error(kExitScriptUnwritable, failure);
   } catch (const RunEnd& end) {

@@ -23,9 +23,9 @@ void write_script(std::string_view text);
 void write_script_numbers(std::string_view head, std::initializer_list<int> numbers,
                           std::string_view tail);
 
-// Hands every line written so far to the sink in one piece. Each writer
-// below ends with it, so that whenever the run can end early (at a question
-// of a later dialogue) the sink holds every line written.
+// Hands every line written so far to the sink in one piece. The writers
+// below only write; whoever ran them hands the lines over before it does
+// anything with the sink's bytes.
 void hand_over_script();
 
 // Writes the 24 set-up lines, which load scene.background_image and

@@ -129,5 +129,4 @@ void write_steps() {
   const int k = 1 - shown_page;
   if (last_save[k].area_left != -1) write_restore(last_save[k], k);
   if (last_save[1 - k].area_left != -1) write_restore(last_save[1 - k], 1 - k);
-  hand_over_script();
 }
