@@ -32,8 +32,8 @@ void hand_over_script();
 // scene.pieces_image.
 void write_prologue();
 
-// Writes one block per path point and the closing restore section; snaps
-// every path x to the nearest multiple of 8 in place.
+// Writes one block per path point, its x snapped to the nearest multiple of
+// 8 (snap_to_8), and the closing restore section; scene.path is left as read.
 void write_steps();
 
 // Writes the three closing lines.

@@ -74,8 +74,9 @@ void write_steps() {
   BackgroundSave last_save[2];
 
   for (int i = 0; i < scene.path_length; ++i) {
-    PathPoint& point = scene.path[i];
-    point.x = snap_to_8(point.x);
+    // The piece lands on the nearest multiple of 8; the record keeps the
+    // path as it was read.
+    const PathPoint point = {snap_to_8(scene.path[i].x), scene.path[i].y};
     const Clip clip = clip_piece(point.x, point.y, piece);
     const bool visible = clip.src_left != -1;
     assert(!visible || ((clip.src_left & 7) == 0 && (clip.dest_x & 7) == 0 &&
