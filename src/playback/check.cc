@@ -9,8 +9,6 @@ namespace playback {
 
 namespace {
 
-constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
-
 // A pixel of the check is a source number above its place on the page,
 // y * 640 + x, which needs 18 bits; 14 bits are left for the sources, and no
 // pixel is 0, the see-through value, so every pixel of a see-through transfer
@@ -20,7 +18,7 @@ constexpr mml::Pixel kPlaceMask = (mml::Pixel{1} << kPlaceBits) - 1;
 constexpr size_t kSourceCount = (size_t{1} << (32 - kPlaceBits)) - 1;
 static_assert(kPagePixels <= kPlaceMask + 1);
 
-size_t at(int x, int y) { return static_cast<size_t>(y) * kWidth + static_cast<size_t>(x); }
+size_t at(int x, int y) { return static_cast<size_t>(y) * kPageWidth + static_cast<size_t>(x); }
 
 // Where the pixels of one source came from: an image loaded by a line, or a
 // page as it was before any image.
@@ -35,13 +33,13 @@ struct Source {
 struct Difference {
   long count = 0;
   int first_x = 0, first_y = 0;  // the first in reading order
-  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  int left = kPageWidth, top = kPageHeight, right = -1, bottom = -1;
 };
 
 class Checker {
  public:
-  Checker() : writer_(kPagePixels * mml::kPageCount, 0) {
-    for (int page = 0; page < mml::kPageCount; ++page) {
+  Checker() : writer_(kPagePixels * kPageCount, 0) {
+    for (int page = 0; page < kPageCount; ++page) {
       sources_.push_back({0, page, ""});
       fill(page, sources_.size() - 1);  // the source just added
     }
@@ -66,7 +64,7 @@ class Checker {
     // nothing.
     result.played.notes.merge(notes_);
     if (result.complete())
-      for (int page = 0; page < 2; ++page) result.not_bare[page] = check_end(page);
+      for (int page = 0; page < kShownPages; ++page) result.not_bare[page] = check_end(page);
     return result;
   }
 
@@ -77,8 +75,8 @@ class Checker {
 
   void fill(int page, size_t source) {
     std::span<mml::Pixel> pixels = run_.pages.page(page);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) pixels[at(x, y)] = tag(source, x, y);
+    for (int y = 0; y < kPageHeight; ++y)
+      for (int x = 0; x < kPageWidth; ++x) pixels[at(x, y)] = tag(source, x, y);
   }
 
   int& writer(int page, int x, int y) {
@@ -90,7 +88,7 @@ class Checker {
     // that often.
     const size_t source = sources_.size() < kSourceCount
                               ? sources_.size()
-                              : mml::kPageCount + loads_ % (kSourceCount - mml::kPageCount);
+                              : kPageCount + loads_ % (kSourceCount - kPageCount);
     ++loads_;
     if (source == sources_.size())
       sources_.push_back({line, page, std::string(name)});
@@ -99,16 +97,16 @@ class Checker {
     fill(page, source);
     std::fill_n(writer_.begin() + static_cast<long>(static_cast<size_t>(page) * kPagePixels),
                 kPagePixels, line);
-    if (page < 2) has_bare_[page] = false;  // a new picture: its background is taken anew
+    if (page != kPiecePage) has_bare_[page] = false;  // a new picture: its background is taken anew
   }
 
   static bool is_restore(const mml::Command& c) {
-    return c.args[0] == 2 && (c.args[5] == 0 || c.args[5] == 1) && !c.see_through;
+    return c.args[0] == kPiecePage && c.args[5] < kShownPages && !c.see_through;
   }
 
   void before_transfer(const mml::Command& c, int line) {
     const int from = c.args[0], to = c.args[5];
-    if (from == 2 && to < 2 && !has_bare_[to]) {
+    if (from == kPiecePage && to < kShownPages && !has_bare_[to]) {
       const std::span<const mml::Pixel> page = run_.pages.page(to);
       bare_[to].assign(page.begin(), page.end());
       has_bare_[to] = true;
@@ -119,7 +117,7 @@ class Checker {
     const mml::CopiedPart part = mml::copied_part(c);
     if (part.empty()) return;
     int* out = &writer(to, part.dest_left, part.dest_top);
-    for (int row = 0; row < part.height; ++row, out += kWidth)
+    for (int row = 0; row < part.height; ++row, out += kPageWidth)
       std::fill_n(out, part.width, line);
   }
 
@@ -169,7 +167,7 @@ class Checker {
   std::string shows_instead(mml::Pixel got, mml::Pixel want) const {
     auto where = [](mml::Pixel pixel) {
       const int place = static_cast<int>(pixel & kPlaceMask);
-      return mml::point_text(place % kWidth, place / kWidth);
+      return mml::point_text(place % kPageWidth, place / kPageWidth);
     };
     const size_t got_source = (got >> kPlaceBits) - 1, want_source = (want >> kPlaceBits) - 1;
     std::string text = where(got) + " of " + source_name(got_source) + " instead of " + where(want);
@@ -192,7 +190,7 @@ class Checker {
     if (d.count == 0) return;
     const int sx = part.source_left + d.first_x - part.dest_left;
     const int sy = part.source_top + d.first_y - part.dest_top;
-    const int source_writer = writer_[2 * kPagePixels + at(sx, sy)];
+    const int source_writer = writer_[kPiecePage * kPagePixels + at(sx, sy)];
     std::string text =
         "this restore does not bring back the background of page " + std::to_string(to) + " at " +
         mml::rectangle_text(part.dest_left, part.dest_top, part.dest_left + part.width - 1,
@@ -210,7 +208,7 @@ class Checker {
 
   std::string check_end(int page) const {
     if (!has_bare_[page]) return "";  // nothing from page 2 ever reached it
-    const Difference d = compare(page, 0, 0, kWidth, kHeight);
+    const Difference d = compare(page, 0, 0, kPageWidth, kPageHeight);
     if (d.count == 0) return "";
     const int last = writer_[static_cast<size_t>(page) * kPagePixels + at(d.first_x, d.first_y)];
     std::string text = std::to_string(d.count) + " pixels differ, within " +
@@ -225,8 +223,8 @@ class Checker {
   mml::Interpreter run_;
   std::vector<Source> sources_;  // a pixel's source number is its index + 1
   std::vector<int> writer_;      // per pixel of the three pages: the line that wrote it last
-  Picture bare_[2];
-  bool has_bare_[2] = {false, false};
+  Picture bare_[kShownPages];
+  bool has_bare_[kShownPages] = {false, false};
   Notes notes_;  // the restores that fail
   int restores_ = 0;
   size_t loads_ = 0;
@@ -249,7 +247,7 @@ std::vector<Summary> check_summary(const CheckResult& result) {
   if (result.not_bare[0].empty() && result.not_bare[1].empty())
     summary.push_back({"after the last line, pages 0 and 1 show their bare background"});
   else
-    for (int page = 0; page < 2; ++page)
+    for (int page = 0; page < kShownPages; ++page)
       if (result.not_bare[page].empty())
         summary.push_back({"after the last line, page " + std::to_string(page) +
                            " shows its bare background"});

@@ -143,7 +143,7 @@ struct CheckResult {
   int restores = 0;
   // Pages 0 and 1 after the last line: empty when the page shows its bare
   // background, otherwise what differs, in plain words.
-  std::string not_bare[2];
+  std::string not_bare[kShownPages];
   int problems() const { return played.problems() + !not_bare[0].empty() + !not_bare[1].empty(); }
   // Whether the check was played to the end, not stopped for too much work.
   bool complete() const { return !played.too_much_work; }

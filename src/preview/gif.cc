@@ -12,8 +12,6 @@ namespace preview {
 
 namespace {
 
-constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
-
 // The fixed palette for pictures of more than 256 colours: levels of red,
 // green and blue, green finer because the eye is keenest there.
 constexpr unsigned kRedLevels = 6, kGreenLevels = 7, kBlueLevels = 6;
@@ -26,7 +24,7 @@ unsigned channel_of(unsigned level, unsigned levels) {
   return (level * 255 + (levels - 1) / 2) / (levels - 1);
 }
 
-size_t at_row(int y) { return static_cast<size_t>(y) * kWidth; }
+size_t at_row(int y) { return static_cast<size_t>(y) * kPageWidth; }
 
 std::string gif_error(int code) {
   const char* text = GifErrorString(code);
@@ -117,7 +115,7 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay, 
   delay_ = delay;
   scale_ = scale;
   first_ = true;
-  row_.resize(static_cast<size_t>(kWidth * scale));
+  row_.resize(static_cast<size_t>(kPageWidth * scale));
 
   // A colour map has a power of two entries; the rest stay black. One more
   // than the colours, where a map holds it, is the see-through entry of the
@@ -133,7 +131,7 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay, 
   ColorMapObject* map = GifMakeMapObject(size, entries.data());
   EGifSetGifVersion(gif, true);  // GIF89a: frame delays
   const bool described =
-      map != nullptr && EGifPutScreenDesc(gif, kWidth * scale, kHeight * scale, map->BitsPerPixel,
+      map != nullptr && EGifPutScreenDesc(gif, kPageWidth * scale, kPageHeight * scale, map->BitsPerPixel,
                                           0, map) == GIF_OK;
   GifFreeMapObject(map);
   // Played over and over, as a viewer of a short scene expects.

@@ -14,8 +14,6 @@ namespace preview {
 
 namespace {
 
-constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
-
 // Nothing that is not a file of the size of a few PNG pages is read whole.
 constexpr std::uintmax_t kLargestPng = 64u << 20;
 
@@ -124,7 +122,7 @@ bool read_png(const std::string& path, Picture& picture, std::string& error) {
     png_image_free(&image);
     return false;
   }
-  if (image.width != kWidth || image.height != kHeight) {
+  if (image.width != kPageWidth || image.height != kPageHeight) {
     error = path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
             " pixels; a page is 640 x 400";
     png_image_free(&image);

@@ -28,9 +28,7 @@ constexpr std::uint64_t kMostFilmed = std::uint64_t{1024} * kPagePixels;
 // screen.
 constexpr mml::Pixel kSeeThroughEntry = 256;
 
-enum Kind { kBackground = 0, kPieces = 1 };
-
-const char* const kOptionName[] = {"--background", "--pieces"};
+const char* const kOptionName[kPageKinds] = {"--background", "--pieces"};
 
 // Empty for a script in the current folder, whose stand-ins are then named
 // without a folder.
@@ -48,7 +46,7 @@ class Pictures {
   // The pictures given by option; false when one of them cannot be read.
   bool read_options(std::string& error) {
     const std::string* paths[] = {&options_.background, &options_.pieces};
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < kPageKinds; ++kind) {
       if (paths[kind]->empty()) continue;
       Picture picture;
       if (!read_png(*paths[kind], picture, error)) return false;
@@ -60,7 +58,7 @@ class Pictures {
 
   // Settles the picture of the G:Mu at `line` and says which it is.
   void settle(int page, std::string_view name, int line) {
-    const Kind kind = page == 2 ? kPieces : kBackground;
+    const PageKind kind = kind_of_page(page);
     // A script loads the same few images again and again.
     if (kind != last_kind_ || name != last_name_) {
       last_kind_ = kind;
@@ -103,7 +101,7 @@ class Pictures {
   // The picture for an image of `name` loaded into a page of `kind`, and in
   // `said` which it is; -1 when its stand-in cannot be read, said once as an
   // error of `line`.
-  long choose(Kind kind, std::string_view name, int line, std::string& said) {
+  long choose(PageKind kind, std::string_view name, int line, std::string& said) {
     if (option_[kind] >= 0) {
       said = "the " + std::string(kOptionName[kind]) + " picture " +
              (kind == kBackground ? options_.background : options_.pieces);
@@ -140,8 +138,8 @@ class Pictures {
   std::FILE* out_;
   const StandIns stand_ins_;
   std::vector<Picture> pictures_;
-  long option_[2] = {-1, -1};
-  long placeholder_[2] = {-1, -1};
+  long option_[kPageKinds] = {-1, -1};
+  long placeholder_[kPageKinds] = {-1, -1};
   std::map<std::string, long> by_path_;          // a stand-in: its picture, or -1
   // From the G:Mu of a line on, the picture of every G:Mu, or -1: a line
   // only where the picture changes, however many load the same one.
@@ -273,8 +271,8 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   // Each page as the screen would show it, looked at again only after
   // something wrote to the page: a script may flip between two still pages
   // thousands of times.
-  Screen looks[mml::kPageCount];
-  bool written[mml::kPageCount] = {true, true, true};
+  Screen looks[kPageCount];
+  bool written[kPageCount] = {true, true, true};
   Screen shown(kPagePixels, 0);  // the screen of the frame before
   int shown_page = -1;  // the page it showed, when nothing has written to it since
   std::uint64_t filmed = 0;  // the pixels the frames changed

@@ -13,8 +13,6 @@ namespace preview {
 
 namespace {
 
-constexpr int kWidth = kPageWidth;
-
 // What the container adds to the frames: the file's own header (12 bytes),
 // the VP8X chunk (18) and the ANIM chunk (14); and to each frame, its ANMF
 // chunk's header and fields (24) in place of the file header of the still
@@ -177,7 +175,7 @@ bool WebpMovie::add_frame(const Screen& now, const Screen& before, const Area& c
   argb_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   uint32_t* out = argb_.data();
   for (int y = top; y < bottom; ++y) {
-    const size_t row = static_cast<size_t>(y / scale) * kWidth;
+    const size_t row = static_cast<size_t>(y / scale) * kPageWidth;
     if (y > top && y % scale != 0) {
       // The row above again, within one block.
       std::memcpy(out, out - width, static_cast<size_t>(width) * sizeof *out);

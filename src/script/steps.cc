@@ -2,13 +2,11 @@
 // page flip, with the closing section that clears both pages.
 #include <cassert>
 
+#include "base/page.h"
 #include "scene/scene.h"
 #include "script/script.h"
 
 namespace {
-
-constexpr int kPiecePage = 2;
-constexpr int kSeeThrough = 64;  // the ninth argument of a transfer drawn see-through
 
 // The visible part of one step's piece: where on page 2 it is read and where
 // on the drawing page it goes. src_left -1: wholly off screen.
