@@ -12,7 +12,7 @@
 struct Console {
   FILE* in = stdin;    // replies, read byte by byte
   FILE* out = stdout;  // prompts, summaries and messages
-  FILE* err = stderr;  // one plain English line on a failed file, for logs
+  FILE* err = stderr;  // plain English lines for logs, each from report_error
   bool ended = false;  // the input is over: every later reply is empty
   bool typed_utf8 = false;  // replies are typed at a UTF-8 terminal (terminal.cc)
   // Someone may be waiting to see a prompt before answering it: false only
@@ -59,6 +59,11 @@ constexpr int kExitInputWithdrawn = 6;
 struct RunEnd {
   int exit_code;
 };
+
+// Writes "korvex: TEXT" as one line on the error stream, after what the
+// console holds so far, so that a terminal shows the two in their order: the
+// one way korvex speaks there.
+void report_error(std::string_view text);
 
 // Ends the run for an exit code of 2 to 4: an empty line and the code's
 // message on the console, `detail` (which file and why, in English) as one

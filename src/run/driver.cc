@@ -45,8 +45,7 @@ bool answered_help(int argc, char** argv, int& exit_code) {
     return false;
   exit_code = kExitDone;
   if (std::fflush(console.out) != 0 || std::ferror(console.out)) {
-    std::fprintf(console.err, "korvex: %s\n",
-                 file_failure("write", "standard output", errno).c_str());
+    report_error(file_failure("write", "standard output", errno));
     exit_code = kExitScriptUnwritable;
   }
   return true;
@@ -61,8 +60,7 @@ std::string script_name(int argc, char** argv) {
   // An option that korvex does not know names the script as any word does;
   // the error stream says so, the console stays the dialogue's.
   if (argc >= 2 && name.starts_with('-'))
-    std::fprintf(console.err, "korvex: writing '%s'; korvex takes no options (see korvex --help)\n",
-                 name.c_str());
+    report_error(format("writing '%s'; korvex takes no options (see korvex --help)", name.c_str()));
   return name;
 }
 
@@ -76,14 +74,12 @@ void settle_early_end(OutputFile& script, int exit_code) {
   std::string failure;
   if (script.replaces_earlier() && exit_code != kExitInputWithdrawn) {
     script.abandon();
-    std::fprintf(console.err, "korvex: '%s' is left as it was: the run ended before its script was complete\n",
-                 script.name().c_str());
+    report_error(format("'%s' is left as it was: the run ended before its script was complete",
+                        script.name().c_str()));
     return;
   }
   hand_over_script();
-  if (!script.commit(failure)) {
-    std::fprintf(console.err, "korvex: %s\n", failure.c_str());
-  }
+  if (!script.commit(failure)) report_error(failure);
 }
 
 }  // namespace
