@@ -242,8 +242,8 @@ int report_check(const Options& options, std::string_view text, std::FILE* out,
   const playback::CheckResult result = playback::check_script(text);
   const std::string& script = options.script;
   if (!result.complete()) {
-    std::fprintf(err, "korvex-preview: %s: %s; it is not checked\n", script.c_str(),
-                 playback::too_much_work_text(result.played.stopped_at).c_str());
+    report_error(err, script + ": " + playback::too_much_work_text(result.played.stopped_at) +
+                          "; it is not checked");
     return kCannot;
   }
   print_notes(out, script, result.played.notes);
@@ -266,14 +266,13 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     return kDone;
   }
   if (!parse.error.empty()) {
-    std::fprintf(err, "korvex-preview: %s\nTry 'korvex-preview --help' for more.\n",
-                 parse.error.c_str());
+    report_error(err, parse.error + "\nTry 'korvex-preview --help' for more.");
     return kCannot;
   }
   script = parse.options.script;
   std::string text, error;
   if (!read_script(parse.options.script, text, error)) {
-    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+    report_error(err, error);
     return kCannot;
   }
   if (parse.options.check) return report_check(parse.options, text, out, err);
@@ -282,15 +281,16 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
 
 }  // namespace
 
+void report_error(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "korvex-preview: %s\n", text.c_str());
+}
+
 int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string script;
   // Out of memory, say, while playing a script of a million broken lines: a
   // message naming the script and the status of work not done.
   auto failed = [&](const char* why) {
-    if (script.empty())
-      std::fprintf(err, "korvex-preview: %s\n", why);
-    else
-      std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(), why);
+    report_error(err, script.empty() ? why : script + ": " + why);
     return kCannot;
   };
   int status = kCannot;
@@ -306,8 +306,8 @@ int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
   errno = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int why = errno;
-    std::fprintf(err, "korvex-preview: cannot write to standard output%s%s\n",
-                 why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+    report_error(err, std::string("cannot write to standard output") +
+                          (why != 0 ? std::string(": ") + std::strerror(why) : ""));
     return kCannot;
   }
   return status;

@@ -249,6 +249,10 @@ struct Options {
 int render_animation(const Options& options, std::string_view text, std::FILE* out,
                      std::FILE* err);
 
+// Writes "korvex-preview: ", `text` and a line feed on `err`: the one way the
+// program speaks on its error stream.
+void report_error(std::FILE* err, const std::string& text);
+
 // Runs korvex-preview with the words after the program name; returns the
 // exit status. Reports and pictures go to `out`, messages about what could
 // not be done to `err`.

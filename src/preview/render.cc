@@ -193,7 +193,7 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   Pictures pictures(options, out);
   std::string error;
   if (!pictures.read_options(error)) {
-    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+    report_error(err, error);
     return kCannot;
   }
   // The first time through only settles the pictures: the palette has to be
@@ -212,18 +212,15 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
     pictures.say_unlisted();
   }
   if (!pictures.errors().empty()) {
-    for (const std::string& message : pictures.errors())
-      std::fprintf(err, "korvex-preview: %s\n", message.c_str());
+    for (const std::string& message : pictures.errors()) report_error(err, message);
     return kCannot;
   }
 
   const char* format = format_name(options.format);
   for (const std::string& file : pictures.files())
     if (same_file(options.output, file)) {
-      std::fprintf(err,
-                   "korvex-preview: the %s %s would overwrite the picture %s; choose another "
-                   "name with -o\n",
-                   format, options.output.c_str(), file.c_str());
+      report_error(err, std::string("the ") + format + " " + options.output +
+                            " would overwrite the picture " + file + "; choose another name with -o");
       return kCannot;
     }
 
@@ -254,7 +251,7 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   WebpMovie webp_movie;
   Movie& movie = gif ? static_cast<Movie&>(gif_movie) : webp_movie;
   auto give_up = [&](const std::string& why) {
-    std::fprintf(err, "korvex-preview: %s\n", why.c_str());
+    report_error(err, why);
     movie.discard();
     return kCannot;
   };
@@ -367,11 +364,12 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
                movie.bytes());
   if (played.problems() > 0) {
     const int problems = played.problems();
-    std::fprintf(err, "korvex-preview: %s has %d problem%s, %s above; %s shows the rest of it\n",
-                 options.script.c_str(), problems, problems == 1 ? "" : "s",
-                 static_cast<size_t>(problems) <= playback::kNotesKept ? "listed"
-                                                                        : "the first 100 listed",
-                 options.output.c_str());
+    report_error(err, options.script + " has " + std::to_string(problems) + " problem" +
+                          (problems == 1 ? "" : "s") + ", " +
+                          (static_cast<size_t>(problems) <= playback::kNotesKept
+                               ? "listed"
+                               : "the first 100 listed") +
+                          " above; " + options.output + " shows the rest of it");
     return kProblems;
   }
   return kDone;
