@@ -136,6 +136,13 @@ struct PlayHooks {
 // the work passes kMostWork or hooks.stop says so.
 Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks = {});
 
+// Calls `load` for every G:Mu that playing `text` carries out, in the order
+// play() meets them, with the page each loads into: only the lines that
+// choose the page and load an image are played, so that it takes no time
+// however much the script copies, and it never stops early.
+void for_each_load(std::string_view text,
+                   const std::function<void(int page, std::string_view name, int line)>& load);
+
 // --- The check ----------------------------------------------------------------
 
 struct CheckResult {
