@@ -520,13 +520,7 @@ class PageTest(LaptopPageTest):
         folder = tempfile.mkdtemp(dir=OUT_DIR)
         huge = os.path.join(folder, 'huge.png')
         # 10000 x 10000, one bit a pixel: a real PNG of a few kilobytes.
-        row = b'\0' + b'\0' * 1250
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
-        with open(huge, 'wb') as f:
-            f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 10000, 10000, 1, 0, 0, 0, 0))
-                    + chunk(b'IDAT', zlib.compress(row * 10000)) + chunk(b'IEND', b''))
+        Image.new('1', (10000, 10000)).save(huge)
         started = time.monotonic()
         longest, heap = self.longest_task_and_heap(page, lambda: (
             page.el('pieces-file').send_keys(huge), wait_until(lambda: page.el('picture-error').text)))
