@@ -275,22 +275,30 @@ class PathTest(LaptopPageTest):
         self.assertEqual(self.line_answers(), ['0', '0', '400', '200', '10'])
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), dragged)
 
-    def test_8_screenshots(self):
+    def test_8_the_lines_end_is_keyed_at_every_size_and_in_both_languages(self):
+        # Each layout's screenshot goes to OUT_DIR, to be looked at.
         shots = [(1366, 900, False, 'en-US', 'path-laptop-en.png'), (1366, 900, False, 'ja', 'path-laptop-ja.png'),
                  (390, 844, True, 'en-US', 'path-phone-en.png'), (390, 844, True, 'ja', 'path-phone-ja.png')]
         for width, height, phone, language, name in shots:
-            page = Page(width, height, phone=phone, language=language)
-            try:
-                page.replies(DEFAULT)
-                if page.el('play').text in ('Pause', '一時停止'):
-                    page.el('play').click()
-                handle(page, 'line-end').send_keys(Keys.ARROW_LEFT)
-                settle(page)
-                page.go_to_frame(6)
-                page.driver.execute_script("document.getElementById('stage').scrollIntoView()")
-                page.driver.save_screenshot(os.path.join(OUT_DIR, name))
-            finally:
-                page.quit()
+            with self.subTest(name):
+                page = Page(width, height, phone=phone, language=language)
+                try:
+                    page.replies(DEFAULT)
+                    if page.el('play').text in ('Pause', '一時停止'):
+                        page.el('play').click()
+                    handle(page, 'line-end').send_keys(Keys.ARROW_LEFT)
+                    settle(page)
+                    # From the default end (632, 399), 8 to the left: an answer
+                    # korvex takes, and its script.
+                    self.assertEqual(page.state(), 'done')
+                    answers = page.download('download-answers', 'SCENE1-answers.txt')
+                    self.assertIn('624', answers.decode('cp932').split('\n'))
+                    self.assertEqual(page.download('download-script', 'SCENE1.mml'), native_run('SCENE1', answers)[1])
+                    page.go_to_frame(6)
+                    page.driver.execute_script("document.getElementById('stage').scrollIntoView()")
+                    page.driver.save_screenshot(os.path.join(OUT_DIR, name))
+                finally:
+                    page.quit()
 
 
 if __name__ == '__main__':

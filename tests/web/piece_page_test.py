@@ -286,14 +286,20 @@ class PiecePagePhoneTest(unittest.TestCase):
         self.pieces.bring_into_view()
         page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-phone-ja-drawn.png'))
 
-    def test_english_screenshot(self):
+    def test_english_names_the_piece_page_and_its_handles_in_english(self):
         page = self.page
         page.start_empty()
         page.el('language-en').click()
-        page.replies(DEFAULT)
-        self.pieces.bring_into_view()
-        page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-phone-en.png'))
-        page.el('language-ja').click()
+        try:
+            page.replies(DEFAULT)
+            self.assertEqual(page.el('piece-page-title').text, 'Piece page (page 2)')
+            for name in ('Source region (0,0)-(319,199)', 'Save area 1, top-left (320, 200)',
+                         'Save area 2, top-left (320, 0)'):
+                self.assertGreaterEqual(min(self.pieces.handle(name).size.values()), 44, name)
+            self.pieces.bring_into_view()
+            page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-phone-en.png'))
+        finally:
+            page.el('language-ja').click()
 
 
 if __name__ == '__main__':
