@@ -3,7 +3,7 @@
 the native programs run on the same answers, and readers for what the page
 downloads and draws (pictures through Pillow, python3-pil). Each tests/web/*_test.py takes the same arguments:
 
-usage: NAME_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k test_9]
+usage: NAME_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k huge_png]
   PAGE_DIR    the built page (build/web)
   NATIVE_DIR  the native build holding korvex and korvex-preview
   OUT_DIR     where the downloads, the screenshots and the notes go
