@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/question.h"
+
 // The console's streams. They are stdin, stdout and stderr in a run; a test
 // may point them at memory streams.
 struct Console {
@@ -74,4 +76,4 @@ void report_error(std::string_view text);
 // question would take, its default `value`, is refused with `refusal`, so
 // that asking again could never end: the console's line, one English line on
 // the error stream, then RunEnd.
-[[noreturn]] void input_ended_error(int value, const char* refusal);
+[[noreturn]] void input_ended_error(int value, Refusal refusal);

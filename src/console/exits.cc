@@ -22,9 +22,9 @@ const char* fatal_message(int exit_code) {
 }
 
 // A refusal in plain English, for the error stream.
-const char* in_english(const char* refusal) {
-  if (refusal == kNotMultipleOf8) return "not a multiple of 8";
-  if (refusal == kNotMultipleOf8Less1) return "not one less than a multiple of 8";
+const char* in_english(Refusal refusal) {
+  if (refusal == Refusal::not_multiple_of_8) return "not a multiple of 8";
+  if (refusal == Refusal::not_multiple_of_8_less1) return "not one less than a multiple of 8";
   return "out of range";
 }
 
@@ -43,7 +43,7 @@ void fatal_error(int exit_code, std::string_view detail) {
   throw RunEnd{exit_code};
 }
 
-void input_ended_error(int value, const char* refusal) {
+void input_ended_error(int value, Refusal refusal) {
   say("正しい値をもらう前に入力が終わっちゃったよ\n");
   report_error(format("the input ended before a reply that the question takes: its "
                            "default, %d, is %s",

@@ -5,9 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "console/events.h"
 #include "console/replies.h"
 #include "files/files.h"
 #include "run/driver.h"
+#include "scene/questions.h"
 #include "scene/scene.h"
 #include "script/script.h"
 
@@ -55,8 +57,7 @@ bool answered_help(int argc, char** argv, int& exit_code) {
 // without a dot.
 std::string script_name(int argc, char** argv) {
   std::string name =
-      argc >= 2 ? argv[1] : ask_file_name("作成する.MMLファイル名を入れてください -> ");
-  if (name.find('.') == std::string::npos) name += ".mml";
+      script_file_name(argc >= 2 ? argv[1] : ask_file_name(questions::script_name));
   // An option that korvex does not know names the script as any word does;
   // the error stream says so, the console stays the dialogue's.
   if (argc >= 2 && name.starts_with('-'))
@@ -83,6 +84,12 @@ void settle_early_end(OutputFile& script, int exit_code) {
 }
 
 }  // namespace
+
+std::string script_file_name(std::string_view word) {
+  std::string name(word);
+  if (name.find('.') == std::string::npos) name += ".mml";
+  return name;
+}
 
 void write_scene() {
   ask_images();
@@ -116,6 +123,11 @@ int run_korvex(int argc, char** argv) {
   } catch (const RunEnd& end) {
     exit_code = end.exit_code;
     settle_early_end(script, exit_code);
+  }
+  if (listened()) {
+    Record end("ended");
+    end.number("code", exit_code).word("at", last_asked());
+    tell(end);
   }
   // Everything the console holds goes out before the run is over.
   std::fflush(console.out);

@@ -41,7 +41,9 @@ struct Player {
 };
 
 // frame (the one the transfer's G:Display ends), line, source page, x1, y1,
-// x2, y2, destination page, x, y, see-through (1) or plain (0).
+// x2, y2, destination page, x, y, see-through (1) or plain (0): named for
+// the page by player_transfer_fields().
+constexpr const char* kTransferFieldNames = "frame line from x1 y1 x2 y2 to x y see-through";
 constexpr size_t kTransferFields = 11;
 
 Player player;
@@ -175,6 +177,8 @@ EMSCRIPTEN_KEEPALIVE int player_transfer_count() {
   return static_cast<int>(player.transfers.size() / kTransferFields);
 }
 EMSCRIPTEN_KEEPALIVE const int32_t* player_transfers() { return player.transfers.data(); }
+// The names of a transfer's numbers, in their order, apart by blanks.
+EMSCRIPTEN_KEEPALIVE const char* player_transfer_fields() { return kTransferFieldNames; }
 
 // The picture that a G:Mu puts on page 0 and 1 (kind 0) or page 2 (kind 1),
 // chosen or placeholder, as 640 x 400 RGBA bytes; see-through pixels black.
