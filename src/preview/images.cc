@@ -155,8 +155,11 @@ std::string stand_in_name(std::string_view image_name) {
 }
 
 StandIns::StandIns(const std::string& folder) : folder_(folder) {
+  // A folder as folder_of gives it ends in its separator, and a name found
+  // is joined to it with one.
+  while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
   std::error_code code;
-  const std::filesystem::path dir = folder.empty() ? "." : folder;
+  const std::filesystem::path dir = folder_.empty() ? "." : folder_;
   for (std::filesystem::directory_iterator it(dir, code), end; !code && it != end;
        it.increment(code)) {
     std::string name = it->path().filename().string();

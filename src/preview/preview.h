@@ -34,8 +34,8 @@ bool read_png(const std::string& path, Picture& picture, std::string& error);
 // listed once: a script may load images millions of times.
 class StandIns {
  public:
-  // Lists `folder` (empty: the current one); a folder that cannot be read
-  // holds none.
+  // Lists `folder` (empty: the current one), with or without its trailing
+  // separator; a folder that cannot be read holds none.
   explicit StandIns(const std::string& folder);
   // The PNG that stands in for the image `image_name` of a G:Mu line: its
   // name without folder or drive, the extension replaced by ".png" (added

@@ -25,12 +25,6 @@ constexpr std::uint64_t kMostFilmed = std::uint64_t{1024} * kPagePixels;
 
 const char* const kOptionName[kPageKinds] = {"--background", "--pieces"};
 
-// Empty for a script in the current folder, whose stand-ins are then named
-// without a folder.
-std::string folder_of(const std::string& path) {
-  return std::filesystem::path(path).parent_path().string();
-}
-
 // The pictures that the G:Mu lines of a script load, each read once; which
 // one each line takes is said for the first kNotesKept lines, and handed out
 // again, load after load, as the script plays.
