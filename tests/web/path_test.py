@@ -255,6 +255,19 @@ class PathTest(LaptopPageTest):
         self.assertEqual(read_bytes(target), b'-100 -49\r\n300 350\r\n620 390\r\n700 100\r\n')
         self.assert_script_is_korvexs([(b'clipped.zh', target)])
 
+    def test_a_dialogue_begun_empty_after_a_named_file_shows_the_line_and_its_own_file_again(self):
+        page = self.page
+        page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh'))
+        wait_until(lambda: 'clipped.zh' in page.el('files').text)
+        page.replies(replies_of(os.path.join(DATA, 'clipped.replies')))
+        settle(page)
+        self.assertEqual(page.el('way-path').get_attribute('aria-pressed'), 'true')
+        page.start_empty()
+        page.replies(UP_TO_STRAIGHT)
+        self.assertEqual(page.el('way-line').get_attribute('aria-pressed'), 'true')
+        self.assertIn('not come to', page.el('way-note').text)
+        self.assertEqual(page.el('way-file').get_attribute('value'), 'ROUTE.zh')
+
     def test_a_drag_is_one_step_of_undo(self):
         page = self.page
         page.replies(DEFAULT)
