@@ -10,9 +10,9 @@
 # cp932 bytes in replies, refused values, every early exit (2 to 5), the help
 # words, scripts put in place over earlier ones, names whose path is 250 to
 # 270 characters long on Windows, dialogues generated around the name and
-# held to a model (.ci/dialogue_model.py), and a Ctrl-C; `failed` and
-# `total` count them afterwards. Standard error must agree, each reason
-# worded alike.
+# held to a model (.ci/dialogue_model.py), and a Ctrl-C, each reported as
+# one case through .ci/lib.sh, which the caller has sourced. Standard error
+# must agree, each reason worded alike.
 
 # --- the cases -------------------------------------------------------------
 # Each case_NAME runs in an empty folder, may put coordinate files there,
@@ -265,12 +265,6 @@ cases=(defaults name_prompt empty_name empty_argument clipping crlf_typed ctrl_z
 
 # --- the runner ------------------------------------------------------------
 
-failed=0
-fail() {
-  echo "FAIL $1: $2" >&2
-  failed=$((failed + 1))
-}
-
 # Names the first differing byte of two files, or says they are equal.
 same_bytes() {
   local diff
@@ -301,7 +295,7 @@ run_case() {
     [ "$EXPECT" -ge 2 ] && [ "$EXPECT" -le 5 ] && ERRORS=1
   fi
   if [ "$WINDOWS" = no ] && [[ "$other_label" == *Wine* ]]; then
-    printf 'ok   %-32s not for Windows, whose names differ here\n' "$name"
+    report_ok "$name" "not for Windows, whose names differ here"
     return
   fi
   cp -a "$dir/setup" "$dir/linux"
@@ -314,43 +308,45 @@ run_case() {
     other_rc=$?
   echo "$linux_rc" >"$dir/linux.rc"
 
-  local ok=1
+  local problems=()
   if [ "$linux_rc" != "$EXPECT" ]; then
-    fail "$name" "the Linux build exited $linux_rc, not $EXPECT"; ok=0
+    problems+=("the Linux build exited $linux_rc, not $EXPECT")
   fi
   if [ "$other_rc" != "$linux_rc" ]; then
-    fail "$name" "$other_label exited $other_rc, the Linux build $linux_rc"; ok=0
+    problems+=("$other_label exited $other_rc, the Linux build $linux_rc")
   fi
   if [ -n "$FILE" ] && [ ! -f "$dir/linux/$FILE" ]; then
-    fail "$name" "the Linux build left no $FILE"; ok=0
+    problems+=("the Linux build left no $FILE")
   fi
   # Standard error holds a line for an early end, the reason worded as
   # every build words it.
   if [ "$(error_lines "$dir/linux.err")" != "$(error_lines "$dir/other.err")" ]; then
-    fail "$name" "standard error differs:"; ok=0
+    problems+=("standard error differs")
     diff <(error_lines "$dir/linux.err") <(error_lines "$dir/other.err") | head -5 >&2 || true
   fi
   if [ "$(grep -c '^korvex: ' "$dir/linux.err")" != "$ERRORS" ] ||
      [ "$(wc -l <"$dir/linux.err")" != "$ERRORS" ]; then
-    fail "$name" "the Linux build gave not $ERRORS lines on standard error"; ok=0
+    problems+=("the Linux build gave not $ERRORS lines on standard error")
   fi
   if ! same_bytes "$dir/linux.out" "$dir/other.out"; then
-    fail "$name" "console output differs"; ok=0
+    problems+=("console output differs")
   fi
   local listing
   if ! listing=$(diff -r "$dir/linux" "$dir/other" 2>&1); then
-    fail "$name" "files differ:"; ok=0
+    problems+=("files differ")
     echo "$listing" | head -5 >&2
     for f in $(cd "$dir/linux" && find . -type f); do
       [ -f "$dir/other/$f" ] && same_bytes "$dir/linux/$f" "$dir/other/$f" || true
     done
   fi
-  if [ "$ok" = 1 ]; then
-    local bytes=0
-    [ -n "$FILE" ] && bytes=$(wc -c <"$dir/linux/$FILE")
-    printf 'ok   %-32s exit %s, %6d console bytes, %6d script bytes\n' \
-      "$name" "$linux_rc" "$(wc -c <"$dir/linux.out")" "$bytes"
+  if [ ${#problems[@]} -gt 0 ]; then
+    report_fail "$name" "${problems[@]}"
+    return
   fi
+  local bytes=0
+  [ -n "$FILE" ] && bytes=$(wc -c <"$dir/linux/$FILE")
+  report_ok "$name" "$(printf 'exit %s, %6d console bytes, %6d script bytes' \
+    "$linux_rc" "$(wc -c <"$dir/linux.out")" "$bytes")"
 }
 
 
@@ -412,27 +408,30 @@ compare_with_native() {
   echo "== $generated_count dialogues generated from seed $generated_seed"
   local n
   for ((n = 0; n < generated_count; n++)); do run_case "generated g$n"; done
-  python3 .ci/dialogue_model.py check "$generated" "$scratch/cases" || fail model "the Linux build is not as the model says"
+  if python3 .ci/dialogue_model.py check "$generated" "$scratch/cases"; then
+    report_ok model "the Linux build is as the model says in all $generated_count"
+  else
+    report_fail model "the Linux build is not as the model says"
+  fi
 
   ctrl_c="$scratch/ctrl_c"
   earlier="$scratch/earlier.mml"
   (cd "$scratch" && printf 'EARLIER.MU\n' | "$linux_bin" earlier >/dev/null)
   linux_rc=$(break_at_prompt "$ctrl_c/linux" timeout 60 "$linux_bin")
   other_rc=$(break_at_prompt "$ctrl_c/other" timeout 60 "${other_cmd[@]}")
-  ctrl_c_ok=1
-  [ "$linux_rc" = 1 ] || { fail ctrl_c "the Linux build ended with $linux_rc, not 1"; ctrl_c_ok=0; }
-  [ "$other_rc" = 1 ] || { fail ctrl_c "$other_label ended with $other_rc, not 1"; ctrl_c_ok=0; }
-  same_bytes "$ctrl_c/linux/out" "$ctrl_c/other/out" || { fail ctrl_c "console output differs"; ctrl_c_ok=0; }
+  local problems=()
+  [ "$linux_rc" = 1 ] || problems+=("the Linux build ended with $linux_rc, not 1")
+  [ "$other_rc" = 1 ] || problems+=("$other_label ended with $other_rc, not 1")
+  same_bytes "$ctrl_c/linux/out" "$ctrl_c/other/out" || problems+=("console output differs")
   for side in linux other; do
     same_bytes "$earlier" "$ctrl_c/$side/BREAK.mml" ||
-      { fail ctrl_c "the $side run did not leave the earlier script"; ctrl_c_ok=0; }
+      problems+=("the $side run did not leave the earlier script")
     left=$(cd "$ctrl_c/$side" && find . -type f ! -name BREAK.mml ! -name out ! -name err | head -3)
-    [ -z "$left" ] || { fail ctrl_c "the $side run left $left"; ctrl_c_ok=0; }
+    [ -z "$left" ] || problems+=("the $side run left $left")
   done
-  if [ "$ctrl_c_ok" = 1 ]; then
-    printf 'ok   %-32s exit 1, the earlier script of %s bytes kept on Linux and by %s\n' ctrl_c \
-      "$(wc -c <"$earlier")" "$other_label"
+  if [ ${#problems[@]} -gt 0 ]; then
+    report_fail ctrl_c "${problems[@]}"
+  else
+    report_ok ctrl_c "exit 1, the earlier script of $(wc -c <"$earlier") bytes kept on Linux and by $other_label"
   fi
-
-  total=$((${#cases[@]} + generated_count + 2))
 }

@@ -2,7 +2,8 @@
 # a run, and on a full disk: whatever ends it, the folder holds the earlier
 # script byte for byte or the complete new one and nothing beside it, and a
 # run broken off never says it succeeded. Sourced after against_native.sh
-# (its fail and same_bytes) by .ci/windows, which sets
+# (its same_bytes; report_ok and report_fail from .ci/lib.sh) by
+# .ci/windows, which sets
 #   scratch     an empty folder of its own
 #   data        tests/data
 #   linux_bin   the Linux build
@@ -12,7 +13,8 @@
 #   status_lost the signals whose exit status the system itself decides
 #               before the build can act (for Wine: QUIT, which it answers by
 #               ending the program with 0), or empty
-# and then calls hold_breaks LABEL COMMAND...; `breaks` counts the checks.
+# and then calls hold_breaks LABEL COMMAND... and hold_full_disk LABEL
+# COMMAND...; each group of runs is one case, failed by any run of it.
 
 # The default piece over a line of 499 divisions: a script of some 160 KB,
 # long enough to be broken off while it is written.
@@ -51,15 +53,15 @@ left_whole() {
   local left
   left=$(cd "$dir" && find . -type f ! -name BREAK.mml ! -name out ! -name err ! -name replies | head -3)
   if [ -n "$left" ]; then
-    fail "$label" "exit $rc, and left $left"
+    report_fail "$label" "exit $rc, and left $left"
     return 1
   fi
   if ! cmp -s "$earlier" "$dir/BREAK.mml" && ! cmp -s "$complete" "$dir/BREAK.mml"; then
-    fail "$label" "exit $rc, and BREAK.mml is neither the earlier script nor the complete one"
+    report_fail "$label" "exit $rc, and BREAK.mml is neither the earlier script nor the complete one"
     return 1
   fi
   if [ "$rc" = 0 ] && ! cmp -s "$complete" "$dir/BREAK.mml" && [[ " $status_lost " != *" $5 "* ]]; then
-    fail "$label" "exit 0 without the complete script"
+    report_fail "$label" "exit 0 without the complete script"
     return 1
   fi
 }
@@ -68,7 +70,6 @@ left_whole() {
 hold_breaks() {
   local label=$1
   shift
-  breaks=0
   local root="$scratch/breaks" broken=0
   mkdir -p "$root"
   earlier="$root/earlier.mml"
@@ -82,7 +83,7 @@ hold_breaks() {
   # A break at a prompt, from the first moments of a run on: exit 1 (or 130,
   # the signal itself, before the system has set up any handler, as on
   # Linux), never a success. Half of the runs start their system afresh.
-  local i dir rc delay signal kept=0 ended=0
+  local i dir rc delay signal kept=0 ended=0 before=$failed
   for i in $(seq 24); do
     dir="$root/int-$i"
     mkdir -p "$dir"
@@ -90,31 +91,33 @@ hold_breaks() {
     [ $((i % 2)) = 0 ] && [ -n "$restart" ] && $restart
     delay=$(printf '0.%03d' $((RANDOM % 600)))
     rc=$(run_broken "$dir" INT "$delay" held "$@")
-    breaks=$((breaks + 1))
     if [ "$rc" != 1 ] && [ "$rc" != 130 ]; then
-      fail "break at a prompt after $delay s" "exit $rc, not 1"
+      report_fail "break at a prompt after $delay s" "exit $rc, not 1"
       continue
     fi
     if left_whole "$dir" "$earlier" "break at a prompt after $delay s" "$rc"; then kept=$((kept + 1)); fi
   done
-  printf 'ok   %-32s %d of 24 runs: exit 1 and the earlier script\n' break_at_a_prompt "$kept"
+  if [ "$failed" = "$before" ]; then
+    report_ok break_at_a_prompt "$kept of 24 runs: exit 1 and the earlier script"
+  fi
 
   # Every ending signal while the long script is asked for and written (a
   # run of some 50 ms once the system is up): the earlier script or the
   # complete one, nothing beside it.
   for signal in INT TERM HUP QUIT; do
-    kept=0 ended=0
+    kept=0 ended=0 before=$failed
     for i in $(seq 8); do
       dir="$root/$signal-$i"
       mkdir -p "$dir"
       cp "$earlier" "$dir/BREAK.mml"
       delay=$(printf '0.%03d' $((RANDOM % 80)))
       rc=$(run_broken "$dir" "$signal" "$delay" "$replies" "$@")
-      breaks=$((breaks + 1))
-      left_whole "$dir" "$complete" "$signal after $delay s" "$rc" "$signal" || continue
+        left_whole "$dir" "$complete" "$signal after $delay s" "$rc" "$signal" || continue
       if cmp -s "$complete" "$dir/BREAK.mml"; then ended=$((ended + 1)); else kept=$((kept + 1)); fi
     done
-    printf 'ok   %-32s %d runs kept the earlier script, %d ended complete\n' "$signal" "$kept" "$ended"
+    if [ "$failed" = "$before" ]; then
+      report_ok "$signal" "$kept runs kept the earlier script, $ended ended complete"
+    fi
   done
 
   # An input without end (NULs at the first prompt), stopped.
@@ -123,9 +126,8 @@ hold_breaks() {
     mkdir -p "$dir"
     cp "$earlier" "$dir/BREAK.mml"
     rc=$(run_broken "$dir" "$signal" 1 "$zero" "$@")
-    breaks=$((breaks + 1))
     if left_whole "$dir" "$earlier" "< /dev/zero stopped by $signal" "$rc"; then
-      printf 'ok   %-32s exit %s, the earlier script kept\n' "zero_input_$signal" "$rc"
+      report_ok "zero_input_$signal" "exit $rc, the earlier script kept"
     fi
   done
 }
@@ -143,7 +145,7 @@ hold_full_disk() {
     for side in linux other; do
       mkdir -p "$root/$with-$side"
       if ! mount -t tmpfs -o size=64k korvex-full "$root/$with-$side" 2>/dev/null; then
-        echo "ok   full_disk                        skipped: no small file system can be mounted here"
+        report_ok full_disk "skipped: no small file system can be mounted here"
         return 0
       fi
       [ "$with" = earlier ] && head -c 20000 /dev/zero | tr '\0' k >"$root/$with-$side/SCENE1.mml"
@@ -156,25 +158,25 @@ hold_full_disk() {
       tar -C "$root/$with-$side" -cf "$root/$with-$side.tar" .
       umount "$root/$with-$side"
     done
-    breaks=$((breaks + 1))
-    local ok=1
-    [ "$(cat "$root/$with-linux.rc")" = 3 ] || { fail "full_disk_$with" "the Linux build exited $(cat "$root/$with-linux.rc")"; ok=0; }
-    [ "$(cat "$root/$with-other.rc")" = 3 ] || { fail "full_disk_$with" "$label exited $(cat "$root/$with-other.rc")"; ok=0; }
-    same_bytes "$root/$with-linux.out" "$root/$with-other.out" || { fail "full_disk_$with" "console differs"; ok=0; }
+    local problems=()
+    [ "$(cat "$root/$with-linux.rc")" = 3 ] || problems+=("the Linux build exited $(cat "$root/$with-linux.rc")")
+    [ "$(cat "$root/$with-other.rc")" = 3 ] || problems+=("$label exited $(cat "$root/$with-other.rc")")
+    same_bytes "$root/$with-linux.out" "$root/$with-other.out" || problems+=("console differs")
     # (Windows' runtime ends the lines of standard error with CR LF.)
     if [ "$(tr -d '\r' <"$root/$with-other.err")" != "korvex: cannot write 'SCENE1.mml': No space left on device" ] ||
        [ "$(tr -d '\r' <"$root/$with-linux.err")" != "$(tr -d '\r' <"$root/$with-other.err")" ]; then
-      fail "full_disk_$with" "standard error: $(head -c 200 "$root/$with-other.err")"
-      ok=0
+      problems+=("standard error: $(head -c 200 "$root/$with-other.err")")
     fi
     mkdir -p "$root/$with-linux.files" "$root/$with-other.files"
     tar -C "$root/$with-linux.files" -xf "$root/$with-linux.tar"
     tar -C "$root/$with-other.files" -xf "$root/$with-other.tar"
     diff -r "$root/$with-linux.files" "$root/$with-other.files" >/dev/null ||
-      { fail "full_disk_$with" "the files left differ"; ok=0; }
-    if [ "$ok" = 1 ]; then
-      printf 'ok   %-32s exit 3, %s\n' "full_disk_$with" \
-        "$([ "$with" = earlier ] && echo 'the earlier script kept' || echo 'nothing left')"
+      problems+=("the files left differ")
+    if [ ${#problems[@]} -gt 0 ]; then
+      report_fail "full_disk_$with" "${problems[@]}"
+    else
+      report_ok "full_disk_$with" \
+        "exit 3, $([ "$with" = earlier ] && echo 'the earlier script kept' || echo 'nothing left')"
     fi
   done
 }

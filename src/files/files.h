@@ -20,6 +20,10 @@ std::string file_failure(const char* verb, const std::string& file, int error);
 // long"), never the C library's own.
 std::string failure_reason(int error);
 
+// The folder part of a path, with its separator ("/", and on Windows "\"
+// and a drive's ":" too): "" for a bare name, which is in the current folder.
+std::string folder_of(const std::string& path);
+
 // --- Reading ------------------------------------------------------------------
 
 // Opens `name` to be read as bytes. nullptr, with `failure` saying which file

@@ -29,9 +29,6 @@ struct OutputName {
 // cannot be opened).
 bool examine_output_name(const std::string& name, OutputName& found, std::string& failure);
 
-// The folder part of a path, with its separator: "" for a bare name.
-std::string folder_of(const std::string& path);
-
 int process_id();
 
 // Creates `path`, which must not exist yet, to be written; the descriptor, or

@@ -45,7 +45,7 @@ struct Scene {
   int16_t move_end_x = 0, move_end_y = 0;
   int16_t step_count = 0;                      // divisions, 1 to 499
   double step_dx = 0, step_dy = 0;             // increment per division
-  PathPoint path[kPathCapacity] = {};          // step 0 first; x snapped in place by write_steps
+  PathPoint path[kPathCapacity] = {};          // step 0 first, as read; the steps snap x
   int16_t path_length = 0;                     // valid points, at most 500
   std::string path_file;  // the coordinate file read, as opened; empty for a line
 };
