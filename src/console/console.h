@@ -32,6 +32,12 @@ extern Console console;
 // answered live.
 void console_start();
 
+// Whether the person reads Japanese, as the locale (or on Windows the
+// language of the user's interface) says: for the words around the
+// dialogue, such as the help, which is in Japanese then and in English
+// otherwise. The dialogue itself is always Japanese.
+bool reads_japanese();
+
 // A pattern with its %d (int) and %s (C string) filled in, as printf would;
 // no other conversion, width or flag is known.
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);

@@ -118,3 +118,17 @@ void console_start() {
   // converting stream, which has none.
   console.answered_live = !replies_from_file || isatty(fileno(stdout));
 }
+
+bool reads_japanese() {
+#ifdef _WIN32
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+#else
+  // The messages' locale as the C library would choose it: LC_ALL, then
+  // LC_MESSAGES, then LANG, the first one set.
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value[0] == 'j' && value[1] == 'a';
+  }
+  return false;
+#endif
+}

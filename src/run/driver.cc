@@ -33,6 +33,29 @@ const char* const kUsage =
     "\n"
     "The manual: man korvex once installed, man -l doc/korvex.1 in the source tree.\n";
 
+// The same help for a person who reads Japanese; its first line stays the
+// usage line, which scripts look for.
+const char* const kUsageJapanese =
+    "usage: korvex [SCRIPT]\n"
+    "コンソールで日本語の質問に順に答えると、MML プレーヤー用のアニメーション\n"
+    "スクリプト SCRIPT を書き出します（名前に「.」がなければ「.mml」が付きます）。\n"
+    "SCRIPT を省くと、最初にその名前を聞きます。何も入れずに Enter を押すと、\n"
+    "質問に出ている省略時の値になります。コンソールとスクリプトは cp932（シフト\n"
+    "JIS）で改行は CR LF です。UTF-8 の端末には UTF-8 で表示します（LC_ALL=C\n"
+    "ならバイトのまま）。\n"
+    "\n"
+    "  -h, --help   この説明を表示して終わる\n"
+    "  --version    版を表示して終わる\n"
+    "\n"
+    "ほかのオプションはありません。--help、-h、--version という名前のスクリプト\n"
+    "を作るときは ./--help のように書きます。返答はファイルから 1 行ずつ読ませる\n"
+    "こともできます:\n"
+    "\n"
+    "  korvex SCENE1 < SCENE1-answers.txt\n"
+    "\n"
+    "マニュアル: インストール後は man korvex（日本語は man -L ja korvex）、\n"
+    "ソースツリーでは man -l doc/korvex.1（日本語は man -l doc/ja/korvex.1）。\n";
+
 // Answers the words of help alone in the first argument: true with the exit
 // code in `exit_code` (3 when standard output takes no text); false for any
 // other argument, which names the script.
@@ -40,7 +63,7 @@ bool answered_help(int argc, char** argv, int& exit_code) {
   if (argc < 2) return false;
   std::string_view word = argv[1];
   if (word == "--help" || word == "-h")
-    say(kUsage);
+    say(reads_japanese() ? kUsageJapanese : kUsage);
   else if (word == "--version")
     say("korvex " KORVEX_VERSION "\n");
   else
