@@ -1,7 +1,7 @@
 // film.h -- the film of a script as it plays: the frames an animation of it
 // shows (the screen at the start, after every G:Display, and at the end when
-// the closing section changed it), each with the rectangle that changed; and
-// the palette and the frames of a GIF. What
+// the closing section changed it), each with the rectangle that changed; the
+// palette and the frames of a GIF; and a GIF written in memory. What
 // korvex-preview's animations and the page's export share, so that both
 // show the same frames for the same time.
 #pragma once
@@ -182,6 +182,43 @@ class GifColours {
   Palette palette_;
   std::vector<mml::Pixel> map_;
   int spare_ = -1;  // an entry of the map that is no colour, or -1
+};
+
+// An animated GIF (GIF89a, played over and over) written into memory, its
+// frames each `delay_ms` to the nearest hundredth of a second, of the screen
+// blown up by `scale` (1 to kLargestScale), within `largest` bytes.
+class GifWriter final : public FrameSink {
+ public:
+  GifWriter(const Palette& palette, int delay_ms, int scale, std::uintmax_t largest);
+
+  const GifColours& colours() const { return colours_; }
+  mml::Pixel see_through() const override { return kGifSeeThrough; }
+  void to_screen(std::span<const mml::Pixel> page, Screen& screen) const override {
+    GifColours::to_screen(page, screen);
+  }
+  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                 std::string& error) override;
+  // Ends the GIF; false when it would be larger than its limit.
+  bool finish();
+  // Whether the GIF would grow beyond its limit; it then holds the frames
+  // that fitted and takes no more.
+  bool too_large() const { return too_large_; }
+  // The bytes so far, never more than the limit: the whole GIF once finished.
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+  // The hundredths of a second each frame is shown.
+  int delay() const { return delay_; }
+
+ private:
+  // Writes `count` entries as the LZW-packed data of an image.
+  class Packer;
+  bool fits(size_t more);
+
+  const GifColours colours_;
+  const int delay_, scale_;
+  const std::uintmax_t largest_;
+  bool first_ = true, too_large_ = false;
+  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t> row_;
 };
 
 }  // namespace playback
