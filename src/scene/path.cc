@@ -68,7 +68,7 @@ void read_path_from_file() {
   std::string name = ask_file_name("利用する座標ファイル名を入れてください -> ");
   if (name.find('.') == std::string::npos) name += ".zh";
   std::string failure;
-  FILE* file = open_to_read(name, failure);
+  FILE* file = open_coord_file(name, failure);
   if (file == nullptr) fatal_error(kExitCoordFileMissing, failure);
   int pairs = read_path_file(file, scene.path, kPathCapacity);
   // A directory opens on some systems and then fails to read.
@@ -87,6 +87,8 @@ void read_path_from_file() {
 }
 
 }  // namespace
+
+CoordFileOpener open_coord_file = open_to_read;
 
 int16_t line_point(int16_t start, int i, double step) {
   // step is m * 2^e exactly, with m an integer of at most 53 bits that its
