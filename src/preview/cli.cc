@@ -24,7 +24,7 @@ constexpr char kUsage[] =
     "Usage: korvex-preview [OPTION]... SCRIPT\n"
     "Plays an animation script written by korvex on three simulated 640 x 400\n"
     "pages and writes what the screen shows as an animated GIF or WebP, or\n"
-    "checks it.\n"
+    "checks it, or gives back the replies korvex writes it for.\n"
     "\n"
     "  -o, --output FILE     write the animation to FILE (default: SCRIPT with\n"
     "                        .gif, or .webp with --format webp)\n"
@@ -43,9 +43,9 @@ constexpr char kUsage[] =
     "      --replies         write no animation: write the replies for which korvex\n"
     "                        writes the script byte for byte (-o FILE, default SCRIPT\n"
     "                        with .replies), and for a path of points the coordinate\n"
-    "                        file they name beside them (.zh); korvex runs on them\n"
-    "                        first, and nothing is written unless the script comes\n"
-    "                        back whole\n"
+    "                        file they name beside them (.zh); korvex's core runs on\n"
+    "                        them first, and nothing is written unless the script\n"
+    "                        comes back whole\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -55,11 +55,11 @@ constexpr char kUsage[] =
     "\n"
     "Exit status: 0 done, nothing to report; 1 the script has problems (the\n"
     "animation is written all the same; with --check: it is not clean; with\n"
-    "--replies: it is not the script korvex writes for any replies, and the line\n"
-    "where it departs is named); 2 nothing\n"
-    "done: a wrong command line, a script, picture, animation or standard output\n"
-    "that cannot be read or written, a script that asks for too much work, or an\n"
-    "animation larger than --max-size allows.\n";
+    "--replies: korvex writes it for no replies, the line where it departs is\n"
+    "named and nothing is written); 2 nothing done: a wrong command line, a\n"
+    "script, picture, animation, replies or standard output that cannot be read\n"
+    "or written, a script that asks for too much work, or an animation larger\n"
+    "than --max-size allows.\n";
 
 struct Parse {
   Options options;
