@@ -321,6 +321,14 @@ std::string round_trip(const std::string& script, const TempDir& dir,
   return first_difference(script, again.script);
 }
 
+// What a person types for these replies and this coordinate file: the
+// replies that are not empty, and the file's points.
+size_t typed(const std::string& replies, const std::string& coordinates) {
+  size_t count = static_cast<size_t>(std::count(coordinates.begin(), coordinates.end(), '\n'));
+  for (size_t at = 0; at < replies.size(); at = replies.find('\n', at) + 1) count += replies[at] != '\n';
+  return count;
+}
+
 // The sanitizers' build takes some ten times as long a scene.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr unsigned kRandomScenes = 300;
@@ -331,6 +339,7 @@ constexpr unsigned kRandomScenes = 3000;
 TEST(Recover, RandomScenesAnsweredAtTheDialogueComeBackByteForByte) {
   TempDir dir;
   unsigned scripts = 0, lines = 0, automatic = 0;
+  size_t typed_by_people = 0, typed_back = 0;
   for (unsigned seed = 1; seed <= kRandomScenes; ++seed) {
     RandomPerson person(seed, dir.file("path.zh"));
     const KorvexRun run = run_answered([&](std::string_view asked) { return person.answer(asked); });
@@ -340,16 +349,23 @@ TEST(Recover, RandomScenesAnsweredAtTheDialogueComeBackByteForByte) {
     recover::Recovery recovery;
     ASSERT_EQ(round_trip(run.script, dir, &recovery), "");
     // What a person would have typed: a line where the path was one, the
-    // automatic save areas where they were taken.
+    // automatic save areas where they were taken, unless only a line (for
+    // another piece size) gives the points that were typed.
     if (person.chose_line()) {
       ++lines;
       EXPECT_TRUE(recovery.answers.path_is_line);
     }
     if (person.chose_automatic_areas()) {
       ++automatic;
-      EXPECT_TRUE(recovery.answers.save_areas_automatic);
+      EXPECT_TRUE(recovery.answers.save_areas_automatic ||
+                  (recovery.answers.path_is_line && !person.chose_line()));
     }
+    typed_by_people += typed(run.replies, person.chose_line() ? "" : read_file(dir.file("path.zh")));
+    typed_back += typed(recovery.replies, recovery.coordinates);
   }
+  // Defaults wherever they give the same script: in all, less to type than
+  // the people typed (who took a default now and then).
+  EXPECT_LT(typed_back, typed_by_people);
   // Most people finish, and the scenes are of both paths and both placements.
   EXPECT_GT(scripts, kRandomScenes * 9 / 10);
   EXPECT_GT(lines, scripts / 3);

@@ -66,8 +66,11 @@ Step read_step(const Block& block, Reading reading) {
     step.sw = save.args[3] - save.args[1], step.sh = save.args[4] - save.args[2];
   }
   step.sl = draw.args[1], step.st = draw.args[2];
-  step.kind = step.sw >= 0 && step.sh >= 0 && step.dx >= 0 && step.dy >= 0 ? Step::Kind::visible
-                                                                             : Step::Kind::unknown;
+  // A part drawn of no size, larger than a page or off it is none that
+  // korvex draws.
+  const bool drawn = step.sw >= 0 && step.sh >= 0 && step.sw <= kRight && step.sh <= kBottom &&
+                     step.dx >= 0 && step.dy >= 0;
+  step.kind = drawn ? Step::Kind::visible : Step::Kind::unknown;
   return step;
 }
 
@@ -546,15 +549,16 @@ std::vector<int> sizes_to_try(const Observed& seen, bool width) {
   if (auto size = mode_of(whole)) return {*size};
 
   std::vector<int> sizes;
-  // The sizes for which the automatic save areas are those the saves show.
+  // The sizes for which the automatic save areas are those the saves show,
+  // then the default region's.
   for (size_t k = 0; k < 2; ++k) {
     if (!seen.saves[k]) continue;
     const int at = width ? seen.saves[k]->first : seen.saves[k]->second;
     sizes.push_back(last - at);  // area 1, and area 2 of the other form
     if (k == 1 && (last - 1 - at) % 2 == 0) sizes.push_back((last - 1 - at) / 2);
   }
-  // Those that two steps of one piece give, one cut at the top or left edge
-  // and one not there, collected over every count of pieces.
+  // Then those that two steps of one piece give, one cut at the top or left
+  // edge and one not there, collected over every count of pieces.
   std::set<int> implied;
   const size_t n = seen.steps.size();
   for (size_t c = 1; c <= std::min<size_t>(kMaxPieces, n) && implied.size() < 16; ++c)
@@ -573,15 +577,16 @@ std::vector<int> sizes_to_try(const Observed& seen, bool width) {
       }
       if (start && end) implied.insert(*end - *start);
     }
+  sizes.push_back(width ? 319 : 199);  // the default's
   sizes.insert(sizes.end(), implied.begin(), implied.end());
-  // Then the default, and every size the steps allow.
-  sizes.push_back(width ? 319 : 199);
+  // Then every size the steps allow.
   for (int size = least; size <= last; ++size) sizes.push_back(size);
   std::vector<int> tried;
   for (int size : sizes) {
     if (size < least || size > last || (width && (size & 7) != 7)) continue;
     if (std::find(tried.begin(), tried.end(), size) == tried.end()) tried.push_back(size);
   }
+  if (tried.empty()) tried.push_back(width ? 319 : 199);  // for the nearest answers
   return tried;
 }
 
@@ -609,7 +614,8 @@ std::vector<Candidate> find_answers(const ScriptRead& read, Reading reading, siz
   // them: a few more once answers are found, which may be likelier still
   // (the areas placed automatically), and then only those that give a
   // line, until one does.
-  constexpr size_t kMostSizes = 256, kMoreSizes = 8;
+  constexpr size_t kMostSizes = 256, kMoreSizes = 32;
+  constexpr int kCounts = 3;
   size_t tried = 0, limit = kMostSizes;
   bool have_line = false;
   const size_t diagonals = widths.size() + heights.size() - 1;
@@ -625,16 +631,23 @@ std::vector<Candidate> find_answers(const ScriptRead& read, Reading reading, siz
       if (count == 0 && nearest) continue;
       const std::optional<Line> line = lines.line(layout.points, layout.w, layout.h);
       if (tried > limit && !line) continue;
-      Candidate candidate;
-      candidate.answers = base;
-      candidate.consistent = answer(seen, layout, count > 0 ? count : nearest_count(layout), line,
-                                    candidate.answers) && count > 0;
-      if (candidate.consistent) {
-        if (found.empty()) limit = tried + kMoreSizes;
-        have_line |= candidate.answers.path_is_line;
-        if (found.size() < most || candidate.answers.path_is_line) found.push_back(std::move(candidate));
-      } else if (!nearest) {
-        nearest = std::move(candidate);
+      // The fewest pieces that fit, and a few more counts that do: another
+      // count draws other pieces at the steps, whose places may be more of
+      // korvex's proposals.
+      for (int c = count, counts = 0; counts < kCounts && (c > 0 || counts == 0);
+           c = exact_count(layout, c + 1), ++counts) {
+        Candidate candidate;
+        candidate.answers = base;
+        candidate.consistent =
+            answer(seen, layout, c > 0 ? c : nearest_count(layout), line, candidate.answers) && c > 0;
+        if (candidate.consistent) {
+          if (found.empty()) limit = tried + kMoreSizes;
+          have_line |= candidate.answers.path_is_line;
+          if (found.size() < most || candidate.answers.path_is_line) found.push_back(std::move(candidate));
+        } else if (!nearest) {
+          nearest = std::move(candidate);
+        }
+        if (c == 0) break;
       }
     }
   if (found.empty() && nearest) found.push_back(std::move(*nearest));

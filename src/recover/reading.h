@@ -65,6 +65,10 @@ std::vector<Candidate> find_answers(const ScriptRead& read, Reading reading, siz
 // the coordinate file's name is `coordinate_reply`.
 std::string replies_for(const Answers& answers, std::string_view coordinate_reply);
 
+// How much a person types for `answers`: the replies that are not empty,
+// and every point of a coordinate file.
+size_t typing(const Answers& answers);
+
 // The coordinate file of the points, one pair a line, LF.
 std::string coordinate_file_for(const Answers& answers);
 

@@ -11,9 +11,10 @@ namespace recover {
 
 namespace {
 
-// How many answers are run through korvex's core at most: the likeliest
-// few of each reading give the script whenever korvex wrote it.
-constexpr size_t kMostPerReading = 3;
+// How many answers each reading finds at most; korvex's core runs on them in
+// order, the least typed first, until one gives the script, which the first
+// does whenever korvex wrote it.
+constexpr size_t kMostPerReading = 12;
 
 // Korvex's script of one candidate, against the one read.
 struct Rerun {
@@ -148,6 +149,13 @@ std::string as_reply(std::string text) {
 
 }  // namespace
 
+size_t typing(const Answers& answers) {
+  const std::string replies = replies_for(answers, "P");
+  size_t typed = answers.path_is_line ? 0 : answers.points.size();
+  for (size_t at = 0; at < replies.size(); at = replies.find('\n', at) + 1) typed += replies[at] != '\n';
+  return typed;
+}
+
 bool usable_reply(std::string_view text) {
   return text.size() <= kLongestReply && text.find_first_of(std::string_view("\r\n\0\x1a", 4)) ==
                                              std::string_view::npos;
@@ -169,13 +177,15 @@ Recovery recover_scene(std::string_view script, std::string_view coordinate_repl
           candidate.consistent = false;
         }
     }
-    // The answers that fit every step first: a line before a list of
-    // points, then the save areas placed automatically before typed ones.
+    // The answers that fit every step first, and among them those a person
+    // would have typed: a line before a list of points, the save areas
+    // placed automatically before typed ones, then the fewest replies typed.
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-      auto rank = [](const Candidate& c) {
-        return 4 * c.consistent + 2 * c.answers.path_is_line + c.answers.save_areas_automatic;
-      };
-      return rank(a) > rank(b);
+      if (a.consistent != b.consistent) return a.consistent;
+      if (a.answers.path_is_line != b.answers.path_is_line) return a.answers.path_is_line;
+      if (a.answers.save_areas_automatic != b.answers.save_areas_automatic)
+        return a.answers.save_areas_automatic;
+      return typing(a.answers) < typing(b.answers);
     });
     for (Candidate& candidate : candidates) {
       Rerun run = rerun(std::move(candidate), script, coordinate_reply);
