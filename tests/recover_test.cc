@@ -194,8 +194,12 @@ class RandomPerson {
       case Question::line_ok: return pick(0, 29) == 0 ? "N" : "";
       case Question::coordinate_file: return coordinate_file_;
       case Question::step_command: {
-        const char* const commands[] = {"", "", "", "P:R8;", "p:r16;", " ", "C:;", "P:R8;　休符"};
-        return dos(commands[pick(0, 7)]);
+        // Now and then a command that looks like a line korvex writes.
+        const char* const commands[] = {"", "", "", "P:R8;", "p:r16;", " ", "P:R8;　休符", "C:;",
+                                        "C:*****1;", "C:*****2;", "G:Display(0);",
+                                        "C:*****画面外転送のためダミー挿入;", "G:Graphic-switch(1);",
+                                        "G:Transfer(2,0,0,7,1,1,0,0,64);"};
+        return dos(commands[pick(0, 13)]);
       }
       default: return "";
     }
@@ -216,8 +220,8 @@ class RandomPerson {
 
   std::string name() {
     const char* const names[] = {"BACK.MU", "PARTS.MU", "", "背景.MU", "%d%s.MU", " A B ",
-                                 "C:\\PICS\\PARTS.MU"};
-    return dos(names[pick(0, 6)]);
+                                 "C:\\PICS\\PARTS.MU", "A);G:Mu(B"};
+    return dos(names[pick(0, 7)]);
   }
 
   void plan_region() {

@@ -177,26 +177,35 @@ ScriptRead read_script_lines(std::string_view script) {
   int last = 0;
   while (!reader.at_end() && read.blocks.size() <= kPathCapacity) {
     // A block: its separator, the per-step command if any, its number. The
-    // number looked for first is the next one, so that a command that looks
-    // like a step number is still taken as the command.
+    // command may look like a step number, even the next one: of the lines
+    // that can be the number, the next one's first, the one taken is the
+    // first after which the block's slots read whole.
     const bool separated = reader.line() == kSeparator;
     const size_t from = separated ? 1 : 0;
-    size_t number_at = 0;
-    int number = -1;
-    for (int pass = 0; pass < 2 && number < 0; ++pass)
+    std::vector<size_t> places;
+    for (int pass = 0; pass < 2; ++pass)
       for (size_t ahead = from; ahead <= from + 2; ++ahead) {
         const int n = step_number(reader.line(ahead));
-        if (n >= 1 && (pass == 1 || n == last + 1)) {
-          number = n, number_at = ahead;
-          break;
-        }
+        if (n >= 1 && (pass == 0 ? n == last + 1 : n != last + 1)) places.push_back(ahead);
       }
-    if (number < 0) {
+    if (places.empty()) {
       if (separated) break;  // the closing section
       ++reader.at_;          // a line of no block
       continue;
     }
+    const size_t start = reader.at_;
     Block block;
+    size_t number_at = places.front();
+    for (size_t place : places) {
+      reader.at_ = start + place + 1;
+      Block trial;
+      if (reader.read_slots(trial, 3)) {
+        number_at = place;
+        break;
+      }
+    }
+    reader.at_ = start;
+    const int number = step_number(reader.line(number_at));
     block.seen = true;
     block.odd = !separated || number_at > from + 1;
     if (number_at == from + 1) block.command = reader.line(from);
