@@ -16,6 +16,11 @@ namespace recover {
 
 // --- The script's lines and blocks (script_lines.cc) -------------------------
 
+// More lines than korvex's largest script holds (its set-up, 500 blocks of
+// at most nine lines and its end, some 4,600), and room for lines edited in:
+// the reader looks no further.
+constexpr size_t kMostLines = 16384;
+
 // One slot of a step block: a transfer line, or the filler pair that stands
 // in for one that is not made.
 struct Slot {
@@ -34,7 +39,7 @@ struct Block {
 };
 
 struct ScriptRead {
-  std::vector<std::string_view> lines;  // without their line ends
+  std::vector<std::string_view> lines;  // without their line ends, kMostLines at most
   std::string background_image, pieces_image;
   std::vector<Block> blocks;  // by step; steps the script lacks are not seen
 };

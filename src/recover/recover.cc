@@ -28,10 +28,11 @@ struct Rerun {
 // Further than this many lines deleted and inserted, two scripts are far apart.
 constexpr int kFar = 256;
 
-std::vector<std::string_view> lines_with_ends(std::string_view text) {
+// The lines of `text` with their line ends, at most `most` of them.
+std::vector<std::string_view> lines_with_ends(std::string_view text, size_t most = SIZE_MAX) {
   std::vector<std::string_view> lines;
   size_t at = 0;
-  while (at < text.size()) {
+  while (at < text.size() && lines.size() < most) {
     size_t end = text.find('\n', at);
     end = end == std::string_view::npos ? text.size() : end + 1;
     lines.push_back(text.substr(at, end - at));
@@ -44,6 +45,8 @@ std::vector<std::string_view> lines_with_ends(std::string_view text) {
 // kFar: the shortest edit, found by following the diagonals of the two
 // (Myers), so that a few lines changed cost a few passes over the script.
 int lines_changed(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+  // Every line one has more than the other is one inserted.
+  if (std::max(a.size(), b.size()) - std::min(a.size(), b.size()) > kFar) return kFar + 1;
   const auto n = static_cast<int>(a.size()), m = static_cast<int>(b.size());
   std::vector<int> reach(2 * kFar + 3, 0);  // per diagonal k = x - y, offset by kFar + 1
   for (int d = 0; d <= kFar; ++d)
@@ -58,7 +61,8 @@ int lines_changed(const std::vector<std::string_view>& a, const std::vector<std:
   return kFar + 1;
 }
 
-Rerun rerun(Candidate candidate, std::string_view script, std::string_view coordinate_reply) {
+Rerun rerun(Candidate candidate, std::string_view script,
+            const std::vector<std::string_view>& script_lines, std::string_view coordinate_reply) {
   Rerun run;
   run.replies = replies_for(candidate.answers, coordinate_reply);
   if (!candidate.answers.path_is_line) run.coordinates = coordinate_file_for(candidate.answers);
@@ -68,7 +72,7 @@ Rerun rerun(Candidate candidate, std::string_view script, std::string_view coord
       std::mismatch(run.script.begin(), run.script.end(), script.begin(), script.end());
   run.first_difference = static_cast<size_t>(mine - run.script.begin());
   if (run.script == script) return run;
-  run.lines_changed = lines_changed(lines_with_ends(run.script), lines_with_ends(script));
+  run.lines_changed = lines_changed(lines_with_ends(run.script), script_lines);
   return run;
 }
 
@@ -102,14 +106,23 @@ bool impossible_line(std::string_view line) {
          text.find('\x1a') != std::string::npos || text.size() > kLongestReply + 8;
 }
 
+// The line of `text` that holds byte `at` (the two scripts are the same up
+// to it, so it is the same line of both), with its line end; empty past the
+// end.
+std::string line_at(std::string_view text, size_t at) {
+  if (at >= text.size() && (text.empty() || text.back() == '\n')) return "";
+  const size_t before = at == 0 ? std::string_view::npos : text.rfind('\n', std::min(at, text.size()) - 1);
+  const size_t start = before == std::string_view::npos ? 0 : before + 1;
+  const size_t end = text.find('\n', start);
+  return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end + 1 - start));
+}
+
 Departure departure_of(const Rerun& run, std::string_view script) {
   Departure departure;
   const size_t at = run.first_difference;
   departure.line = 1 + static_cast<int>(std::count(script.begin(), script.begin() + static_cast<ptrdiff_t>(std::min(at, script.size())), '\n'));
-  const auto expected = lines_with_ends(run.script), found = lines_with_ends(script);
-  const auto index = static_cast<size_t>(departure.line - 1);
-  if (index < expected.size()) departure.expected = std::string(expected[index]);
-  if (index < found.size()) departure.found = std::string(found[index]);
+  departure.expected = line_at(run.script, at);
+  departure.found = line_at(script, at);
   const std::string& was = departure.found;
   const std::string& wanted = departure.expected;
   if (was.empty()) {
@@ -163,6 +176,9 @@ bool usable_reply(std::string_view text) {
 
 Recovery recover_scene(std::string_view script, std::string_view coordinate_reply) {
   const ScriptRead read = read_script_lines(script);
+  // A script of more lines than korvex's largest and kFar more is far from
+  // every script korvex writes: only the first lines need comparing.
+  const std::vector<std::string_view> script_lines = lines_with_ends(script, kMostLines + kFar + 2);
   Recovery recovery;
   std::optional<Rerun> nearest;
   // The steps read from their draws first; from their saves only where that
@@ -188,7 +204,7 @@ Recovery recover_scene(std::string_view script, std::string_view coordinate_repl
       return typing(a.answers) < typing(b.answers);
     });
     for (Candidate& candidate : candidates) {
-      Rerun run = rerun(std::move(candidate), script, coordinate_reply);
+      Rerun run = rerun(std::move(candidate), script, script_lines, coordinate_reply);
       if (same(run, script)) {
         recovery.recovered = true;
         recovery.answers = std::move(run.candidate.answers);

@@ -17,7 +17,7 @@ constexpr std::string_view kFillerSecond = "G:Graphic-switch(1);";
 std::vector<std::string_view> split_lines(std::string_view script) {
   std::vector<std::string_view> lines;
   size_t at = 0;
-  while (at < script.size()) {
+  while (at < script.size() && lines.size() < kMostLines) {
     size_t end = script.find('\n', at);
     const bool ended = end != std::string_view::npos;
     if (!ended) end = script.size();
