@@ -60,7 +60,9 @@ struct Candidate {
   bool consistent = false;  // every step read fits these answers
 };
 
-// Answers for the script, the likeliest first: at most `most` of them.
+// Answers for the script: those that fit every step read (at most `most`,
+// and any beyond that give a line), in the order the sizes were tried; or,
+// when none fits, the nearest.
 std::vector<Candidate> find_answers(const ScriptRead& read, Reading reading, size_t most);
 
 // --- The replies and the run (replies_for.cc) ---------------------------------

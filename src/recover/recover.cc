@@ -203,6 +203,7 @@ Recovery recover_scene(std::string_view script, std::string_view coordinate_repl
         return a.answers.save_areas_automatic;
       return typing(a.answers) < typing(b.answers);
     });
+    if (candidates.size() > kMostPerReading) candidates.resize(kMostPerReading);
     for (Candidate& candidate : candidates) {
       Rerun run = rerun(std::move(candidate), script, script_lines, coordinate_reply);
       if (same(run, script)) {

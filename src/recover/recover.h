@@ -75,9 +75,10 @@ struct Recovery {
 // Reads `script`, the bytes of a whole script. For a path of points the
 // replies name the coordinate file `coordinate_reply` (what korvex opens is
 // that reply, with ".zh" added when it holds no dot); it must be a reply
-// korvex can take, as usable_reply says. Bounded: the work grows with the
-// script's size, and korvex's core runs a few times at most, on a scene of
-// at most 500 steps.
+// korvex can take, as usable_reply says. Bounded: the script is read once,
+// its first 16,384 lines at most split, and korvex's core runs on at most
+// 24 sets of answers, each of at most 500 steps (as a rule one, for a script
+// korvex wrote).
 Recovery recover_scene(std::string_view script, std::string_view coordinate_reply);
 
 // Whether `text` can be one reply: no line end, NUL or Ctrl-Z in it, and at
