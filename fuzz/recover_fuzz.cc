@@ -58,6 +58,7 @@ std::string run_korvex(std::string input, int& exit_code) {
   } catch (const RunEnd& ended) {
     exit_code = ended.exit_code;
   }
+  hand_over_script();
   start_script(nullptr);
   std::fclose(console.in);
   std::fclose(console.out);

@@ -78,6 +78,7 @@ KorvexRun run_answered(const Answerer& answerer) {
   } catch (const RunEnd& end) {
     run.exit_code = end.exit_code;
   }
+  hand_over_script();
   start_script(nullptr);
   std::fclose(console.in);
   std::fclose(console.out);

@@ -203,6 +203,9 @@ std::string run_korvex(const std::string& replies, const std::string& coordinate
     } catch (const RunEnd& end) {
       exit_code = end.exit_code;
     }
+    // The writers leave their last lines to whoever runs them, as the
+    // driver does.
+    hand_over_script();
     start_script(nullptr);
     std::fclose(in);
   }
