@@ -144,6 +144,7 @@ struct Options {
   std::string pieces;      // PNG for every image loaded into page 2; empty: none
   std::uintmax_t largest_output = kDefaultLargestAnimation;  // bytes
   bool check = false;
+  bool replies = false;  // the replies korvex writes the script for, in `output`
 };
 
 // Writes the animation of `text`, which was read from options.script, in
@@ -157,6 +158,19 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
 // Writes "korvex-preview: ", `text` and a line feed on `err`: the one way the
 // program speaks on its error stream.
 void report_error(std::FILE* err, const std::string& text);
+
+// The replies file of --replies: options.output, or the script's name with
+// ".replies"; `error` says why there is none.
+void replies_file_name(Options& options, std::string& error);
+
+// Writes the replies for which korvex writes `text` (read from
+// options.script) byte for byte, and for a path of points the coordinate
+// file beside them, once korvex's core has given the script back from them;
+// returns kDone (what was written is said on `out`), kProblems (the script
+// is not korvex's: the line where it departs is on `out`, nothing written)
+// or kCannot (a file that cannot be written, or named in a reply, on `err`).
+int write_replies(const Options& options, std::string_view text, std::FILE* out,
+                  std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the
 // exit status. Reports and pictures go to `out`, messages about what could

@@ -77,6 +77,13 @@ void tell_settled(Stage stage);
 // dot.
 std::string coord_file_name(std::string_view typed);
 
+// Opens the coordinate file a reply names, as open_to_read does (files.h):
+// nullptr with `failure` when it cannot. A program that runs the dialogue in
+// its own process on a file it holds in memory (the scene read back from a
+// script, src/recover) points this elsewhere for the length of that run.
+using CoordFileOpener = FILE* (*)(const std::string& name, std::string& failure);
+extern CoordFileOpener open_coord_file;
+
 // Reads the pairs of a coordinate file into `path`: returns the number of
 // complete pairs, or capacity + 1 when the file holds more than `capacity`.
 int read_path_file(FILE* file, PathPoint* path, int capacity);
