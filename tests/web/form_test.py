@@ -49,8 +49,7 @@ class FormTest(LaptopPageTest):
         return self.page.driver.switch_to.active_element
 
     def next_row(self):
-        """The row of the question the run waits at."""
-        return self.page.driver.find_element(By.CSS_SELECTOR, '#answer-next li')
+        return self.page.waiting_row()
 
     def kind_of(self, row):
         return 'yesno' if row.find_elements(By.CSS_SELECTOR, 'button.toggle') else 'field'
@@ -124,7 +123,7 @@ class FormTest(LaptopPageTest):
         self.assertEqual(page.state(), 'done')
         self.assertEqual(native_run('SCENE1', replies), (0, self.script()))
         # The pressed toggle changes nothing: the answers file keeps the N.
-        n, toggle = page.answer_toggle('転送元の領域は', 'No')
+        n, toggle = page.answer_toggle('region-ok', 'No')
         replays = len(page.replays())
         toggle.send_keys(Keys.SPACE)
         time.sleep(0.3)
@@ -133,7 +132,7 @@ class FormTest(LaptopPageTest):
                          ''.join(r + '\n' for r in replies).encode('cp932'))
         # The Yes toggle of that answer, by keyboard: a yes, and the dialogue
         # asks the region once.
-        n, toggle = page.answer_toggle('転送元の領域は', 'Yes')
+        n, toggle = page.answer_toggle('region-ok', 'Yes')
         self.assertEqual(n, 6)
         page.act(lambda: toggle.send_keys(Keys.SPACE), 'done')
         self.assertEqual(native_run('SCENE1', DEFAULT), (0, self.script()))
@@ -141,7 +140,7 @@ class FormTest(LaptopPageTest):
     def test_3_typing_during_a_replay_is_kept(self):
         page = self.page
         page.replies(DEFAULT)
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         # A slow machine: the replay the Enter starts is still running while
         # the person goes on typing in the same field.
         page.driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 30})
@@ -167,18 +166,20 @@ class FormTest(LaptopPageTest):
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
         # Two pieces instead of one, by keyboard: the second piece's place
         # is asked, its row takes the focus.
-        n, field = page.answer_field('何枚')
+        n, field = page.answer_field('piece-count')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '2', Keys.ENTER), 'waiting')
         row = self.next_row()
-        self.assertIn('2番目', row.find_element(By.CLASS_NAME, 'question').text)
+        self.assertEqual((row.get_attribute('data-question'), row.get_attribute('data-piece')), ('piece-x', '2'))
+        self.assertIn('Piece 2: left X', row.find_element(By.CLASS_NAME, 'question').text)
         self.assertEqual(self.active(), row.find_element(By.TAG_NAME, 'input'))
         # Back to one piece by undo, then a No to the straight line by
         # pointer: the coordinate file's name is asked, with the focus.
         page.act(lambda: self.chord(Keys.CONTROL, 'z'), 'done')
-        n, toggle = page.answer_toggle('直線移動', 'No')
+        n, toggle = page.answer_toggle('straight', 'No')
         page.act(lambda: ActionChains(page.driver).click(toggle).perform(), 'waiting')
         row = self.next_row()
-        self.assertIn('座標ファイル', page.console().split('\n')[-1] + row.text)
+        self.assertEqual(row.get_attribute('data-question'), 'coord-file')
+        self.assertIn('座標ファイル', page.console().split('\n')[-1])
         self.assertEqual(self.active(), row.find_element(By.TAG_NAME, 'input'))
         page.act(lambda: self.keys('clipped', Keys.ENTER), 'done')
         taken = DEFAULT[:n] + ['N', 'clipped', '']
@@ -188,7 +189,7 @@ class FormTest(LaptopPageTest):
         page = self.page
         page.replies(DEFAULT)
         first = self.script()
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER))
         second = self.script()
         self.assertNotEqual(first, second)
@@ -247,7 +248,7 @@ class FormTest(LaptopPageTest):
         self.assertEqual(page.el('animation-kept').text, '')
         # A larger piece count leaves the script incomplete: the animation
         # stays, and the page says whose it is.
-        n, field = page.answer_field('何枚')
+        n, field = page.answer_field('piece-count')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '2', Keys.ENTER), 'waiting')
         self.assertIn('last complete scene', page.el('animation-kept').text)
         self.assertEqual(page.frame_count(), frames)
@@ -264,7 +265,7 @@ class FormTest(LaptopPageTest):
         page.replies(DEFAULT)
         rows = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')
         spans = page.el('console').find_elements(By.TAG_NAME, 'span')
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER))
         self.assertIn('へ5段階で移動します', page.console())
         after = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')
@@ -284,7 +285,7 @@ class FormTest(LaptopPageTest):
         # idle and then tells of the last script, in korvex-preview's words.
         page = self.page
         page.replies(DEFAULT)
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER))
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '3', Keys.ENTER))
         wait_until(lambda: page.el('findings').text not in ('', 'Checking…'))

@@ -73,7 +73,7 @@ class PageTest(LaptopPageTest):
         before = page.download('download-script', 'SCENE1.mml')
         frames_before = page.frame_count()
 
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         started = time.monotonic()
         page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER)), 'done')
         edited_seconds = time.monotonic() - started
@@ -98,7 +98,7 @@ class PageTest(LaptopPageTest):
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')), 'done')
         # A No to the straight line: the file name question is new, so the
         # dialogue waits there, the later answers kept.
-        n, toggle = page.answer_toggle('直線移動', 'No')
+        n, toggle = page.answer_toggle('straight', 'No')
         page.act(toggle.click, 'waiting')
         self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
         kept = page.driver.find_elements(By.CSS_SELECTOR, '#left-over li.pending')
@@ -323,12 +323,16 @@ class PageTest(LaptopPageTest):
             self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'ja')
             self.assertEqual(ja.el('send').text, '送信')
             self.assertEqual(ja.el('console').get_attribute('lang'), 'ja')
-            # The Japanese page has the question itself; no English gloss.
-            self.assertEqual(ja.el('gloss').text, '')
+            # The question in the page's words: its name and its line, in
+            # Japanese, then in English.
+            self.assertEqual(ja.el('question-now').text, '背景の μ ファイル名')
+            self.assertIn('画面 0 と 1 に読み込む背景の画像です', ja.el('gloss').text)
+            self.assertEqual(ja.el('gloss').get_attribute('lang'), 'ja')
             ja.el('language-en').click()
             self.assertEqual(ja.el('send').text, 'Send')
             self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'en')
-            self.assertIn('Background image file', ja.el('gloss').text)
+            self.assertEqual(ja.el('question-now').text, 'Background image file')
+            self.assertIn('Loaded into pages 0 and 1', ja.el('gloss').text)
             self.assertEqual(ja.el('console').get_attribute('lang'), 'ja')
             ja.open()
             self.assertEqual(ja.el('send').text, 'Send', 'the switch is remembered')
@@ -361,7 +365,7 @@ class PageTest(LaptopPageTest):
         page.act(lambda: page.el('reply').send_keys(Keys.ENTER))
         self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
         # The same in an answer's field.
-        n, field = page.answer_field('背景')
+        n, field = page.answer_field('background')
         replays = len(page.replays())
         field.send_keys(Keys.END)
         compose_and_enter(field)
@@ -384,7 +388,8 @@ class PageTest(LaptopPageTest):
     def test_12_what_korvex_will_read_is_said_before_sending(self):
         page = self.page
         page.replies(['BACK.MU', 'PARTS.MU'])
-        self.assertIn('Source region on page 2: left X', page.el('gloss').text)
+        self.assertEqual(page.el('question-now').text, 'Source region: left X')
+        self.assertIn('(0 to 632, a multiple of 8, empty: 0)', page.el('gloss').text)
         page.el('reply').send_keys('１６')
         self.assertIn('reads this reply as 0', page.el('reply-note').text)
         page.el('reply').send_keys(Keys.CONTROL + 'a' + Keys.NULL, '16')
