@@ -192,7 +192,7 @@ const consoleView = (() => {
   function showNameNote() {
     const name = rules.scriptFileName(state.name);
     const download = dialogue.downloadName(name);
-    $('name-note').textContent = download.shortened ? t('nameDownload', download.name) : '';
+    $('name-note').textContent = download.shortened ? t('nameDownload', dom.shortName(download.name)) : '';
   }
 
   // --- What the bus tells ---------------------------------------------------------

@@ -252,20 +252,25 @@ const dialogue = (() => {
   const utf8Size = (words) => utf8.encode(words).length;
 
   // The name a file named `name` is downloaded by: {name, shortened}. A
-  // name too long for the browser keeps its extension and as much of the
-  // rest as fits, cut between characters; the file's bytes are its own.
-  function downloadName(name, most = kDownloadNameBytes) {
+  // name too long for the browser keeps its `ending` (its extension,
+  // unless told otherwise) and as much of the rest as fits, cut between
+  // characters; the file's bytes are its own.
+  function downloadName(name, ending = extensionOf(name), most = kDownloadNameBytes) {
     if (utf8Size(name) <= most) return { name, shortened: false };
-    const dot = name.lastIndexOf('.');
-    const extension = dot > 0 && utf8Size(name.slice(dot)) <= 16 ? name.slice(dot) : '';
-    let room = most - utf8Size(extension);
+    let room = most - utf8Size(ending);
     let kept = '';
-    for (const character of name.slice(0, name.length - extension.length)) {
+    for (const character of name.slice(0, name.length - ending.length)) {
       room -= utf8Size(character);
       if (room < 0) break;
       kept += character;
     }
-    return { name: kept + extension, shortened: true };
+    return { name: kept + ending, shortened: true };
+  }
+
+  // A name's extension, from its last dot, when it is a short one.
+  function extensionOf(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 && utf8Size(name.slice(dot)) <= 16 ? name.slice(dot) : '';
   }
 
   // The files of `folder` (name -> bytes) that one of the answers names, as

@@ -53,7 +53,10 @@ const formView = (() => {
     const words = part('pre', 'korvex-prompt', 'ja');
     prompt.append(summary, words);
     prompt.addEventListener('toggle', () => showPrompt(item));
-    item.append(head, explain, line, error, note, refused, prompt);
+    // What it sets, and korvex's prompt beside it while folded.
+    const about = part('div', 'about');
+    about.append(explain, prompt);
+    item.append(head, about, line, error, note, refused);
     Object.assign(item, {
       question, rule, explain, line, refused, note, error, prompt, words, waiting, control: null,
       described: `${rule.id} ${explain.id} ${error.id}`,

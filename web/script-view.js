@@ -38,7 +38,7 @@ const scriptView = (() => {
       // Drawn when the script view is open, after the first frame.
       if ($('script-details').open) setTimeout(draw, 0);
     }
-    button.textContent = t('downloadNamed', dialogue.downloadName(script.name).name);
+    button.textContent = t('downloadNamed', dom.shortName(dialogue.downloadName(script.name).name));
     if (script.complete) {
       said.textContent = t('complete', script.bytes.length);
       said.className = 'good';

@@ -47,9 +47,10 @@ def replies_of(path):
 def native_run(name, replies, files=()):
     """korvex NAME with the replies as its input, in a fresh folder holding
     `files` (each a path, copied under its own name, or a pair of the name
-    as korvex's bytes and the path of the content); returns (exit code,
-    script bytes or None), and leaves what it wrote on its error stream in
-    native_run.errors."""
+    as korvex's bytes and the path of the content); NAME a str, or the
+    bytes of the word as a Japanese machine hands it over (cp932). Returns
+    (exit code, script bytes or None), and leaves what it wrote on its
+    error stream in native_run.errors."""
     folder = tempfile.mkdtemp(dir=OUT_DIR)
     for file in files:
         if isinstance(file, tuple):
@@ -60,7 +61,10 @@ def native_run(name, replies, files=()):
         ''.join(reply + '\n' for reply in replies).encode('cp932')
     result = subprocess.run([os.path.join(NATIVE_DIR, 'korvex'), name], input=data,
                             cwd=folder, capture_output=True)
-    script = os.path.join(folder, name if '.' in name else name + '.mml')
+    if isinstance(name, bytes):
+        script = os.path.join(folder.encode(), name if b'.' in name else name + b'.mml')
+    else:
+        script = os.path.join(folder, name if '.' in name else name + '.mml')
     written = read_bytes(script) if os.path.exists(script) else None
     native_run.errors = result.stderr
     return result.returncode, written
@@ -279,7 +283,7 @@ class Page:
         """Forgets everything the page keeps, as its button does, and waits
         until the page shows it: no answer, no file, the first question."""
         self.act(lambda: self.el('start-empty').click(), 'waiting')
-        wait_until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '#answers li, #files li')
+        wait_until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '#answers > li, #files li')
                    and self.state() == 'waiting')
 
     def file_button(self, what, name):
@@ -325,7 +329,7 @@ class Page:
         """The form's row of the answer to korvex's question `question` (its
         id, e.g. 'divisions'; for a question asked per piece, of piece
         `piece`), the first one when it was asked more than once."""
-        css = f'#answers li[data-question="{question}"]' + (f'[data-piece="{piece}"]' if piece else '')
+        css = f'#answers > li[data-question="{question}"]' + (f'[data-piece="{piece}"]' if piece else '')
         rows = self.driver.find_elements(By.CSS_SELECTOR, css)
         if not rows:
             raise AssertionError(f'no answer to {question}')

@@ -188,8 +188,10 @@ test('a name longer than the browser saves a download by is cut, its extension k
   const japanese = dialogue.downloadName(`${'場'.repeat(100)}.mml`);
   assert.deepEqual([japanese.name, japanese.shortened], [`${'場'.repeat(80)}.mml`, true]);
   assert.ok(utf8(japanese.name) <= 244);
-  // Without an extension, the whole name is cut.
+  // Without an extension, the whole name is cut; an ending given is kept.
   assert.equal(dialogue.downloadName('B'.repeat(300)).name, 'B'.repeat(244));
+  assert.equal(dialogue.downloadName(`${'場'.repeat(100)}-answers.txt`, '-answers.txt').name,
+               `${'場'.repeat(77)}-answers.txt`);
 });
 
 test('pasted lines are replies, whatever their line ends', () => {

@@ -170,7 +170,7 @@ class PageTest(LaptopPageTest):
         page.el('reply').send_keys('café😀' + Keys.ENTER)
         time.sleep(0.2)
         self.assertIn('😀', page.el('reply-error').text)
-        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 1)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 1)
         page.el('reply').clear()
         replies = ['背景１.MU'] + replies_of(os.path.join(DATA, 'default.replies'))[1:]
         page.replies(replies[1:])
@@ -295,7 +295,7 @@ class PageTest(LaptopPageTest):
         with open(answers, 'wb') as f:
             f.write('背景.MU\r\nPARTS.MU\r\n'.encode('cp932'))
         page.act(lambda: page.el('load-answers').send_keys(answers), 'waiting')
-        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 2)
         self.assertNotIn('complete.', page.el('script-state').text)
         self.assertFalse(page.el('play').is_enabled())
         page.act(lambda: page.el('end-input').click(), 'done')
@@ -359,11 +359,11 @@ class PageTest(LaptopPageTest):
 
         compose_and_enter(page.el('reply'))
         self.assertEqual(len(page.replays()), replays, 'a replay ran')
-        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers li')), 1)
+        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 1)
         # The conversion chosen, Enter sends it.
         driver.execute_cdp_cmd('Input.insertText', {'text': 'パーツ.MU'})
         page.act(lambda: page.el('reply').send_keys(Keys.ENTER))
-        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
+        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 2)
         # The same in an answer's field.
         n, field = page.answer_field('background')
         replays = len(page.replays())
@@ -419,6 +419,42 @@ class PageTest(LaptopPageTest):
         page.replies(replies_of(os.path.join(DATA, 'default.replies')))
         self.assertFalse(page.el('send').is_enabled())
         self.assertFalse(page.el('reply').is_enabled())
+
+    def test_13b_every_name_korvex_takes_is_taken_and_downloaded(self):
+        # The name goes to korvex as its one command-line word, whatever its
+        # length; the browser saves a download by at most 244 bytes of UTF-8,
+        # so a longer name (a Japanese one grows by half from cp932) is
+        # saved by a shorter one, which the name row tells. The script is
+        # korvex's for the long name all the same.
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        field = page.el('name')
+        cases = [('A' * 240, 'A' * 240 + '.mml'), ('B' * 250, 'B' * 240 + '.mml'),
+                 ('場' * 100, '場' * 80 + '.mml')]
+        for name, saved in cases:
+            page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, name, Keys.TAB))
+            if page.state() == 'waiting':
+                page.replies(replies)
+            self.assertEqual(page.state(), 'done', name)
+            self.assertEqual(field.get_attribute('value'), name)
+            # The names shown by their beginning and end.
+            shown = saved if len(saved) <= 40 else saved[:19] + '…' + saved[-19:]
+            note = page.el('name-note').text
+            if saved == name + '.mml':
+                self.assertEqual(note, '')
+            else:
+                self.assertIn(f'the script downloads as "{shown}"', note)
+            self.assertEqual(page.el('download-script').text, f'Download {shown}')
+            self.assertIn(name + '.mml', page.el('status').text)
+            code, expected = native_run(name.encode('cp932'), replies)
+            self.assertEqual(code, 0, native_run.errors)
+            self.assertEqual(page.download('download-script', saved), expected, name)
+        # The answers too are saved by a shorter name.
+        answers = page.download('download-answers', '場' * 77 + '-answers.txt')
+        self.assertEqual(answers, ''.join(r + '\n' for r in replies).encode('cp932'))
+        page.el('language-ja').click()
+        self.assertIn(f'「{"場" * 19}…{"場" * 15}.mml」としてダウンロード', page.el('name-note').text)
+        page.el('language-en').click()
 
     def test_14_japanese_file_name_opens_as_on_a_japanese_machine(self):
         # Typed at the question, 経路 reaches korvex as its cp932 bytes and
@@ -489,7 +525,7 @@ class PageTest(LaptopPageTest):
         self.assertLess(longest, 1000)
         self.assertLess(heap, 300)
         self.assertIn(f'{lines} more lines not taken', page.el('left-over').text)
-        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), len(replies))
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), len(replies))
         # The download keeps the file as it was.
         self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'), read_bytes(big))
         notes = [f'50 MB answers file: {seconds:.1f} s to the scene, longest task {longest:.0f} ms, '

@@ -150,11 +150,11 @@ class PiecePageTest(LaptopPageTest):
         time.sleep(0.5)
         self.assertEqual(page.el('piece-note').text,
                          'Once the dialogue comes to the source region\'s questions, you can draw it here.')
-        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 1)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 1)
         # At the region's first question a drawing answers all four.
         page.reply('')
         self.pieces.drag((64, 8), (127, 71))
-        wait_until(lambda: len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')) == 6)
+        wait_until(lambda: len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')) == 6)
         self.assertEqual(self.pieces.answers(REGION_IDS), ['64', '8', '127', '71'])
         self.assertIn('(64,8)-(127,71)', self.pieces.facts())
         self.assertIn('not confirmed yet', self.pieces.facts())
