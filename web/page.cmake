@@ -20,7 +20,7 @@ target_link_options(korvex-pages PRIVATE
 
 set(korvex_page_files index.html page.css cp932.js strings.js question-words.js rules.js bus.js scene.js
   dialogue.js form.js undo.js path.js handles.js piece-layout.js store.js files.js player.js
-  state.js changes.js dom.js language-view.js console-view.js form-view.js files-view.js
+  state.js changes.js dom.js language-view.js console-view.js form-view.js left-over-view.js files-view.js
   script-view.js pictures-view.js undo-view.js keeping-view.js pointing.js piece-page.js start.js)
 set(korvex_page_copies)
 foreach(file IN LISTS korvex_page_files)
