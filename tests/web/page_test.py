@@ -609,19 +609,37 @@ class PageTest(LaptopPageTest):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         found = []
+
+        def check(where):
+            page.driver.execute_script(source)
+            violations = page.driver.execute_async_script('''
+                const done = arguments[0];
+                axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
+                  r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
+                    .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
+            found.extend(f'{where}: {v}' for v in violations)
+
+        # A file whose replies korvex refuses at the left X, shown in its row.
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        refusing = os.path.join(folder, 'refusing.txt')
+        with open(refusing, 'wb') as f:
+            f.write(b'BACK.MU\nPARTS.MU\n5\n12\n')
         for language in ('en', 'ja'):
             page.el(f'language-{language}').click()
             page.start_empty()
             for step in range(len(replies) + 1):
-                page.driver.execute_script(source)
-                violations = page.driver.execute_async_script('''
-                    const done = arguments[0];
-                    axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
-                      r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
-                        .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
-                found += [f'{language}, step {step}: {v}' for v in violations]
+                check(f'{language}, step {step}')
+                if step == 2:
+                    # A reply korvex refuses, said beside its row.
+                    row = page.waiting_row()
+                    row.find_element(By.TAG_NAME, 'input').send_keys('5', Keys.ENTER)
+                    wait_until(lambda: row.find_element(By.CLASS_NAME, 'error').text != '')
+                    row.find_element(By.CSS_SELECTOR, '.prompt summary').click()
+                    check(f'{language}, a refusal')
                 if step < len(replies):
                     page.reply(replies[step])
+            page.act(lambda: page.el('load-answers').send_keys(refusing), 'waiting')
+            check(f'{language}, refused replies of a file')
         page.el('language-en').click()
         self.assertEqual(found, [])
 
