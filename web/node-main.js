@@ -6,9 +6,10 @@
 // comes. So the command starts itself once more as a child on the same
 // descriptors and only waits for it: free to take a signal, as the console
 // program does. What sits in the program's buffers is lost, what reached the
-// files stays, and the script's temporary file beside its name is removed:
-// the child tells the command on descriptor 3 which one it makes, before and
-// after making it, and when it is gone again.
+// files stays, and the file the program was making (a temporary beside the
+// name, or a name made for an output written in place) is removed: the
+// child tells the command on descriptor 3 which one it makes, before and
+// after making it, and when it is gone again or the program's own.
 //
 // The command-line words reach the program as the bytes the command was
 // given (on Linux, from /proc/self/cmdline), not as Node's UTF-8 strings of
@@ -24,9 +25,10 @@
     delete process.env[wordsMark];
     const tell = (line) => { try { fs.writeSync(3, line + '\n'); } catch (e) { /* no command */ } };
     const pathOf = (path) => Buffer.from(path).toString('hex');
-    // A file made new (O_CREAT with O_EXCL) is the temporary: noted before
-    // the open, so that no moment of it is unknown to the command, and
-    // after it; and again when it is renamed into place or removed.
+    // A file made new (O_CREAT with O_EXCL) is the one a signal takes away:
+    // noted before the open, so that no moment of it is unknown to the
+    // command, and after it; and again when it is renamed into place or
+    // removed, or the program says it is its own (onOutputSettled).
     const open = fs.openSync;
     fs.openSync = function (path, flags, ...rest) {
       const made = typeof flags === 'number' &&
@@ -66,7 +68,11 @@
         process.exit(128 + require('os').constants.signals[signalOf[e.code]]);
       }
     };
-    createKorvexNode({ thisProgram: 'korvex', arguments: words });
+    createKorvexNode({
+      thisProgram: 'korvex',
+      arguments: words,
+      onOutputSettled: () => tell('settled'),
+    });
     return;
   }
 
@@ -77,11 +83,11 @@
   const ignored = ['SIGPIPE', 'SIGXFSZ'];
   let child = null;
   let ending = null;  // the signal the run was ended by
-  let temporary = null;  // the child's temporary file (its bytes in hex), while there may be one
+  let unfinished = null;  // the child's file being made (its bytes in hex), while there may be one
   const finish = (code, signal) => {
-    if (temporary) {
-      try { fs.unlinkSync(Buffer.from(temporary, 'hex')); } catch (e) { /* never made, or gone */ }
-      temporary = null;
+    if (unfinished) {
+      try { fs.unlinkSync(Buffer.from(unfinished, 'hex')); } catch (e) { /* never made, or gone */ }
+      unfinished = null;
     }
     const signalled = ending || signal;
     // A break ends the run with 1, as korvex's own does; other signals end
@@ -136,8 +142,8 @@
     noted = lines.pop();
     for (const line of lines) {
       const [what, path] = line.split(' ');
-      if (what === '?' || what === '+') temporary = path;
-      else if (what === '-' || (what === 'done' && path === temporary)) temporary = null;
+      if (what === '?' || what === '+') unfinished = path;
+      else if (what === '-' || what === 'settled' || (what === 'done' && path === unfinished)) unfinished = null;
       else if (what === 'signal' && !ending) ending = path;
     }
   });

@@ -1,0 +1,628 @@
+// in_place_test.cc -- an output written over its file in place (a script with
+// more names than one, a name whose temporary the system cannot make): only
+// into the file its name led to at the start, never cut short, never seen
+// half-written, known to the ending signals, and waiting for another
+// program's lock only so long. OutputFile in child processes, and whole runs
+// of korvex (this build's, or the form KORVEX_TEST_BINARY names) as a user
+// and a second user would make them.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "files/files.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous for a sanitizer build on a loaded machine.
+constexpr auto kRunLimit = 30s;
+
+// Two users besides root: the one who runs korvex, and another who shares
+// the sticky folder with them.
+constexpr uid_t kUser = 4343;
+constexpr uid_t kOtherUser = 4242;
+
+const char* korvex_binary() {
+  const char* other = std::getenv("KORVEX_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? other : KORVEX_BINARY;
+}
+
+std::string data(const std::string& name) {
+  return read_file(std::string(KORVEX_TEST_DATA) + "/" + name);
+}
+
+// The default scene's replies after the script name, and its script.
+const std::string kReplies = data("default.replies");
+const std::string kScript = dos(data("default.mml.txt"));
+// The per-step command's prompt, the last question, as korvex prints it.
+const std::string kLastPrompt = dos("【省略すると何も入りません】");
+
+// Replies for the default piece over a line of 499 divisions: a script of
+// some 78 KB.
+std::string long_line_replies() {
+  std::string replies = "BACK.MU\nPARTS.MU\n";
+  for (int n = 0; n < 12; ++n) replies += "\n";  // region, count, save areas, line or file, line
+  return replies + "499\n\n\n";                  // divisions, confirmation, step command
+}
+
+// Takes `uid` as this process's user, and its group of the same number.
+bool become(uid_t uid) {
+  return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 &&
+         setresuid(uid, uid, uid) == 0;
+}
+
+// A run of korvex in `dir`, as the user `uid` (0: as this process) and with
+// files limited to `file_limit` bytes when that is above 0; its replies on a
+// pipe, its console and errors read, every wait bounded.
+class KorvexProcess {
+ public:
+  KorvexProcess(const std::string& dir, const std::vector<std::string>& args, uid_t uid = 0,
+      rlim_t file_limit = 0) {
+    std::signal(SIGPIPE, SIG_IGN);  // a reply to a run that ended must not end the tests
+    int in[2], out[2], err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe2 failed");
+    std::vector<std::string> words = {korvex_binary()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      // The signals as a shell leaves them for a program it starts.
+      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
+        std::signal(signal_number, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (file_limit > 0) {
+        const rlimit files = {file_limit, file_limit};
+        setrlimit(RLIMIT_FSIZE, &files);
+      }
+      if (chdir(dir.c_str()) != 0 || (uid != 0 && !become(uid))) _exit(126);
+      execve(argv[0], argv.data(), environ);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~KorvexProcess() {
+    close_input();
+    close(out_);
+    close(err_);
+    if (pid_ > 0) {  // still running: the test has failed already
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  KorvexProcess(const KorvexProcess&) = delete;
+  KorvexProcess& operator=(const KorvexProcess&) = delete;
+
+  void send(std::string_view bytes) {
+    while (!bytes.empty() && in_ >= 0) {
+      const ssize_t n = write(in_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+  void close_input() {
+    if (in_ >= 0) close(in_);
+    in_ = -1;
+  }
+  void send_signal(int signal_number) { kill(pid_, signal_number); }
+
+  // Reads the console until it holds `text` (true), or it ends or the time
+  // is up (false).
+  bool wait_for(std::string_view text) {
+    const auto deadline = Clock::now() + kRunLimit;
+    while (console_.find(text) == std::string::npos)
+      if (!read_some(deadline)) return false;
+    return true;
+  }
+
+  // Closes the input, reads everything and waits for the end: the raw wait
+  // status, or -1 when the run did not end in time.
+  int finish() {
+    close_input();
+    const auto deadline = Clock::now() + kRunLimit;
+    while (read_some(deadline)) {
+    }
+    for (;;) {
+      int status = 0;
+      const pid_t done = waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return status;
+      }
+      if (Clock::now() >= deadline) return -1;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+  const std::string& errors() const { return errors_; }
+
+ private:
+  bool read_some(Clock::time_point deadline) {
+    if (out_ended_ && err_ended_) return false;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms) return false;
+    pollfd ready[2] = {{out_ended_ ? -1 : out_, POLLIN, 0}, {err_ended_ ? -1 : err_, POLLIN, 0}};
+    const int rc = poll(ready, 2, static_cast<int>(left.count()));
+    if (rc < 0 && errno == EINTR) return true;
+    if (rc <= 0) return false;
+    if (ready[0].revents != 0) take(out_, console_, out_ended_);
+    if (ready[1].revents != 0) take(err_, errors_, err_ended_);
+    return !(out_ended_ && err_ended_);
+  }
+  static void take(int from, std::string& into, bool& ended) {
+    char buffer[4096];
+    const ssize_t n = read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) return;
+    if (n <= 0) ended = true;
+    else into.append(buffer, static_cast<size_t>(n));
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string console_, errors_;
+  bool out_ended_ = false, err_ended_ = false;
+};
+
+// The default scene in `dir`, with `during` done while korvex waits for its
+// last reply; the wait status and what it said on its error stream.
+struct Ended {
+  int status = -1;
+  std::string errors;
+  int exit_code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+Ended run_with_a_pause(const std::string& dir, const std::string& name,
+                       const std::function<void()>& during, uid_t uid = 0,
+                       const std::string& replies = kReplies) {
+  KorvexProcess run(dir, {name}, uid);
+  run.send(replies.substr(0, replies.size() - 1));
+  EXPECT_TRUE(run.wait_for(kLastPrompt)) << "korvex never asked its last question";
+  during();
+  run.send("\n");
+  Ended ended;
+  ended.status = run.finish();
+  ended.errors = run.errors();
+  return ended;
+}
+
+// A small file system of its own in a fresh folder, where this process may
+// mount one: tmpfs with `options` as mount(8) takes them ("size=64k"), or,
+// with `ext2`, a file system of that many KiB that cannot reserve room ahead
+// (from mkfs.ext2, on a loop device).
+class Disk {
+ public:
+  explicit Disk(const std::string& options, int ext2_kib = 0) {
+    if (geteuid() != 0) return;
+    if (ext2_kib == 0) {
+      mounted_ = mount("korvex-test", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+      return;
+    }
+    const std::string image = image_.file("ext2.img");
+    const std::string make = "truncate -s " + std::to_string(ext2_kib) + "K " + image +
+                             " && mkfs.ext2 -q -F -m 0 -N 16 " + image + " >/dev/null 2>&1 && mount -o loop " +
+                             image + " " + dir_.path() + " 2>/dev/null";
+    mounted_ = std::system(make.c_str()) == 0;
+  }
+  ~Disk() {
+    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  Disk(const Disk&) = delete;
+  Disk& operator=(const Disk&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string file(std::string_view name) const { return dir_.file(name); }
+  const std::string& path() const { return dir_.path(); }
+
+ private:
+  TempDir image_;
+  TempDir dir_;
+  bool mounted_ = false;
+};
+
+// Everything below `dir`, as paths relative to it, sorted; links not followed.
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    files.push_back(entry.path().lexically_relative(dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// ---------------------------------------------------------------------------
+// Only into the file the name led to at the start.
+
+// A folder for the running user's own files and, beside it, a sticky folder
+// everybody may write, as /tmp is.
+struct SharedFolders {
+  TempDir root;
+  std::string home = root.file("home");
+  std::string shared = root.file("shared");
+  SharedFolders() {
+    chmod(root.path().c_str(), 0755);
+    std::filesystem::create_directory(home);
+    std::filesystem::create_directory(shared);
+    EXPECT_EQ(chown(home.c_str(), kUser, kUser), 0);
+    chmod(shared.c_str(), 01777);
+  }
+  // A file of `owner` with `bytes` and `mode`.
+  void give(const std::string& path, std::string_view bytes, uid_t owner, mode_t mode) {
+    write_file(path, bytes);
+    EXPECT_EQ(chown(path.c_str(), owner, owner), 0);
+    chmod(path.c_str(), mode);
+  }
+};
+
+TEST(KorvexInPlace, LinkOrFilePlantedDuringTheDialogueIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run korvex as two other users";
+  struct Case {
+    const char* name;
+    bool link;  // a link to the user's own file; otherwise a file of the other user's
+  };
+  for (const Case& c : {Case{"a link to the user's own file", true}, Case{"a file of the other user's", false}}) {
+    SCOPED_TRACE(c.name);
+    SharedFolders folders;
+    const std::string secret = folders.home + "/secret.txt";
+    const std::string secret_bytes = "the user's own file\n";
+    folders.give(secret, secret_bytes, kUser, 0600);
+    const std::string planted = folders.shared + "/SCENE1.mml";
+    const std::string planted_bytes = "the other user's file\n";
+    // The name is new when the run takes it; the other user plants the trap
+    // while the run asks its questions.
+    const Ended ended = run_with_a_pause(
+        folders.shared, "SCENE1",
+        [&] {
+          if (c.link) {
+            std::filesystem::create_symlink(secret, planted);
+            EXPECT_EQ(lchown(planted.c_str(), kOtherUser, kOtherUser), 0);
+          } else {
+            folders.give(planted, planted_bytes, kOtherUser, 0666);
+          }
+        },
+        kUser);
+    EXPECT_EQ(ended.exit_code(), 3) << ended.status;
+    EXPECT_EQ(read_file(secret), secret_bytes);
+    if (c.link) {
+      EXPECT_TRUE(std::filesystem::is_symlink(planted));
+    } else {
+      EXPECT_EQ(read_file(planted), planted_bytes);
+    }
+    EXPECT_EQ(files_in(folders.shared), std::vector<std::string>{"SCENE1.mml"}) << "no temporary";
+    EXPECT_EQ(ended.errors,
+              "korvex: cannot write 'SCENE1.mml': another file took its name while korvex ran; "
+              "that file is left as it is\n");
+  }
+}
+
+TEST(KorvexInPlace, NameThatWentAwayOrWasReplacedIsNoSuccess) {
+  // A script with two names is written in place, for both; the name given
+  // goes, or an editor saves another file under it, while the run asks.
+  struct Case {
+    const char* name;
+    bool replaced;
+    const char* errors;
+  };
+  const Case cases[] = {
+      {"removed", false,
+       "korvex: cannot write 'SCENE1.mml': it was removed while korvex ran; nothing was "
+       "written\n"},
+      {"replaced", true,
+       "korvex: cannot write 'SCENE1.mml': another file took its name while korvex ran; that "
+       "file is left as it is\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string earlier = "an earlier script\r\n";
+    const std::string edited = "what the editor saved\r\n";
+    write_file(dir.file("SCENE1.mml"), earlier);
+    std::filesystem::create_hard_link(dir.file("SCENE1.mml"), dir.file("OTHER.mml"));
+    const Ended ended = run_with_a_pause(dir.path(), "SCENE1", [&] {
+      if (c.replaced) {
+        write_file(dir.file("new"), edited);
+        std::filesystem::rename(dir.file("new"), dir.file("SCENE1.mml"));
+      } else {
+        std::filesystem::remove(dir.file("SCENE1.mml"));
+      }
+    });
+    EXPECT_EQ(ended.exit_code(), 3) << ended.status;
+    EXPECT_EQ(ended.errors, c.errors);
+    EXPECT_EQ(read_file(dir.file("OTHER.mml")), earlier) << "the other name's file is untouched";
+    if (c.replaced) {
+      EXPECT_EQ(read_file(dir.file("SCENE1.mml")), edited);
+      EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"OTHER.mml", "SCENE1.mml"}));
+    } else {
+      EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"OTHER.mml"});
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A name made in place, known to the ending signals.
+
+// Folders below `dir` so deep that the path of "S.mml" in the deepest,
+// from `dir`, is 4,095 bytes, the longest the system takes: that name can be
+// made, no temporary beside it can (".PID.tmp" is longer than "S.mml").
+// Made and removed a folder at a time, as no path from the root reaches them.
+class DeepFolders {
+ public:
+  explicit DeepFolders(const std::string& dir) {
+    folders_.push_back(open(dir.c_str(), O_DIRECTORY | O_CLOEXEC));
+    for (int n = 0; n < 17; ++n) {
+      const std::string part = n < 16 ? std::string(250, static_cast<char>('a' + n)) : std::string(73, 'q');
+      mkdirat(folders_.back(), part.c_str(), 0755);
+      parts_.push_back(part);
+      folders_.push_back(openat(folders_.back(), part.c_str(), O_DIRECTORY | O_CLOEXEC));
+      name_ += part + "/";
+    }
+    name_ += "S";
+  }
+  ~DeepFolders() {
+    unlinkat(folders_.back(), "S.mml", 0);
+    for (size_t n = parts_.size(); n-- > 0;) {
+      close(folders_[n + 1]);
+      unlinkat(folders_[n], parts_[n].c_str(), AT_REMOVEDIR);
+    }
+    close(folders_[0]);
+  }
+  DeepFolders(const DeepFolders&) = delete;
+  DeepFolders& operator=(const DeepFolders&) = delete;
+  // The script's name for korvex, which adds ".mml".
+  const std::string& name() const { return name_; }
+  // The names in the deepest folder, and what its S.mml holds.
+  std::vector<std::string> names() const {
+    std::vector<std::string> names;
+    DIR* folder = fdopendir(dup(folders_.back()));
+    for (dirent* entry; folder != nullptr && (entry = readdir(folder)) != nullptr;)
+      if (entry->d_name[0] != '.' || (entry->d_name[1] != '\0' && entry->d_name[1] != '.'))
+        names.push_back(entry->d_name);
+    if (folder != nullptr) closedir(folder);
+    return names;
+  }
+  std::string script() const {
+    std::string bytes;
+    const int file = openat(folders_.back(), "S.mml", O_RDONLY | O_CLOEXEC);
+    char buffer[4096];
+    for (ssize_t n; file >= 0 && (n = read(file, buffer, sizeof buffer)) > 0;)
+      bytes.append(buffer, static_cast<size_t>(n));
+    if (file >= 0) close(file);
+    return bytes;
+  }
+
+ private:
+  std::vector<int> folders_;
+  std::vector<std::string> parts_;
+  std::string name_;
+};
+
+TEST(KorvexInPlace, NameMadeInPlaceGoesAgainAtABreakAndStaysAtTheEnd) {
+  for (const int signal_number : {0, SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number == 0 ? "to the end" : strsignal(signal_number));
+    TempDir dir;
+    DeepFolders deep(dir.path());
+    ASSERT_EQ(deep.name().size() + 4, 4095u);
+    KorvexProcess run(dir.path(), {deep.name()});
+    run.send(kReplies.substr(0, kReplies.size() - 1));
+    ASSERT_TRUE(run.wait_for(kLastPrompt));
+    if (signal_number != 0) run.send_signal(signal_number);
+    else run.send("\n");
+    const int status = run.finish();
+    if (signal_number == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.errors();
+      EXPECT_TRUE(deep.script() == kScript) << "the complete script, kept";
+      EXPECT_EQ(deep.names(), std::vector<std::string>{"S.mml"});
+    } else {
+      EXPECT_TRUE(deep.names().empty()) << "no empty script is left";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Never cut short: a full disk, a disk that cannot reserve room ahead, a
+// size limit.
+
+TEST(KorvexInPlace, FullDiskOrSizeLimitLeavesAScriptWithTwoNamesWhole) {
+  struct Case {
+    const char* name;
+    std::string tmpfs;  // options of a tmpfs, or
+    int ext2_kib;       // the size of an ext2, or neither: this machine's disk
+    rlim_t file_limit;  // bytes, or 0
+  };
+  const Case cases[] = {
+      {"full disk", "size=64k", 0, 0},
+      {"full disk that cannot reserve room ahead", "", 64, 0},
+      {"size limit of 1,024 bytes", "", 0, 1024},
+      {"size limit of 64 KiB", "", 0, 64 << 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<Disk> disk;
+    TempDir here;
+    std::string dir = here.path();
+    if (!c.tmpfs.empty() || c.ext2_kib > 0) {
+      disk.emplace(c.tmpfs, c.ext2_kib);
+      if (!disk->mounted()) {
+        std::cout << "skipped: no such file system can be mounted here\n";
+        continue;
+      }
+      dir = disk->path();
+    }
+    // An earlier script of 20,000 bytes under two names, and a new one of
+    // some 78 KB that cannot be written whole.
+    const std::string earlier(c.file_limit == 1024 ? 1000 : 20000, 'e');
+    write_file(dir + "/SCENE1.mml", earlier);
+    std::filesystem::create_hard_link(dir + "/SCENE1.mml", dir + "/OTHER.mml");
+    KorvexProcess run(dir, {"SCENE1"}, 0, c.file_limit);
+    run.send(long_line_replies());
+    const int status = run.finish();
+    // The run ends with code 3, or as the size limit's signal would end it.
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 3) ||
+                (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) ||
+                (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ))
+        << status << " " << run.errors();
+    const std::string kept = read_file(dir + "/OTHER.mml");
+    EXPECT_TRUE(kept == earlier) << "the earlier script, whole: " << kept.size() << " bytes";
+    EXPECT_EQ(files_in(dir).size(), c.ext2_kib > 0 ? 3u : 2u) << "nothing beside it";  // ext2: lost+found
+  }
+}
+
+// ---------------------------------------------------------------------------
+// OutputFile itself: readers, locks.
+
+// Writes `bytes` into `name` through an OutputFile `times` times over, in a
+// child process; its exit code says how many commits failed.
+pid_t commit_in_child(const std::string& name, const std::vector<std::string>& versions, int times) {
+  const pid_t child = fork();
+  if (child == 0) {
+    int failed = 0;
+    for (int n = 0; n < times; ++n) {
+      OutputFile output;
+      std::string failure;
+      const std::string& bytes = versions[static_cast<size_t>(n) % versions.size()];
+      failed += !(output.open(name, failure) && output.write(bytes) && output.commit(failure));
+    }
+    _exit(failed > 100 ? 100 : failed);
+  }
+  return child;
+}
+
+TEST(OutputFileInPlace, ReadersNeverSeeAHalfWrittenFile) {
+  // A script with two names, written over in place again and again, read at
+  // the same time as korvex-preview reads a script.
+  TempDir dir;
+  const std::string first = "an earlier script\r\n";
+  const std::vector<std::string> versions = {std::string(300000, 'a'), std::string(90000, 'b'),
+                                             std::string(200000, 'c')};
+  write_file(dir.file("S.mml"), first);
+  std::filesystem::create_hard_link(dir.file("S.mml"), dir.file("L.mml"));
+  const pid_t writer = commit_in_child(dir.file("S.mml"), versions, 150);
+  int reads = 0, half = 0, status = 0;
+  for (; waitpid(writer, &status, WNOHANG) == 0; ++reads) {
+    std::string bytes, failure;
+    ASSERT_TRUE(read_whole_file(dir.file("L.mml"), "a script", 1 << 20, bytes, failure)) << failure;
+    if (bytes != first && std::find(versions.begin(), versions.end(), bytes) == versions.end())
+      ++half;
+  }
+  EXPECT_EQ(half, 0) << "of " << reads << " reads";
+  EXPECT_GT(reads, 10);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed commits: " << status;
+}
+
+// Holds the write lock on the whole of `path` in this process, as another
+// program would, until destroyed.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    locked_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &whole) == 0;
+  }
+  ~LockHolder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+};
+
+TEST(OutputFileInPlace, AnotherProgramsLockIsWaitedForBrieflyAndABreakEndsTheWait) {
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "a TERM while it waits" : "a lock held on and on");
+    TempDir dir;
+    const std::string earlier = "an earlier script\r\n";
+    write_file(dir.file("S.mml"), earlier);
+    std::filesystem::create_hard_link(dir.file("S.mml"), dir.file("L.mml"));
+    LockHolder holder(dir.file("L.mml"));
+    ASSERT_TRUE(holder.locked());
+    int to_parent[2];
+    ASSERT_EQ(pipe(to_parent), 0);
+    const auto started = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      close(to_parent[0]);
+      remove_unfinished_output_on_signals(-1);
+      OutputFile output;
+      std::string failure;
+      if (!output.open(dir.file("S.mml"), failure)) _exit(2);
+      output.write(std::string(5000, 'n'));
+      const bool done = output.commit(failure);
+      [[maybe_unused]] ssize_t told = write(to_parent[1], failure.data(), failure.size());
+      _exit(done ? 0 : 1);
+    }
+    close(to_parent[1]);
+    if (broken) {
+      std::this_thread::sleep_for(500ms);
+      kill(child, SIGTERM);
+    }
+    // The lock is never given back while the child lives; past the time it
+    // should have given up, the child is ended.
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() - started < 12s)
+      std::this_thread::sleep_for(10ms);
+    const auto waited = Clock::now() - started;
+    if (waitpid(child, &status, WNOHANG) == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+    }
+    std::string said(512, '\0');
+    said.resize(static_cast<size_t>(std::max<ssize_t>(0, read(to_parent[0], said.data(), said.size()))));
+    close(to_parent[0]);
+    if (broken) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      EXPECT_LT(waited, 2s) << "the TERM ended the wait";
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_LT(waited, 9s);
+      EXPECT_EQ(said, "cannot write '" + dir.file("S.mml") +
+                          "': another program has held it locked for 5 seconds; it is left as it was");
+    }
+    EXPECT_EQ(read_file(dir.file("S.mml")), earlier);
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"L.mml", "S.mml"}));
+  }
+}
+
+}  // namespace
