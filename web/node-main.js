@@ -53,11 +53,26 @@
         return done;
       };
     }
+    // A FIFO or a device opened without waiting (byte-names.js) says EAGAIN
+    // where the console program's read or write would wait: so does this,
+    // a little at a time.
+    const pause = new Int32Array(new SharedArrayBuffer(4));
+    const waiting = (call) => function (...rest) {
+      for (;;) {
+        try {
+          return call.apply(this, rest);
+        } catch (e) {
+          if (e.code !== 'EAGAIN') throw e;
+          Atomics.wait(pause, 0, 0, 5);
+        }
+      }
+    };
+    fs.readSync = waiting(fs.readSync);
     // Node ignores SIGPIPE and SIGXFSZ, so a write to a pipe nobody reads,
     // or past the size limit of files, fails instead; the program then ends
     // as the console program does, by that signal, which the command passes
     // on.
-    const write = fs.writeSync;
+    const write = waiting(fs.writeSync);
     const signalOf = { EPIPE: 'SIGPIPE', EFBIG: 'SIGXFSZ' };
     fs.writeSync = function (descriptor, ...rest) {
       try {
