@@ -7,8 +7,6 @@
 // and a second user would make them.
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -35,26 +33,18 @@
 
 #include "files/files.h"
 #include "support.h"
-
-extern char** environ;
+#include "user_runs.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// Generous for a sanitizer build on a loaded machine.
-constexpr auto kRunLimit = 30s;
+using user_runs::Clock;
+using user_runs::UserRun;
 
 // Two users besides root: the one who runs korvex, and another who shares
 // the sticky folder with them.
 constexpr uid_t kUser = 4343;
 constexpr uid_t kOtherUser = 4242;
-
-const char* korvex_binary() {
-  const char* other = std::getenv("KORVEX_TEST_BINARY");
-  return other != nullptr && *other != '\0' ? other : KORVEX_BINARY;
-}
 
 std::string data(const std::string& name) {
   return read_file(std::string(KORVEX_TEST_DATA) + "/" + name);
@@ -74,137 +64,6 @@ std::string long_line_replies() {
   return replies + "499\n\n\n";                  // divisions, confirmation, step command
 }
 
-// Takes `uid` as this process's user, and its group of the same number.
-bool become(uid_t uid) {
-  return setgroups(0, nullptr) == 0 && setresgid(uid, uid, uid) == 0 &&
-         setresuid(uid, uid, uid) == 0;
-}
-
-// A run of korvex in `dir`, as the user `uid` (0: as this process) and with
-// files limited to `file_limit` bytes when that is above 0; its replies on a
-// pipe, its console and errors read, every wait bounded.
-class KorvexProcess {
- public:
-  KorvexProcess(const std::string& dir, const std::vector<std::string>& args, uid_t uid = 0,
-      rlim_t file_limit = 0) {
-    std::signal(SIGPIPE, SIG_IGN);  // a reply to a run that ended must not end the tests
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe2 failed");
-    std::vector<std::string> words = {korvex_binary()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      dup2(err[1], 2);
-      // The signals as a shell leaves them for a program it starts.
-      for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
-        std::signal(signal_number, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (file_limit > 0) {
-        const rlimit files = {file_limit, file_limit};
-        setrlimit(RLIMIT_FSIZE, &files);
-      }
-      if (chdir(dir.c_str()) != 0 || (uid != 0 && !become(uid))) _exit(126);
-      execve(argv[0], argv.data(), environ);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    in_ = in[1];
-    out_ = out[0];
-    err_ = err[0];
-  }
-  ~KorvexProcess() {
-    close_input();
-    close(out_);
-    close(err_);
-    if (pid_ > 0) {  // still running: the test has failed already
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  KorvexProcess(const KorvexProcess&) = delete;
-  KorvexProcess& operator=(const KorvexProcess&) = delete;
-
-  void send(std::string_view bytes) {
-    while (!bytes.empty() && in_ >= 0) {
-      const ssize_t n = write(in_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-  }
-  void close_input() {
-    if (in_ >= 0) close(in_);
-    in_ = -1;
-  }
-  void send_signal(int signal_number) { kill(pid_, signal_number); }
-
-  // Reads the console until it holds `text` (true), or it ends or the time
-  // is up (false).
-  bool wait_for(std::string_view text) {
-    const auto deadline = Clock::now() + kRunLimit;
-    while (console_.find(text) == std::string::npos)
-      if (!read_some(deadline)) return false;
-    return true;
-  }
-
-  // Closes the input, reads everything and waits for the end: the raw wait
-  // status, or -1 when the run did not end in time.
-  int finish() {
-    close_input();
-    const auto deadline = Clock::now() + kRunLimit;
-    while (read_some(deadline)) {
-    }
-    for (;;) {
-      int status = 0;
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        return status;
-      }
-      if (Clock::now() >= deadline) return -1;
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-
-  const std::string& errors() const { return errors_; }
-
- private:
-  bool read_some(Clock::time_point deadline) {
-    if (out_ended_ && err_ended_) return false;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left <= 0ms) return false;
-    pollfd ready[2] = {{out_ended_ ? -1 : out_, POLLIN, 0}, {err_ended_ ? -1 : err_, POLLIN, 0}};
-    const int rc = poll(ready, 2, static_cast<int>(left.count()));
-    if (rc < 0 && errno == EINTR) return true;
-    if (rc <= 0) return false;
-    if (ready[0].revents != 0) take(out_, console_, out_ended_);
-    if (ready[1].revents != 0) take(err_, errors_, err_ended_);
-    return !(out_ended_ && err_ended_);
-  }
-  static void take(int from, std::string& into, bool& ended) {
-    char buffer[4096];
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) return;
-    if (n <= 0) ended = true;
-    else into.append(buffer, static_cast<size_t>(n));
-  }
-
-  pid_t pid_ = -1;
-  int in_ = -1, out_ = -1, err_ = -1;
-  std::string console_, errors_;
-  bool out_ended_ = false, err_ended_ = false;
-};
-
 // The default scene in `dir`, with `during` done while korvex waits for its
 // last reply; the wait status and what it said on its error stream.
 struct Ended {
@@ -215,7 +74,9 @@ struct Ended {
 Ended run_with_a_pause(const std::string& dir, const std::string& name,
                        const std::function<void()>& during, uid_t uid = 0,
                        const std::string& replies = kReplies) {
-  KorvexProcess run(dir, {name}, uid);
+  user_runs::Start start;
+  start.user = uid;
+  UserRun run(dir, {name}, start);
   run.send(replies.substr(0, replies.size() - 1));
   EXPECT_TRUE(run.wait_for(kLastPrompt)) << "korvex never asked its last question";
   during();
@@ -440,7 +301,7 @@ TEST(KorvexInPlace, NameMadeInPlaceGoesAgainAtABreakAndStaysAtTheEnd) {
     TempDir dir;
     DeepFolders deep(dir.path());
     ASSERT_EQ(deep.name().size() + 4, 4095u);
-    KorvexProcess run(dir.path(), {deep.name()});
+    UserRun run(dir.path(), {deep.name()});
     run.send(kReplies.substr(0, kReplies.size() - 1));
     ASSERT_TRUE(run.wait_for(kLastPrompt));
     if (signal_number != 0) run.send_signal(signal_number);
@@ -491,7 +352,9 @@ TEST(KorvexInPlace, FullDiskOrSizeLimitLeavesAScriptWithTwoNamesWhole) {
     const std::string earlier(c.file_limit == 1024 ? 1000 : 20000, 'e');
     write_file(dir + "/SCENE1.mml", earlier);
     std::filesystem::create_hard_link(dir + "/SCENE1.mml", dir + "/OTHER.mml");
-    KorvexProcess run(dir, {"SCENE1"}, 0, c.file_limit);
+    user_runs::Start start;
+    start.file_limit = c.file_limit;
+    UserRun run(dir, {"SCENE1"}, start);
     run.send(long_line_replies());
     const int status = run.finish();
     // The run ends with code 3, or as the size limit's signal would end it.
