@@ -1186,14 +1186,19 @@ TEST(KorvexBreak, FileSizeLimitEndsTheRunLeavingTheEarlierScript) {
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
 }
 
-// Every ending signal at moments spread over a whole run, many runs: no
-// temporary file is ever left, and the script is the earlier one byte for
-// byte or the new one complete. The moments are spread over about the
-// length of one whole run here; where every signal comes before the script
-// is in place, or every one after, the spread widens or narrows, so that
-// they keep reaching into the run whatever the machine's speed.
+// Every ending signal at moments spread over a whole run, many runs, with an
+// earlier script in half of them, written beside it and renamed or in place
+// (over a script with two names, in a folder that takes no new file), some
+// under a size limit: no temporary file is ever left, the script is the
+// earlier one byte for byte (or none, where there was none) or the new one
+// complete, and a run that says it is done has written it. The moments are
+// spread over about the length of one whole run here; where every signal
+// comes before the script is in place, or every one after, the spread widens
+// or narrows, so that they keep reaching into the run whatever the machine's
+// speed.
 TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+  const char* const ways[] = {"renamed", "in place over two names", "in place, no new file"};
   const std::string kept = "an earlier script\r\n";
   const std::string complete = dos(fixture("default.mml.txt"));
   TempDir timing;
@@ -1207,10 +1212,27 @@ TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
     if (n % 20 == 19 && replaced_count == 0) spread *= 2;
     if (n % 20 == 19 && kept_count == 0) spread /= 2;
     const int signal_number = signals[n % std::size(signals)];
-    TempDir dir;
-    write_file(dir.file("SCENE1.mml"), kept);
+    const bool earlier = n % 2 == 0;
+    const int way = earlier ? n / 2 % 3 : 0;  // in place only over an earlier script
+    const int file_blocks = n % 7 == 6 ? 2 : 0;  // the script takes more than 1,024 bytes
+    std::optional<SmallDisk> disk;
+    TempDir plain;
+    std::string dir = plain.path();
+    if (way == 2) {
+      disk.emplace("size=1m,nr_inodes=2");  // the earlier script takes the last inode
+      if (disk->mounted()) dir = disk->dir().path();
+    }
+    std::vector<std::string> names;
+    if (earlier) {
+      write_file(dir + "/SCENE1.mml", kept);
+      names.push_back("SCENE1.mml");
+    }
+    if (way == 1) {
+      std::filesystem::create_hard_link(dir + "/SCENE1.mml", dir + "/OTHER.mml");
+      names.insert(names.begin(), "OTHER.mml");
+    }
     const auto deadline = Clock::now() + kRunLimit;
-    LiveRun run(dir.path(), {"SCENE1"});
+    LiveRun run(dir, {"SCENE1"}, Stdout::pipe, file_blocks);
     run.send(default_replies());
     run.close_input();
     std::this_thread::sleep_for(spread * (next() % 1200) / 1000);
@@ -1218,11 +1240,21 @@ TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
     ASSERT_TRUE(run.read_to_end(deadline));
     int status = 0;
     ASSERT_TRUE(run.wait(deadline, status));
-    const std::string script = read_file(dir.file("SCENE1.mml"));
-    SCOPED_TRACE(std::string(strsignal(signal_number)) + ", run " + std::to_string(n));
-    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
-    EXPECT_TRUE(script == kept || script == complete) << script.size() << " bytes";
-    (script == kept ? kept_count : replaced_count) += 1;
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + ", run " + std::to_string(n) + ", " +
+                 ways[way] + (earlier ? ", over an earlier script" : "") +
+                 (file_blocks > 0 ? ", size limit" : ""));
+    const bool made = std::filesystem::exists(dir + "/SCENE1.mml");
+    const std::string script = made ? read_file(dir + "/SCENE1.mml") : "";
+    if (made && !earlier) names.push_back("SCENE1.mml");
+    EXPECT_EQ(files_in(dir), names) << "no temporary";
+    EXPECT_TRUE(script == (earlier ? kept : "") || script == complete) << script.size() << " bytes";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      EXPECT_TRUE(script == complete) << "a run that ends with 0 has written its script";
+    }
+    if (way == 1) {
+      EXPECT_EQ(read_file(dir + "/OTHER.mml"), script) << "both names, one file";
+    }
+    (script == complete ? replaced_count : kept_count) += 1;
   }
   // Both outcomes came, so the moments did reach into the run.
   EXPECT_GT(kept_count, 0);
