@@ -2,6 +2,8 @@
 #include "console/replies.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "base/bytes.h"
 #include "console/terminal.h"
@@ -27,8 +29,16 @@ bool read_reply(std::string& reply, bool* too_long) {
   bool stored = false;
   while (!console.ended) {
     int byte = next_byte(console.in);
-    if (byte == EOF && std::ferror(console.in) && errno == ECANCELED)
-      throw RunEnd{kExitInputWithdrawn};  // no system read fails so; the page does
+    if (byte == EOF && std::ferror(console.in)) {
+      const int error = errno;
+      if (error == ECANCELED) throw RunEnd{kExitInputWithdrawn};  // no system read fails so; the page does
+      // A read that fails (standard input a folder, a disk's error) ends the
+      // input as its end does, and the error stream says why.
+      std::fflush(console.out);
+      std::fprintf(console.err,
+                   "korvex: cannot read the replies: %s; taken as the end of the input\n",
+                   std::strerror(error != 0 ? error : EIO));
+    }
     if (byte == EOF || byte == 0x1A) {
       console.ended = true;
       break;
