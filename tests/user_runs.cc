@@ -42,7 +42,10 @@ UserRun::UserRun(const std::string& dir, const std::vector<std::string>& args, c
   argv.push_back(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
-    dup2(in[0], 0);
+    setpgid(0, 0);
+    const int input = start.input.empty() ? in[0] : open(start.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) _exit(125);
+    dup2(input, 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ})
@@ -59,6 +62,7 @@ UserRun::UserRun(const std::string& dir, const std::vector<std::string>& args, c
     execve(argv[0], argv.data(), environ);
     _exit(127);
   }
+  setpgid(pid_, pid_);  // as the child does, whichever comes first
   close(in[0]);
   close(out[1]);
   close(err[1]);
@@ -92,6 +96,8 @@ void UserRun::close_input() {
 }
 
 void UserRun::send_signal(int signal_number) { kill(pid_, signal_number); }
+
+void UserRun::send_signal_to_group(int signal_number) { kill(-pid_, signal_number); }
 
 bool UserRun::wait_for(std::string_view text) {
   const auto deadline = Clock::now() + kRunLimit;

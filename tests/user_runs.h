@@ -28,12 +28,14 @@ struct Start {
   uid_t user = 0;             // another user and that user's group; 0: as this process
   rlim_t file_limit = 0;      // the most bytes a file may take (`ulimit -f`); 0: none
   std::vector<int> ignored;   // signals ignored, as nohup or a background job leaves them
+  std::string input;          // standard input opened from this path; empty: the replies' pipe
 };
 
 class UserRun {
  public:
-  // Starts korvex with `args` in the folder `dir`. Every ending signal the
-  // start does not ignore is at its default, none is blocked.
+  // Starts korvex with `args` in the folder `dir`, in a process group of its
+  // own, as a shell starts a command. Every ending signal the start does not
+  // ignore is at its default, none is blocked.
   UserRun(const std::string& dir, const std::vector<std::string>& args, const Start& start = {});
   ~UserRun();  // a run still going is killed: the test has failed already
   UserRun(const UserRun&) = delete;
@@ -42,6 +44,8 @@ class UserRun {
   void send(std::string_view bytes);
   void close_input();
   void send_signal(int signal_number);
+  // To the run's process group, as a terminal sends Ctrl-C.
+  void send_signal_to_group(int signal_number);
   pid_t pid() const { return pid_; }
 
   // Reads the console until it holds `text` (true), or it ends or the time

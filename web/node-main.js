@@ -14,10 +14,23 @@
 // The command-line words reach the program as the bytes the command was
 // given (on Linux, from /proc/self/cmdline), not as Node's UTF-8 strings of
 // them, so that a name in cp932 names the same file as at the console.
+//
+// Node.js sets every signal back to its default as it starts, so a signal
+// the caller ignores (nohup, a background job) would end the run. korvex-node,
+// the launcher, reads which ones were ignored before Node.js starts (from
+// /proc/self/status) and hands them over as KORVEX_NODE_IGNORED, the mask of
+// that file; both processes here keep ignoring them.
 (function () {
   const childMark = 'KORVEX_NODE_PARENT';
   const wordsMark = 'KORVEX_NODE_WORDS';
   const fs = require('fs');
+  const signalNumbers = require('os').constants.signals;
+  const endings = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ'];
+  const ignoredMask = /^[0-9a-f]+$/i.test(process.env.KORVEX_NODE_IGNORED || '')
+    ? BigInt('0x' + process.env.KORVEX_NODE_IGNORED) : 0n;
+  const ignored = endings.filter((name) => (ignoredMask >> BigInt(signalNumbers[name] - 1)) & 1n);
+  // A listener that does nothing keeps Node.js from ending by the signal.
+  for (const name of ignored) process.on(name, () => {});
 
   if (process.env[childMark] === String(process.ppid)) {
     const words = JSON.parse(process.env[wordsMark]).map((hex) => Buffer.from(hex, 'hex').toString('latin1'));
@@ -71,16 +84,17 @@
     // Node ignores SIGPIPE and SIGXFSZ, so a write to a pipe nobody reads,
     // or past the size limit of files, fails instead; the program then ends
     // as the console program does, by that signal, which the command passes
-    // on.
+    // on; unless the caller ignores the signal, and the write fails as it
+    // would for the console program.
     const write = waiting(fs.writeSync);
     const signalOf = { EPIPE: 'SIGPIPE', EFBIG: 'SIGXFSZ' };
     fs.writeSync = function (descriptor, ...rest) {
       try {
         return write.call(this, descriptor, ...rest);
       } catch (e) {
-        if (!signalOf[e.code]) throw e;
+        if (!signalOf[e.code] || ignored.includes(signalOf[e.code])) throw e;
         tell(`signal ${signalOf[e.code]}`);
-        process.exit(128 + require('os').constants.signals[signalOf[e.code]]);
+        process.exit(128 + signalNumbers[signalOf[e.code]]);
       }
     };
     createKorvexNode({
@@ -92,10 +106,9 @@
   }
 
   // --- The command ---------------------------------------------------------------
-  const endings = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ'];
   // Those Node.js ignores whatever is done, which end the command with the
   // code a shell shows for them.
-  const ignored = ['SIGPIPE', 'SIGXFSZ'];
+  const unending = ['SIGPIPE', 'SIGXFSZ'];
   let child = null;
   let ending = null;  // the signal the run was ended by
   let unfinished = null;  // the child's file being made (its bytes in hex), while there may be one
@@ -108,9 +121,7 @@
     // A break ends the run with 1, as korvex's own does; other signals end
     // it as themselves.
     if (signalled === 'SIGINT') process.exit(1);
-    if (signalled && ignored.includes(signalled)) {
-      process.exit(128 + require('os').constants.signals[signalled]);
-    }
+    if (signalled && unending.includes(signalled)) process.exit(128 + signalNumbers[signalled]);
     if (signalled) {
       for (const name of endings) process.removeAllListeners(name);
       process.kill(process.pid, signalled);
@@ -119,6 +130,7 @@
     process.exit(code === null ? 1 : code);
   };
   for (const name of endings) {
+    if (ignored.includes(name)) continue;
     process.on(name, () => {
       if (ending) return;
       ending = name;
