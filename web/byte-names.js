@@ -70,6 +70,22 @@
   const cwd = FS.cwd;
   FS.cwd = function () { return Buffer.from(cwd.call(this)).toString('latin1'); };
 
+  // The program's environment is the process's own (the locale says
+  // whether a terminal speaks UTF-8), not the runtime's made-up one; and
+  // descriptors 0 to 2 are terminals only where they are.
+  if (typeof ENV !== 'undefined') {
+    for (const name of ['USER', 'LOGNAME', 'PATH', 'PWD', 'HOME', 'LANG', '_']) ENV[name] = undefined;
+    Object.assign(ENV, process.env);
+  }
+  const standardStreams = FS.createStandardStreams;
+  FS.createStandardStreams = function (...rest) {
+    const made = standardStreams.apply(this, rest);
+    for (let fd = 0; fd <= 2; ++fd) {
+      if (FS.streams[fd]) FS.streams[fd].tty = require('tty').isatty(fd);
+    }
+    return made;
+  };
+
   // As the program's own open, less the cutting of every part of a path to
   // 255 characters: the system refuses a longer name, and so does korvex.
   // O_NONBLOCK reaches the system, which the runtime leaves out: korvex
