@@ -22,16 +22,35 @@ bool read_script(const std::string& path, std::string& text, std::string& error)
   return true;
 }
 
+std::string printable(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    constexpr char kHex[] = "0123456789ABCDEF";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xF];
+  }
+  return shown;
+}
+
 void print_notes(std::FILE* out, const std::string& script, const playback::Notes& notes) {
+  const std::string name = printable(script);
   for (const playback::Note& note : notes.kept()) {
     const char* kind = note.warning ? "warning: " : "";
+    const std::string text = printable(note.text);
     if (note.line == 0)
-      std::fprintf(out, "%s: %s%s\n", script.c_str(), kind, note.text.c_str());
+      std::fprintf(out, "%s: %s%s\n", name.c_str(), kind, text.c_str());
     else
-      std::fprintf(out, "%s:%d: %s%s\n", script.c_str(), note.line, kind, note.text.c_str());
+      std::fprintf(out, "%s:%d: %s%s\n", name.c_str(), note.line, kind, text.c_str());
   }
   if (const std::string unlisted = notes.unlisted(); !unlisted.empty())
-    std::fprintf(out, "%s: %s\n", script.c_str(), unlisted.c_str());
+    std::fprintf(out, "%s: %s\n", name.c_str(), unlisted.c_str());
 }
 
 }  // namespace preview
