@@ -8,7 +8,8 @@
 # and then call compare_with_native LABEL COMMAND... The cases cover the
 # default and the clipped scene of tests/data, CR LF and Ctrl-Z in the input,
 # cp932 bytes in replies, refused values, every early exit (2 to 5), the help
-# words, scripts put in place over earlier ones, and a Ctrl-C; `failed` and
+# words, scripts put in place over earlier ones, a Ctrl-C, and a name that an
+# editor takes during the dialogue of a script written in place; `failed` and
 # `total` count them afterwards. Standard error must agree up to each
 # system's wording of a reason.
 
@@ -347,8 +348,45 @@ break_at_prompt() {
   echo "$rc"
 }
 
-# compare_with_native LABEL COMMAND...: every case and the Ctrl-C, the other
-# build started as COMMAND followed by the arguments.
+# --- A name taken during the dialogue -------------------------------------------
+# A script with two names is written in place, for both. While the run waits
+# for its last reply, an editor saves another file under the name the run
+# was given: the run must end with exit code 3, write into neither file, and
+# leave the editor's file and the other name's earlier script as they were.
+
+# Runs one build over EDIT.mml, the editor saving at the last prompt; prints
+# its exit code.
+replaced_at_last_prompt() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  printf 'an earlier script\r\n' >"$dir/EDIT.mml"
+  ln "$dir/EDIT.mml" "$dir/OTHER.mml"
+  mkfifo "$dir/replies"
+  (cd "$dir" && exec "$@" EDIT <replies >out 2>err) &
+  local pid=$!
+  exec {hold}>"$dir/replies"
+  head -c -1 "$data/default.replies" >&"$hold"
+  local rc
+  if wait_for_prompts "$dir/out" 13; then
+    printf 'what the editor saved\r\n' >"$dir/saved" && mv "$dir/saved" "$dir/EDIT.mml"
+    printf '\n' >&"$hold"
+    exec {hold}>&-
+    rc=0
+    wait "$pid" || rc=$?
+  else
+    exec {hold}>&-
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" || true
+    rc=timeout
+  fi
+  rm -f "$dir/replies"
+  echo "$rc"
+}
+
+# compare_with_native LABEL COMMAND...: every case, the Ctrl-C and the name
+# taken during the dialogue, the other build started as COMMAND followed by
+# the arguments.
 compare_with_native() {
   other_label=$1
   shift
@@ -377,5 +415,27 @@ compare_with_native() {
       "$(wc -c <"$earlier")" "$other_label"
   fi
 
-  total=$((${#cases[@]} + 1))
+  taken="$scratch/taken"
+  linux_rc=$(replaced_at_last_prompt "$taken/linux" timeout 60 "$linux_bin")
+  other_rc=$(replaced_at_last_prompt "$taken/other" timeout 60 "${other_cmd[@]}")
+  taken_ok=1
+  [ "$linux_rc" = 3 ] || { fail name_taken "the Linux build ended with $linux_rc, not 3"; taken_ok=0; }
+  [ "$other_rc" = 3 ] || { fail name_taken "$other_label ended with $other_rc, not 3"; taken_ok=0; }
+  same_bytes "$taken/linux/out" "$taken/other/out" || { fail name_taken "console output differs"; taken_ok=0; }
+  [ "$(error_lines "$taken/linux/err")" = "$(error_lines "$taken/other/err")" ] ||
+    { fail name_taken "standard error differs"; taken_ok=0; }
+  for side in linux other; do
+    [ "$(cat "$taken/$side/EDIT.mml")" = $'what the editor saved\r' ] ||
+      { fail name_taken "the $side run wrote over the editor's file"; taken_ok=0; }
+    [ "$(cat "$taken/$side/OTHER.mml")" = $'an earlier script\r' ] ||
+      { fail name_taken "the $side run wrote into the other name's script"; taken_ok=0; }
+    left=$(cd "$taken/$side" && find . -type f ! -name EDIT.mml ! -name OTHER.mml ! -name out ! -name err | head -3)
+    [ -z "$left" ] || { fail name_taken "the $side run left $left"; taken_ok=0; }
+  done
+  if [ "$taken_ok" = 1 ]; then
+    printf 'ok   %-32s exit 3, the editor'"'"'s file and the other name kept on Linux and by %s\n' \
+      name_taken "$other_label"
+  fi
+
+  total=$((${#cases[@]} + 2))
 }
