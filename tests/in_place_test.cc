@@ -368,6 +368,31 @@ TEST(KorvexInPlace, FullDiskOrSizeLimitLeavesAScriptWithTwoNamesWhole) {
   }
 }
 
+TEST(KorvexInPlace, AWriteThatFailsHalfWayPutsTheEarlierBytesBack) {
+  // The room is there, and yet the write fails after 1,000 bytes, as a
+  // disk's error would: the earlier script, shorter or longer than the new
+  // one, is put back under both names.
+  if (std::getenv("KORVEX_TEST_BINARY") != nullptr)
+    GTEST_SKIP() << "the failing write goes before this build's C library alone";
+  for (const size_t size : {19, 5000}) {
+    SCOPED_TRACE(std::to_string(size) + " bytes before");
+    TempDir dir;
+    const std::string earlier(size, 'e');
+    write_file(dir.file("SCENE1.mml"), earlier);
+    std::filesystem::create_hard_link(dir.file("SCENE1.mml"), dir.file("OTHER.mml"));
+    user_runs::Start start;
+    start.environment = {"LD_PRELOAD=" KORVEX_WRITE_FAILS, "KORVEX_TEST_WRITE_FAILS_PAST=1000",
+                         "ASAN_OPTIONS=verify_asan_link_order=0"};
+    UserRun run(dir.path(), {"SCENE1"}, start);
+    run.send(kReplies);
+    const int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    EXPECT_EQ(run.errors(), "korvex: cannot write 'SCENE1.mml': Input/output error\n");
+    EXPECT_TRUE(read_file(dir.file("OTHER.mml")) == earlier) << "the earlier bytes, back";
+    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"OTHER.mml", "SCENE1.mml"}));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // OutputFile itself: readers, locks.
 

@@ -58,6 +58,7 @@ UserRun::UserRun(const std::string& dir, const std::vector<std::string>& args, c
       const rlimit files = {start.file_limit, start.file_limit};
       setrlimit(RLIMIT_FSIZE, &files);
     }
+    for (const std::string& setting : start.environment) putenv(const_cast<char*>(setting.c_str()));
     if (chdir(dir.c_str()) != 0 || (start.user != 0 && !become(start.user))) _exit(126);
     execve(argv[0], argv.data(), environ);
     _exit(127);

@@ -29,6 +29,7 @@ struct Start {
   rlim_t file_limit = 0;      // the most bytes a file may take (`ulimit -f`); 0: none
   std::vector<int> ignored;   // signals ignored, as nohup or a background job leaves them
   std::string input;          // standard input opened from this path; empty: the replies' pipe
+  std::vector<std::string> environment;  // NAME=VALUE added to this process's environment
 };
 
 class UserRun {
