@@ -54,8 +54,9 @@ int open_existing(const std::string& path);
 FileIdentity identity_of(int descriptor);
 
 // The identity of what `path` itself names: a symbolic link at its end is
-// not followed (POSIX), so that it is a file of its own. Unknown when
-// nothing is there.
+// not followed, so that it is a file of its own (POSIX; Windows, which
+// writes a name through its link, follows it). Unknown when nothing is
+// there.
 FileIdentity identity_at(const std::string& path);
 
 // Gives a temporary the owner and permissions of the file it will replace.
