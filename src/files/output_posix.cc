@@ -216,7 +216,16 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+#ifdef __EMSCRIPTEN__
+// The runtime's getpid says 42 in every run.
+EM_JS(int, node_process_id, (), {
+  return typeof process === 'object' && typeof process.pid === 'number' ? process.pid : 42;
+});
+
+int process_id() { return node_process_id(); }
+#else
 int process_id() { return static_cast<int>(getpid()); }
+#endif
 
 int create_new(const std::string& path) {
   // 0666 under the umask: the mode of any new file a user makes.
