@@ -138,6 +138,22 @@ TEST(KorvexFiles, ScriptIntoStandardOutputGoesThroughIt) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("SCENE1.mml")));
 }
 
+TEST(KorvexFiles, TheScriptIsOnTheDiskBeforeItTakesItsName) {
+  // Seen through strace: the temporary is fsynced, then renamed.
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+  TempDir dir;
+  write_file(dir.file("replies"), kReplies);
+  const std::string command = "cd '" + dir.path() + "' && strace -f -qq -e trace=fsync,rename -o calls '" +
+                              user_runs::korvex_binary() + "' SCENE1 <replies >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string calls = read_file(dir.file("calls"));
+  const size_t rename = calls.find("rename(\".SCENE1.mml-");
+  ASSERT_NE(rename, std::string::npos) << calls;
+  const size_t fsync = calls.find("fsync(");
+  EXPECT_LT(fsync, rename) << calls;
+  EXPECT_TRUE(read_file(dir.file("SCENE1.mml")) == kScript);
+}
+
 TEST(KorvexFiles, LoopOfLinksAsTheNameIsRefusedAtOnce) {
   TempDir dir;
   std::filesystem::create_symlink("SCENE1.mml", dir.file("SCENE1.mml"));
