@@ -91,7 +91,8 @@ TEST(KorvexBreak, ABreakInTheFirstMomentsEndsTheRunAsLaterOnes) {
     while (!catches(run.pid(), SIGINT) && Clock::now() < deadline) std::this_thread::sleep_for(100us);
     std::this_thread::sleep_for(after);
     run.send_signal(signal_number);
-    const int status = run.finish();
+    // The input stays open: the run ends by the signal or not at all.
+    const int status = run.finish(true);
     if (signal_number == SIGINT) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     } else {

@@ -107,8 +107,8 @@ bool UserRun::wait_for(std::string_view text) {
   return true;
 }
 
-int UserRun::finish() {
-  close_input();
+int UserRun::finish(bool keep_input) {
+  if (!keep_input) close_input();
   const auto deadline = Clock::now() + kRunLimit;
   while (read_some(deadline)) {
   }

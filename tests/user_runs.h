@@ -53,9 +53,10 @@ class UserRun {
   // is up (false).
   bool wait_for(std::string_view text);
 
-  // Closes the input, reads everything and waits for the end: the raw wait
-  // status, or -1 when the run did not end in time.
-  int finish();
+  // Closes the input (unless `keep_input`: then the run must end by
+  // itself), reads everything and waits for the end: the raw wait status,
+  // or -1 when the run did not end in time.
+  int finish(bool keep_input = false);
 
   const std::string& console() const { return console_; }
   const std::string& errors() const { return errors_; }
