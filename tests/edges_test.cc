@@ -144,8 +144,11 @@ TEST(KorvexFiles, TheScriptIsOnTheDiskBeforeItTakesItsName) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
   TempDir dir;
   write_file(dir.file("replies"), kReplies);
-  const std::string command = "cd '" + dir.path() + "' && strace -f -qq -e trace=fsync,rename -o calls '" +
-                              user_runs::korvex_binary() + "' SCENE1 <replies >/dev/null 2>&1";
+  // LeakSanitizer cannot work under ptrace.
+  const std::string command = "cd '" + dir.path() +
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,rename "
+                              "-o calls '" + user_runs::korvex_binary() +
+                              "' SCENE1 <replies >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string calls = read_file(dir.file("calls"));
   const size_t rename = calls.find("rename(\".SCENE1.mml-");
