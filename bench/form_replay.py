@@ -4,7 +4,7 @@ as the page's own 'korvex replay' measures say, for the scenes of
 bench/scenes.sh: an answer edited in its field of the form (the last one,
 the per-step command, and one near the start, which brings every later
 answer back through the questions), and a change by question as the
-pictures' pointer makes it (view.changeByQuestion).
+pictures' pointer makes it (changes.byQuestion).
 
     bench/form_replay.py [build/web] [runs]
 
@@ -73,7 +73,7 @@ for scene, path, late, early, by_question in [
     for k in range(runs):
         question, *values = by_question
         timings.append(settled(lambda: driver.execute_script(
-            'view.changeByQuestion([[arguments[0], arguments[1]]], [], { group: "bench" })',
+            'changes.byQuestion([[arguments[0], arguments[1]]], [], { group: "bench" })',
             question, values[k % 2])))
-    report(f'{scene} scene, changeByQuestion({question})', timings)
+    report(f'{scene} scene, byQuestion({question})', timings)
 driver.quit()

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "runs.h"
 #include "support.h"
 
 namespace {
@@ -24,9 +25,9 @@ TEST(Examples, EveryReadySceneRunsToACompleteScript) {
     SCOPED_TRACE(c.replies);
     TempDir dir;
     std::filesystem::copy(kExamples, dir.path());
-    const std::string command = "cd '" + dir.path() + "' && '" KORVEX_BINARY "' SCENE < " +
-                                c.replies + ".replies > /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string replies = read_file(dir.file(std::string(c.replies) + ".replies"));
+    const runs::RunResult run = runs::run_from_file(dir.path(), {"SCENE"}, replies);
+    ASSERT_EQ(run.exit_code, 0) << c.replies;
     const std::string script = read_file(dir.file("SCENE.mml"));
     EXPECT_TRUE(script.ends_with("P:R0R0R0;\r\n"));
     if (c.golden != nullptr) {

@@ -82,24 +82,31 @@ TEST(TerminalInput, TypedUtf8BecomesCp932OrIsRefusedWhole) {
   }
 }
 
+// Questions of each kind with the short prompts the transcripts below show.
+const Question kTextQuestion{.id = "text", .kind = ReplyKind::text, .prompt = "->"};
+const Question kNameQuestion{.id = "name", .kind = ReplyKind::file_name, .prompt = "->"};
+const Question kNumberQuestion{
+    .id = "number", .kind = ReplyKind::number, .prompt = "?", .bounds = {INT16_MIN, INT16_MAX}};
+const Question kYesNoQuestion{.id = "yes-no", .kind = ReplyKind::yes_no, .prompt = "ok?"};
+
 TEST(TerminalInput, UntypableReplyIsRefusedAndTheQuestionAskedAgain) {
   ConsoleSession session("BACK😀.MU\n背景.MU\n");
   console.typed_utf8 = true;
-  EXPECT_EQ(ask_text("->"), "\x94\x77\x8c\x69.MU");
+  EXPECT_EQ(ask_text(kTextQuestion), "\x94\x77\x8c\x69.MU");
   EXPECT_EQ(session.output(), dos("->Shift-JISにない文字が入っているよ\n->"));
 }
 
 TEST(TerminalInput, FileNamesStayAsTyped) {
   ConsoleSession session("場面\n");
   console.typed_utf8 = true;
-  EXPECT_EQ(ask_file_name("->"), "場面");
+  EXPECT_EQ(ask_file_name(kNameQuestion), "場面");
 }
 
 TEST(TerminalInput, NumbersAndConfirmationsAreAskedAgainToo) {
   ConsoleSession session("1😀\n16\n😀\nn\n");
   console.typed_utf8 = true;
-  EXPECT_EQ(ask_number("?", 0, [](int16_t, bool) -> const char* { return nullptr; }), 16);
-  EXPECT_FALSE(confirmed("ok?"));
+  EXPECT_EQ(ask_number({kNumberQuestion}), 16);
+  EXPECT_FALSE(confirmed(kYesNoQuestion));
   EXPECT_EQ(session.output(), dos("?Shift-JISにない文字が入っているよ\n?"
                                   "ok?Shift-JISにない文字が入っているよ\nok?"));
 }

@@ -1,8 +1,10 @@
 // dialogue.js -- the answers given so far and how they meet each run of
-// korvex's dialogue: which answer goes to which question when an edit
-// changes the questions, how a run is asked of korvex-web.js, and how an
-// answers file is read. No DOM here: tests/web/dialogue.test.js runs it
-// under `node --test`.
+// korvex's dialogue: which answer goes to which question when an edit, or
+// a change asked by question, changes the questions (scene.js says which
+// question each answer answered), what of a run's transcript differs from
+// the last one's, how a run is asked of korvex-web.js, and how an answers
+// file is read. No DOM here: tests/web/dialogue.test.js and scene.test.js
+// run it under `node --test`.
 //
 // The answers are the truth of the page: cp932 bytes, one reply a line, as
 // a Japanese console sends them. Every change (a reply, an edit, a file, the
@@ -15,6 +17,7 @@
 
 const dialogue = (() => {
   const text = typeof cp932 === 'object' ? cp932 : require('./cp932.js');
+  const read = typeof scene === 'object' ? scene : require('./scene.js');
   const LF = 10;
   const CR = 13;
   const CTRL_Z = 0x1A;
@@ -49,35 +52,6 @@ const dialogue = (() => {
     return all;
   }
 
-  // The banner's colours and any other escape sequence.
-  const SGR = /\x1b\[([0-9;]*)([A-Za-z])/g;
-
-  function stripEscapes(line) { return line.replace(SGR, ''); }
-
-  // The console between answer n - 1 and answer n: the question n answered,
-  // or, with n past the answers, the one the run waits at.
-  function questionText(run, n) {
-    const from = n === 0 ? 0 : run.asked[n - 1];
-    const to = n < run.asked.length ? run.asked[n] : run.console.length;
-    return stripEscapes(text.decode(run.console.subarray(from, to))).replace(/\r/g, '');
-  }
-
-  // A question known again when it comes back: its text with every number
-  // left out, since defaults and summaries quote earlier answers (a line's
-  // confirmation quotes places off the screen too: the minus goes with them).
-  function questionKey(run, n) {
-    return questionText(run, n).replace(/-?[0-9０-９]+/g, '#').trim();
-  }
-
-  // The question itself: at most the last two lines of the last paragraph
-  // (the banner before the first question is a paragraph of its own).
-  function shortQuestion(question) {
-    const lines = question.split('\n').map((line) => line.trim());
-    while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-    const blank = lines.lastIndexOf('');
-    return lines.slice(Math.max(blank + 1, lines.length - 2)).join('\n');
-  }
-
   // Runs the dialogue with the answers, then gives each pending answer back
   // to the question it had answered: in order while the same questions come;
   // a question that did not come before waits for the person; pending
@@ -90,12 +64,12 @@ const dialogue = (() => {
       const first = state.answers.length;
       let fits = 0;
       while (fits < state.pending.length && first + fits < run.asked.length &&
-             questionKey(run, first + fits) === state.pending[fits].key) ++fits;
+             read.question(run, first + fits).key === state.pending[fits].key) ++fits;
       state.answers.push(...state.pending.splice(0, fits).map((p) => p.bytes));
       if (state.pending.length === 0) break;
       run = await runOnce(state.answers);
       if (!run.waiting) break;  // the run ended before it: no question is left
-      const key = questionKey(run, state.answers.length);
+      const key = read.question(run, state.answers.length).key;
       const again = state.pending.findIndex((p) => p.key === key);
       if (again < 0) return run;  // a new question, for the person
       state.setAside.push(...state.pending.splice(0, again));
@@ -109,14 +83,86 @@ const dialogue = (() => {
   // question it answered in `run`, the last run (or null before any).
   function pendFrom(state, run, n) {
     const later = state.answers.splice(n).map((bytes, i) => {
-      const taken = run !== null && n + i < run.asked.length;
-      return {
-        bytes,
-        key: taken ? questionKey(run, n + i) : null,
-        question: taken ? shortQuestion(questionText(run, n + i)) : '',
-      };
+      const asked = run !== null && n + i < run.asked.length ? read.question(run, n + i) : null;
+      return { bytes, key: asked ? asked.key : null, question: asked ? asked.short : '' };
     });
     state.pending = later.concat(state.pending);
+  }
+
+  // Puts the answers of `changes` (a list of [id, bytes], ids of
+  // questions.js) in place of the last answers to those questions, and
+  // makes every later answer pending, so that the replay gives each back to
+  // its question as an edit by hand would: what the page's pictures set (a
+  // dragged handle, a drawn rectangle) becomes answers to korvex's own
+  // questions, and korvex writes for them what it writes for typed ones.
+  // Returns the changes whose questions the run has not asked yet: the
+  // replay may bring them (a No to the straight line brings the coordinate
+  // file's name), and nextAnswer gives them then.
+  function changeByQuestion(state, run, changes) {
+    const ids = read.askedIds(run);
+    const taken = Math.min(run.asked.length, state.answers.length);
+    const later = [];
+    let first = Infinity;
+    for (const [id, bytes] of changes) {
+      const n = read.answerIndex(ids, taken, id);
+      if (n < 0) { later.push([id, bytes]); continue; }
+      state.answers[n] = bytes;
+      first = Math.min(first, n);
+    }
+    if (first !== Infinity) pendFrom(state, run, first + 1);
+    return later;
+  }
+
+  // The answer among `later` (as changeByQuestion returned it) for the
+  // question the run waits at, taken out of the list; null when it waits
+  // for another.
+  function nextAnswer(run, later) {
+    const asked = read.waiting(run);
+    const at = asked && asked.id !== null ? later.findIndex(([id]) => id === asked.id) : -1;
+    if (at < 0) return null;
+    return later.splice(at, 1)[0][1];
+  }
+
+  // A run's transcript, as firstChange compares two: korvex's console, where
+  // it read each answer, the answers and its error stream.
+  function transcript(run, answers) {
+    return { console: run.console, asked: run.asked.slice(), answers: answers.slice(), errors: run.errors };
+  }
+
+  // The number of bytes two arrays share from their start.
+  function commonPrefix(a, b) {
+    const most = Math.min(a.length, b.length);
+    let n = 0;
+    while (n < most && a[n] === b[n]) ++n;
+    return n;
+  }
+
+  const kNone = new Uint8Array(0);
+
+  // The transcript as pieces: piece 2n is the console before answer n (its
+  // question), piece 2n + 1 the answer; then the console after the last
+  // answer, then the error stream, if any. The first piece of `run` with
+  // `answers` that differs from the transcript `last` (null: none before),
+  // Infinity when none does, found without decoding any piece.
+  function firstChange(last, run, answers) {
+    if (last === null) return 0;
+    const common = commonPrefix(last.console, run.console);
+    const most = Math.min(last.asked.length, run.asked.length);
+    for (let n = 0; n < most; ++n) {
+      const end = run.asked[n];
+      if (last.asked[n] !== end || end > common) return 2 * n;
+      const mine = answers[n] || kNone;
+      const theirs = last.answers[n] || kNone;
+      if (mine !== theirs && !text.equal(mine, theirs)) return 2 * n + 1;
+    }
+    // A reply taken: the question the last run waited at is as it was,
+    // and the console goes on after it.
+    if (run.asked.length > most && last.asked.length === most && run.asked[most] === last.console.length &&
+        common >= last.console.length) return 2 * most + 1;
+    if (last.asked.length !== run.asked.length || common !== run.console.length ||
+        last.console.length !== run.console.length) return 2 * most;
+    if (!text.equal(last.errors, run.errors)) return 2 * most + 1;
+    return Infinity;
   }
 
   // An answers file read as the console reads it: CR dropped wherever it
@@ -162,30 +208,14 @@ const dialogue = (() => {
     return lines;
   }
 
-  // A reply as korvex reads it for a number: blanks and tabs skipped, one
-  // sign, the ASCII digits up to the first other byte, in 16 bits.
-  function replyNumber(bytes) {
-    let at = 0;
-    while (bytes[at] === 0x20 || bytes[at] === 0x09) ++at;
-    const negative = bytes[at] === 0x2D;
-    if (negative || bytes[at] === 0x2B) ++at;
-    let value = 0;
-    for (; bytes[at] >= 0x30 && bytes[at] <= 0x39; ++at) value = (value * 10 + bytes[at] - 0x30) & 0xFFFF;
-    if (negative) value = (0x10000 - value) & 0xFFFF;
-    return value >= 0x8000 ? value - 0x10000 : value;
-  }
-
-  // A confirmation is a no only when its first byte is N or n.
-  function replyIsNo(bytes) { return bytes[0] === 0x4E || bytes[0] === 0x6E; }
-
   // What the page says before a reply of `kind` (a row kind of
   // questions.js) is sent, where korvex will read it otherwise than a
   // person may think: {key, value} naming a text of strings.js, or null.
   function replyWarning(kind, typed, bytes) {
     if (kind === 'number' && /[０-９－−]/.test(typed)) {
-      return { key: 'fullWidthDigits', value: replyNumber(bytes) };
+      return { key: 'fullWidthDigits', value: read.replyNumber(bytes) };
     }
-    if (kind === 'yesno' && !replyIsNo(bytes) &&
+    if (kind === 'yesno' && !read.replyIsNo(bytes) &&
         /^\s*(?:[ＮｎNn]|いいえ|イイエ|ｲｲｴ|ノー|否)/.test(typed)) {
       return { key: 'notNo' };
     }
@@ -248,9 +278,9 @@ const dialogue = (() => {
   }
 
   return {
-    create, scriptFileName, joinedAnswers, stripEscapes, questionText, questionKey,
-    shortQuestion, resolve, pendFrom, readAnswersFile, countLines, pastedLines, replyNumber,
-    replyIsNo, replyWarning, checkScriptName, filesNamed, runKorvex,
+    create, scriptFileName, joinedAnswers, resolve, pendFrom, changeByQuestion, nextAnswer,
+    transcript, firstChange, readAnswersFile, countLines, pastedLines, replyWarning,
+    checkScriptName, filesNamed, runKorvex,
   };
 })();
 

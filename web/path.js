@@ -88,17 +88,6 @@ const path = (() => {
     return points;
   }
 
-  // The straight line korvex's console shows last for confirmation, read
-  // from the console's text: {sx, sy, ex, ey, n}, or null when none shows.
-  const kLineShown = /\((-?\d+),(-?\d+)\)から\((-?\d+),(-?\d+)\)へ(\d+)段階で移動します/g;
-  function lineShown(consoleText) {
-    let last = null;
-    for (const match of consoleText.matchAll(kLineShown)) last = match;
-    if (last === null) return null;
-    const [sx, sy, ex, ey, n] = last.slice(1).map(Number);
-    return { sx, sy, ex, ey, n };
-  }
-
   // The name korvex opens for a coordinate file's answer.
   const fileName = (answer) => (answer.includes('.') ? answer : `${answer}.zh`);
 
@@ -161,7 +150,7 @@ const path = (() => {
   }
 
   return {
-    kFewest, kMost, parse, write, linePoints, lineShown, fileName, landings, landedBy,
+    kFewest, kMost, parse, write, linePoints, fileName, landings, landedBy,
     nearestPoint, nearestSegment,
   };
 })();

@@ -6,8 +6,6 @@
 'use strict';
 
 const pieceLayout = (() => {
-  const talk = typeof dialogue === 'object' ? dialogue : require('./dialogue.js');
-  const ask = typeof questions === 'object' ? questions : require('./questions.js');
   const snap = typeof handles === 'object' ? handles : require('./handles.js');
   const where = typeof scene === 'object' ? scene : require('./scene.js');
 
@@ -16,44 +14,15 @@ const pieceLayout = (() => {
   const kPageRight = 639;
   const kPageBottom = 399;
   const kLastSaveY = 398;      // a save area's top
-  const kFields = 11;          // numbers a transfer in player.transfers
+  const kFields = 11;          // numbers a transfer in the player's list of them
 
-  // The place of the last answer to question `id` (among the first
-  // `before`), as scene.js finds it.
   const lastIndex = (ids, id, before = ids.length) => where.answerIndex(ids, before, id);
 
-  // The last match of `pattern` (global) in `text` at or after `from`.
-  function lastMatch(text, pattern, from = 0) {
-    let found = null;
-    for (const match of text.matchAll(pattern)) if (match.index >= from) found = match;
-    return found;
-  }
-
-  const kRegionSaid = /転送元の領域は\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\)です/g;
-  const kPiecesSaid = /((?:\(-?\d+,-?\d+\)\n)+)○パーツの左上の座標は以上/g;
-  const kSavesSaid = /背景の退避所をそれぞれ\((-?\d+),(-?\d+)\),\((-?\d+),(-?\d+)\)/g;
-
-  // The value korvex took for the answer at `n` to a number question: an
-  // empty reply takes the question's default.
-  function numberAnswer(bytes, id) {
-    if (bytes.length === 0) return Number(ask.table.find((row) => row.id === id).default);
-    return talk.replyNumber(bytes);
-  }
-
-  // The last accepted answer to question `id`: a refused one brings the
-  // same question straight after it. {n, value} or null.
-  function accepted(ids, answers, id) {
-    const n = lastIndex(ids, id, answers.length);
-    if (n < 0 || n + 1 >= ids.length || ids[n + 1] === id) return null;
-    return { n, value: numberAnswer(answers[n], id) };
-  }
-
-  // What the run says of page 2:
-  //   text       korvex's console, escapes and CRs taken out
-  //   ids        scene.askedIds(run): the question of every answer taken,
-  //              and of the one the run waits at
+  // What the run says of page 2 (as scene.js reads it):
+  //   run        the run
   //   answers    the answers taken (Uint8Array each), as many as were read
-  //   transfers  player.transfers of the complete script, or empty
+  //   transfers  the player's transfers of the complete script
+  //              (state.animation.transfers), or empty
   // Returns {
   //   regionAsked   the dialogue has come to the region's questions
   //   region        {left, top, right, bottom} as korvex last said it, or null
@@ -67,16 +36,17 @@ const pieceLayout = (() => {
   //                 'proposed' (korvex's automatic places) or null
   //   savesSettled  the places are final (confirmed, typed, or the script's)
   // }
-  function read({ text, ids, answers, transfers = [] }) {
+  function read({ run, answers, transfers = [] }) {
+    const ids = where.askedIds(run);
+    const said = where.said(run);
     const out = {
       regionAsked: ids.includes('region-left'),
       region: null, regionSettled: false,
       pieces: [], piecesSettled: false, drawn: [],
       saves: [null, null], savesFrom: null, savesSettled: false,
     };
-    const said = lastMatch(text, kRegionSaid);
-    if (said === null) return out;
-    const [left, top, right, bottom] = said.slice(1, 5).map(Number);
+    if (said.region === null) return out;
+    const { left, top, right, bottom } = said.region;
     out.region = { left, top, right, bottom };
     out.regionSettled = lastIndex(ids, 'piece-count') > lastIndex(ids, 'region-ok');
     const width = right - left;
@@ -86,11 +56,11 @@ const pieceLayout = (() => {
     // Pieces: korvex lists them all before their confirmation; one piece
     // needs no listing.
     out.pieces = [out.region];
-    const listed = out.regionSettled ? lastMatch(text, kPiecesSaid, said.index) : null;
+    const listed = out.regionSettled ? said.pieces : null;
     const countAt = lastIndex(ids, 'piece-count');
     const saveAt = lastIndex(ids, 'save-auto');
     if (listed !== null && lastIndex(ids, 'pieces-ok') > countAt) {
-      out.pieces = [...listed[1].matchAll(/\((-?\d+),(-?\d+)\)/g)].map((m) => sized(Number(m[1]), Number(m[2])));
+      out.pieces = listed.map(([x, y]) => sized(x, y));
       out.piecesSettled = saveAt > lastIndex(ids, 'pieces-ok');
     } else {
       out.piecesSettled = saveAt > countAt && countAt >= 0;
@@ -117,20 +87,19 @@ const pieceLayout = (() => {
 
     // Otherwise what the dialogue says: korvex's proposal, or the places
     // typed after a No to it.
-    const proposed = out.piecesSettled ? lastMatch(text, kSavesSaid, said.index) : null;
+    const proposed = out.piecesSettled ? said.saves : null;
     if (proposed === null || saveAt < 0) return out;
-    const no = saveAt < answers.length && talk.replyIsNo(answers[saveAt]);
+    const no = saveAt < answers.length && where.replyIsNo(answers[saveAt]);
     if (!no) {
-      const v = proposed.slice(1, 5).map(Number);
       if (out.savesFrom === null) out.savesFrom = 'proposed';
-      for (const k of [0, 1]) if (out.saves[k] === null) out.saves[k] = sized(v[2 * k], v[2 * k + 1]);
+      for (const k of [0, 1]) if (out.saves[k] === null) out.saves[k] = sized(...proposed[k]);
       out.savesSettled = out.savesSettled || saveAt < answers.length;
       return out;
     }
     let typed = 0;
     for (const k of [0, 1]) {
-      const x = accepted(ids, answers, `save${k + 1}-x`);
-      const y = accepted(ids, answers, `save${k + 1}-y`);
+      const x = where.accepted(run, answers, `save${k + 1}-x`);
+      const y = where.accepted(run, answers, `save${k + 1}-y`);
       if (x === null || y === null || x.n < saveAt || y.n < saveAt) continue;
       ++typed;
       if (out.saves[k] === null) out.saves[k] = sized(x.value, y.value);

@@ -3,8 +3,9 @@
 // lays them and the two save areas the script keeps the background in.
 // Drawing a rectangle on it sets the region; its handles move the region
 // and the save areas. Every change goes in as answers to korvex's own
-// questions (view.changeByQuestion), so the script is what korvex writes
-// for those answers typed.
+// questions (changes.byQuestion), so the script is what korvex writes for
+// those answers typed. It hears of each replay, of a new picture of page 2
+// and of the language on the bus.
 'use strict';
 
 const piecePage = (() => {
@@ -27,13 +28,13 @@ const piecePage = (() => {
 
   // --- What the run says --------------------------------------------------
 
-  function readRun({ run, state }) {
+  function readRun() {
+    const run = state.run;
     const taken = Math.min(run.asked.length, state.answers.length);
     return L.read({
-      text: dialogue.stripEscapes(cp932.decode(run.console)).replace(/\r/g, ''),
-      ids: scene.askedIds(run),
+      run,
       answers: state.answers.slice(0, taken),
-      transfers: run.exitCode === 0 && player.script !== null ? player.transfers : new Int32Array(0),
+      transfers: run.exitCode === 0 && state.animation.script !== null ? state.animation.transfers : new Int32Array(0),
     });
   }
 
@@ -156,11 +157,11 @@ const piecePage = (() => {
 
   // One change to the dialogue at a time, the latest only: a drag that
   // moves on while korvex runs asks for its last place.
-  const change = handles.latest((changes) => view.changeByQuestion(changes));
+  const change = handles.latest((asked) => changes.byQuestion(asked));
 
-  function send(changes) {
+  function send(asked) {
     ++inFlight;
-    return change(changes).finally(() => {
+    return change(asked).finally(() => {
       if (--inFlight === 0) {
         preview = null;
         placeHandles();
@@ -184,7 +185,7 @@ const piecePage = (() => {
   // --- Drawing a region ----------------------------------------------------
 
   let drawnFrom = null;
-  handles.follow(layer, {
+  const drawing = {
     down(point, event) {
       if (event.target !== layer) return false;  // a handle's own drag
       if (!facts || !facts.regionAsked) {
@@ -213,7 +214,7 @@ const piecePage = (() => {
       }
       sendRegion(L.regionFromDrag(from, point));
     },
-  }, 640, 400);
+  };
 
   // --- Handles ----------------------------------------------------------------
 
@@ -327,31 +328,36 @@ const piecePage = (() => {
     for (const h of all()) h.element.setAttribute('aria-roledescription', t('handle'));
   }
 
-  // --- Hooks -------------------------------------------------------------------
+  // --- What the bus tells -------------------------------------------------------
 
-  function refreshPicture() {
-    picture = player.picture(1);
-    paintSoon();
-  }
-
-  view.onReplay((current) => {
-    facts = readRun(current);
+  // 'replayed'
+  function take() {
+    facts = readRun();
     if (picture === null) picture = player.picture(1);
     placeHandles();
     tell();
     paintSoon();
-  });
-  player.pictured.push((kind) => { if (kind === 1) refreshPicture(); });
-  // Again in the language chosen: the handles' names and the facts.
-  for (const code of ['ja', 'en']) {
-    $(`language-${code}`).addEventListener('click', () => {
-      if (facts === null) return;
-      placeHandles();
-      for (const h of all()) h.place(h.x, h.y);
-      tell();
-      paintSoon();
-    });
   }
 
-  return {};
+  // 'picture-changed'
+  function pictureChanged({ kind }) {
+    if (kind !== 1) return;
+    picture = player.picture(1);
+    paintSoon();
+  }
+
+  // 'language': the handles' names and the facts.
+  function retell() {
+    if (facts === null) return;
+    placeHandles();
+    for (const h of all()) h.place(h.x, h.y);
+    tell();
+    paintSoon();
+  }
+
+  function wire() {
+    handles.follow(layer, drawing, 640, 400);
+  }
+
+  return { wire, take, pictureChanged, retell };
 })();

@@ -1,6 +1,8 @@
 // player.js -- the finished script played on the simulated pages of
 // korvex-pages.js: the canvas, the frame controls under it, the pictures
-// that stand in for the script's images, and the check's findings.
+// that stand in for the script's images, and the check's findings. It is
+// asked by calling (a script to load, a picture, a line's frame) and tells
+// of every frame it shows on the bus ('frame-shown').
 'use strict';
 
 const player = (() => {
@@ -24,17 +26,19 @@ const player = (() => {
     // frame, line, source page, x1, y1, x2, y2, destination page, x, y,
     // see-through (1) or plain (0).
     transfers: new Int32Array(0),
-    shown: [],       // called with the frame after every frame put on screen
-    pictured: [],    // called with the kind after a picture was set
-    paintedAt: 0,    // performance.now() when the last load's first frame was up
     ready: null,
   };
 
-  async function start() {
-    self.module = await createKorvexPages();
+  // Makes the player's module; everything asked of the player waits for it.
+  function start() {
+    self.ready = createKorvexPages().then((module) => { self.module = module; });
+    return self.ready;
   }
 
   // The script to play, or null for none; a new script starts playing.
+  // Resolves, once its first frame is up, with {transfers, paintedAt}: the
+  // script's transfers (as self.transfers holds them) and performance.now()
+  // then.
   async function load(bytes, keepPaused = false) {
     await self.ready;
     const m = self.module;
@@ -54,7 +58,7 @@ const player = (() => {
       const context = $('screen').getContext('2d');
       context.fillStyle = '#000';
       context.fillRect(0, 0, kWidth, kHeight);
-      return;
+      return { transfers: self.transfers, paintedAt: performance.now() };
     }
     const at = m._player_memory(bytes.length);
     m.HEAPU8.set(bytes, at);
@@ -81,16 +85,17 @@ const player = (() => {
       requestAnimationFrame(() => setTimeout(painted, 0));
       setTimeout(painted, 100);
     });
-    self.paintedAt = performance.now();
+    const paintedAt = performance.now();
     clearTimeout(checkTimer);
     checkTimer = setTimeout(() => { if (loaded === loads) showFindings(); }, kCheckAfterMs);
+    return { transfers: self.transfers, paintedAt };
   }
 
   let loads = 0;
   let checkTimer = null;
   const kCheckAfterMs = 300;
   let lines = null;
-  // The script's lines, for the frame line and the script view.
+  // The script's lines, for the frame line.
   Object.defineProperty(self, 'lines', {
     get() {
       if (lines === null) lines = self.script === null ? [] : cp932.decode(self.script).replace(/\r/g, '').split('\n');
@@ -115,21 +120,20 @@ const player = (() => {
     return item;
   }
 
+  // The check's findings, each a record of korvex-pages.js worded in the
+  // page's language.
   function showFindings() {
     const m = self.module;
     const at = m._player_check();
     let end = at;
     while (m.HEAPU8[end] !== 0) ++end;
-    const found = cp932.decode(m.HEAPU8.subarray(at, end));
+    const found = JSON.parse(new TextDecoder().decode(m.HEAPU8.subarray(at, end)));
     const list = $('findings');
     list.textContent = '';
-    for (const row of found.split('\n')) {
-      if (row === '') continue;
-      const [line, kind, what] = row.split('\t');
+    for (const record of found) {
       const item = document.createElement('li');
-      item.className = kind;
-      item.textContent = (line === '0' ? '' : strings.t('findingLine', line)) +
-        (kind === 'warning' ? strings.t('warning') : '') + what;
+      item.className = record.severity;
+      item.textContent = checkWords.finding(record, strings.current);
       list.append(item);
     }
   }
@@ -146,7 +150,7 @@ const player = (() => {
     const line = m._player_frame_line(frame);
     $('frame-slider').value = frame;
     $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, line > 0 ? self.lines[line - 1] : '');
-    for (const listener of self.shown) listener(frame);
+    bus.tell('frame-shown', { frame });
   }
 
   // The picture of page 0 and 1 (kind 0) or of page 2 (kind 1), chosen or
@@ -172,6 +176,12 @@ const player = (() => {
       else high = middle;
     }
     return Math.min(low, Math.max(0, frameLines.length - 1));
+  }
+
+  // The frame script line `line` belongs to on screen, the playing paused.
+  function showLine(line) {
+    pause();
+    show(frameOfLine(line));
   }
 
   const stillWanted = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -219,7 +229,6 @@ const player = (() => {
       m._player_set_picture(kind, at);
       m._free(at);
     }
-    for (const listener of self.pictured) listener(kind);
     reload();
   }
 
@@ -263,9 +272,5 @@ const player = (() => {
     }
   }
 
-  self.ready = start();
-  wire();
-  return Object.assign(self, {
-    load, reload, show, play, pause, setPicture, retell, picture, frameOfLine, kWidth, kHeight, kTransferFields,
-  });
+  return { start, wire, load, setPicture, picture, showLine, retell, kTransferFields };
 })();

@@ -3,8 +3,9 @@
 // slider or the wheel, or a path of points clicked, dragged, inserted and
 // removed; drawn over the animation with each step's landing and a trail.
 // Everything it sets goes in as answers to korvex's own questions (and a
-// coordinate file in the page's folder) through view.changeByQuestion, so
-// the script is the one korvex writes for typed answers.
+// coordinate file in the page's folder) through changes.byQuestion, so the
+// script is the one korvex writes for typed answers. It hears of each
+// replay ('replayed') and of each frame shown ('frame-shown') on the bus.
 'use strict';
 
 const pointing = (() => {
@@ -30,6 +31,7 @@ const pointing = (() => {
     trail: true,
     busy: 0,             // changes asked and not yet answered by a replay
     note: null,          // [key, ...args] of the note under the canvas
+    frame: 0,            // the frame the player shows
   };
 
   let startHandle = null;
@@ -42,14 +44,14 @@ const pointing = (() => {
   // One replay in flight; meanwhile the latest place wins.
   const sendLine = handles.latest((group) => {
     const l = my.line;
-    return view.changeByQuestion([
+    return changes.byQuestion([
       ['start-x', String(l.sx)], ['start-y', String(l.sy)],
       ['end-x', String(l.ex)], ['end-y', String(l.ey)], ['divisions', String(l.n)],
     ], [], { group });
   });
   const sendPath = handles.latest((group) => {
     const name = my.fileName;
-    return view.changeByQuestion([['straight', 'N'], ['coord-file', name]],
+    return changes.byQuestion([['straight', 'N'], ['coord-file', name]],
       [[path.fileName(name), path.write(my.points)]], { group });
   });
 
@@ -67,7 +69,7 @@ const pointing = (() => {
     my.busy += 1;
     send().catch(() => {}).then(() => {
       my.busy -= 1;
-      if (my.busy === 0) take(view.current());
+      if (my.busy === 0) take();
     });
   }
 
@@ -89,11 +91,12 @@ const pointing = (() => {
 
   // --- What the run says ------------------------------------------------------
 
-  // Reads the line or the path from the run, unless a change of ours is
-  // still on its way (ours is newer than the run's).
-  function take({ run, state }) {
+  // Reads the line or the path from the last run, unless a change of ours
+  // is still on its way (ours is newer than the run's): 'replayed'.
+  function take() {
+    const run = state.run;
     if (run === null) return;
-    my.landings = path.landings(player.transfers, player.kTransferFields);
+    my.landings = path.landings(state.animation.transfers, player.kTransferFields);
     const dragging = [startHandle, endHandle, pointHandle].some((h) => h && h.dragging) || pathDrag !== null;
     if (my.busy > 0 || dragging) { draw(); return; }
     const ids = scene.askedIds(run);
@@ -101,21 +104,26 @@ const pointing = (() => {
     const at = (id) => scene.answerIndex(ids, taken, id);
     my.reached = ids.includes('straight');
     if (!my.reached) {
-      // A dialogue begun again: its way is still to be chosen.
+      // A dialogue begun again: its way is still to be chosen, the line
+      // korvex proposes until then, and a path of its own is a new file.
+      my.mode = 'line';
       my.points = [];
       my.selected = 0;
+      my.fileName = $('way-file').defaultValue;
+      $('way-file').value = my.fileName;
       refusal = null;
     }
     const straight = at('straight');
-    if (straight >= 0) my.mode = dialogue.replyIsNo(state.answers[straight]) ? 'path' : 'line';
+    if (straight >= 0) my.mode = scene.replyIsNo(state.answers[straight]) ? 'path' : 'line';
     my.line = null;
     if (my.mode === 'line' && at('start-x') >= 0) {
-      my.line = path.lineShown(cp932.decode(run.console));
+      const line = scene.said(run).line;
+      my.line = line && { ...line };  // dragged in place
     }
     const file = at('coord-file');
     if (my.mode === 'path' && file >= 0) {
       const answer = cp932.decode(state.answers[file]);
-      const bytes = files.folder.get(path.fileName(answer));
+      const bytes = state.folder.get(path.fileName(answer));
       if (bytes !== undefined) {
         my.fileName = answer;
         $('way-file').value = answer;
@@ -328,7 +336,7 @@ const pointing = (() => {
     if (list.length === 0) return;
     c.fillStyle = 'rgba(80, 200, 255, 0.9)';
     for (const l of list) c.fillRect(l.x - 1, l.y - 1, 3, 3);
-    const shown = path.landedBy(list, player.frame);
+    const shown = path.landedBy(list, my.frame);
     const from = my.trail ? Math.max(0, shown - 1 - kTrail) : Math.max(0, shown - 1);
     for (let i = from; i < shown; ++i) {
       const l = list[i];
@@ -416,7 +424,7 @@ const pointing = (() => {
       if (my.mode === 'line') return;
       my.mode = 'line';
       showAll();
-      asked(() => view.changeByQuestion([['straight', 'Y']]));
+      asked(() => changes.byQuestion([['straight', 'Y']]));
     });
     $('way-path').addEventListener('click', () => {
       if (my.mode === 'path') return;
@@ -449,11 +457,14 @@ const pointing = (() => {
       draw();
     });
 
-    view.onReplay(take);
-    player.shown.push(() => draw());
+    showAll();
   }
 
-  wire();
-  showAll();
-  return { retell, current: () => my };
+  // 'frame-shown'
+  function frameShown({ frame }) {
+    my.frame = frame;
+    draw();
+  }
+
+  return { wire, take, frameShown, retell };
 })();

@@ -1,30 +1,53 @@
-// print-questions.js -- the dialogue's questions (web/questions.js) as the
-// table "The questions" for the README (markdown) or the manual page (man,
-// tagged paragraphs for man(7)):
+// print-questions.js -- korvex's questions as the table "The questions"
+// for the README (markdown) or the manual page (man, tagged paragraphs for
+// man(7)): the question table of the module (korvex-web.js), worded by
+// question-words.js.
 //
-//   node web/print-questions.js markdown
-//   node web/print-questions.js man
-//   node web/print-questions.js update    (both into README.md and doc/korvex.1)
+//   node web/print-questions.js markdown [build/web/korvex-web.js]
+//   node web/print-questions.js man      [build/web/korvex-web.js]
+//   node web/print-questions.js update   [build/web/korvex-web.js]
+//                                  (both into README.md and doc/korvex.1)
 //
 // README.md and doc/korvex.1 hold the table between the lines
 // "<!-- questions: begin -->" and "<!-- questions: end -->" (in the manual
 // as comments, .\" questions: begin); tests/web/questions.test.js keeps
 // them equal to what this prints.
 'use strict';
-const { table } = require('./questions.js');
+const path = require('path');
+const words = require('./question-words.js');
+const text = require('./cp932.js');
 
-const kind = { text: 'text', number: 'number', yesno: 'yes/no' };
+// The question table of the module at `modulePath`.
+async function loadTable(modulePath = path.join(__dirname, '..', 'build', 'web', 'korvex-web.js')) {
+  const createKorvex = require(path.resolve(modulePath));
+  return (await createKorvex()).rules().questions;
+}
 
-function markdown() {
-  const cell = (text) => text.replace(/\|/g, '\\|');
+// The prompt as the console shows it, on one line: the piece's number as
+// N, a confirmation's values as …, the default as it is filled in.
+function shownPrompt(question) {
+  const pattern = text.decode(Uint8Array.from(question.prompt));
+  let conversions = 0;
+  const shown = pattern.replace(/%[ds]/g, (conversion) => {
+    ++conversions;
+    if (question.kind === 'yes-no') return conversion === '%s' ? '(…)' : '…';
+    if (question.perPiece && conversions === 1) return 'N';
+    return question.default === null ? '…' : String(question.default);
+  });
+  return shown.replace(/\s+/g, ' ').trim();
+}
+
+function markdown(table) {
+  const cell = (value) => value.replace(/\|/g, '\\|');
   const lines = [
-    '| # | question | reply | default | checks | in English |',
-    '|---|---|---|---|---|---|',
+    '| # | id | prompt | reply | values | empty reply | in English |',
+    '|---|---|---|---|---|---|---|',
   ];
-  table.forEach((row, i) => {
-    const meaning = row.when ? `${row.en} (${row.when})` : row.en;
-    lines.push(`| ${i + 1} | ${cell(row.prompt)} | ${kind[row.kind]} | ${cell(row.default)} | ` +
-               `${cell(row.checks)} | ${cell(meaning)} |`);
+  table.forEach((question, i) => {
+    lines.push(`| ${i + 1} | \`${question.id}\` | ${cell(shownPrompt(question))} | ` +
+               `${words.kind(question, 'en')} | ${cell(words.range(question, 'en') || '-')} | ` +
+               `${cell(words.fallback(question, 'en'))} | ` +
+               `${cell(`${words.name(question.id, 'en')} — ${words.what(question.id, 'en')}`)} |`);
   });
   return lines.join('\n') + '\n';
 }
@@ -65,17 +88,18 @@ function manLines(text) {
   return lines.map((l) => l.replace(/^([.'])/, '\\&$1'));
 }
 
-function man() {
+function man(table) {
   // One tagged paragraph a question, its number as the tag: tbl cannot
   // break the Japanese prompts, which have no blanks.
   const lines = [];
-  table.forEach((row, i) => {
-    const meaning = `${row.en}${row.when ? ` (${row.when})` : ''}`;
+  table.forEach((question, i) => {
+    const range = words.range(question, 'en');
     lines.push('.TP', `.B ${i + 1}`);
-    lines.push(...manLines(`${meaning}${/[.?]$/.test(meaning) ? '' : '.'} ` +
-                           `Reply: ${kind[row.kind]}; default ${row.default}; ${row.checks}.`));
+    lines.push(...manLines(`${words.name(question.id, 'en')} (${question.id}). ` +
+                           `${words.what(question.id, 'en')} Reply: ${words.kind(question, 'en')}` +
+                           `${range ? `; ${range}` : ''}; ${words.fallback(question, 'en')}.`));
     // Left-aligned: a line of Japanese has no blanks to spread.
-    lines.push('.br', '.ad l', ...manLines(row.prompt), '.br', '.ad');
+    lines.push('.br', '.ad l', ...manLines(shownPrompt(question)), '.br', '.ad');
   });
   return lines.join('\n') + '\n';
 }
@@ -86,29 +110,32 @@ const places = [
   { file: 'doc/korvex.1', begin: '.\\" questions: begin\n', end: '.\\" questions: end\n', table: man },
 ];
 
-// The document's text with the table between its two lines as it is now.
-function placed(text, place) {
-  const from = text.indexOf(place.begin);
-  const to = text.indexOf(place.end);
+// The document's text with the table of `table` between its two lines.
+function placed(documentText, place, table) {
+  const from = documentText.indexOf(place.begin);
+  const to = documentText.indexOf(place.end);
   if (from < 0 || to < from) throw new Error(`${place.file}: no "${place.begin.trim()}" ... "${place.end.trim()}"`);
-  return text.slice(0, from + place.begin.length) + place.table() + text.slice(to);
+  return documentText.slice(0, from + place.begin.length) + place.table(table) + documentText.slice(to);
 }
 
-module.exports = { markdown, man, places, placed };
+module.exports = { loadTable, shownPrompt, markdown, man, places, placed };
 
 if (require.main === module) {
   const form = process.argv[2];
-  if (form === 'markdown') process.stdout.write(markdown());
-  else if (form === 'man') process.stdout.write(man());
-  else if (form === 'update') {
-    const fs = require('fs');
-    const path = require('path');
-    for (const place of places) {
-      const file = path.join(__dirname, '..', place.file);
-      fs.writeFileSync(file, placed(fs.readFileSync(file, 'utf8'), place));
-    }
-  } else {
-    process.stderr.write('usage: node web/print-questions.js markdown|man|update\n');
+  const usage = () => {
+    process.stderr.write('usage: node web/print-questions.js markdown|man|update [korvex-web.js]\n');
     process.exit(2);
-  }
+  };
+  if (!['markdown', 'man', 'update'].includes(form)) usage();
+  loadTable(process.argv[3]).then((table) => {
+    if (form === 'markdown') process.stdout.write(markdown(table));
+    else if (form === 'man') process.stdout.write(man(table));
+    else {
+      const fs = require('fs');
+      for (const place of places) {
+        const file = path.join(__dirname, '..', place.file);
+        fs.writeFileSync(file, placed(fs.readFileSync(file, 'utf8'), place, table));
+      }
+    }
+  });
 }

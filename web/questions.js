@@ -190,7 +190,16 @@ const questions = (() => {
     return best;
   }
 
-  return { table, find };
+  // The English gloss of question `id`: what it sets, its checks, what an
+  // empty reply does; '' for none.
+  function gloss(id) {
+    const row = table.find((r) => r.id === id);
+    if (!row) return '';
+    const empty = row.kind === 'number' ? `; empty takes ${row.default}` : row.kind === 'yesno' ? '; empty is a yes' : '';
+    return `${row.en}; ${row.checks}${empty}`;
+  }
+
+  return { table, find, gloss };
 })();
 
 if (typeof module === 'object') module.exports = questions;

@@ -24,16 +24,50 @@
 //   run.files      [{ name, bytes }], both Uint8Arrays: every file the run
 //                  wrote (a run that stopped waiting keeps what it had
 //                  written, as at an early end)
+//   run.events     the records of the dialogue (src/console/events.h), in
+//                  order; text of the console's own bytes as arrays of
+//                  byte values:
+//     {type:'asked', id, kind, piece?, default?, min?, max?, grid?,
+//      values?, prompt}     a question shown, once for every answer line it
+//                           reads: the n-th is the question answer n answers
+//     {type:'taken', id, piece?, value+typed | yes | text}
+//     {type:'refused', id, piece?, reason, reply, value?}
+//                           reason: not-multiple-of-8, not-multiple-of-8-
+//                           less-1, out-of-range, not-in-cp932, too-long
+//     {type:'settled', stage, ...}   the scene's values as a dialogue ends:
+//                           images (background, pieces), region [l,t,r,b],
+//                           pieces [l,t,r,b, ...], save-areas [x1,y1,x2,y2]
+//                           with typed, path (points [x,y, ...], and line
+//                           [sx,sy,ex,ey,n] or file), step-command
+//     {type:'ended', code, at}       the exit code, the question asked last
+//
+// The core's rules, for a page that must not keep copies of them, from an
+// instance that runs no dialogue:
+//
+//   const rules = (await createKorvex()).rules();
+//   rules.questions          the question table (ids, kinds, defaults,
+//                            bounds, grid, perPiece, no, prompt)
+//   rules.replyNumber(bytes) the 16-bit number korvex reads in a reply
+//   rules.replyIsNo(bytes)   whether a confirmation reads it as a no
+//   rules.readCoordinates(bytes)   {pairs, points: [[x, y], ...]}
+//   rules.linePoints(sx, sy, ex, ey, n)   [[x, y], ...]
+//   rules.coordinateFile(points)   the bytes of a file read as `points`
+//   rules.scriptFileName(bytes), rules.coordFileName(bytes)
+//                            the names korvex opens, as bytes
 //
 // With atEnd 'eof' the input ends after the answers as a piped file does,
 // and every later question takes its default or ends the run (exit code 5).
 
 // The program's exit ends its run, not the host: under Node.js the module's
-// own quit_ would end the whole process (check-module.js runs many dialogues
+// own quit_ would end the whole process (the Node tests run many dialogues
 // in one), so the exit is thrown for callMain to catch and return as the
 // run's exit code. Everything the stdio still holds is written out by an
 // ending run (EXIT_RUNTIME).
 quit_ = (status, toThrow) => { throw toThrow; };
+
+// The records of the run, as the core hands them over (src/web/dialogue.cc).
+let korvexEvents = [];
+function korvexRecord(text) { korvexEvents.push(JSON.parse(text)); }
 
 // ECANCELED as the module's C library numbers it.
 const kCanceled = 11;
@@ -131,6 +165,7 @@ Module['runDialogue'] = function (options) {
     });
   }
 
+  korvexEvents = [];
   let exitCode = Module['callMain'](args.map(byteString));
 
   const joined = (chunks) => {
@@ -162,5 +197,45 @@ Module['runDialogue'] = function (options) {
     asked,
     errors: joined(output[2]),
     files: made,
+    events: korvexEvents,
+  };
+};
+
+Module['rules'] = function () {
+  if (Module['korvexRan']) throw new Error('korvex-web: rules() on an instance that ran');
+  const call = (name, ...args) => Module['_korvex_' + name](...args);
+  // `bytes` in the module's memory for the length of `use`.
+  const withBytes = (bytes, use) => {
+    const at = call('memory', bytes.length);
+    Module['HEAPU8'].set(bytes, at);
+    try { return use(at, bytes.length); } finally { Module['_free'](at); }
+  };
+  const answerText = (at) => {
+    let text = '';
+    for (let end = at; Module['HEAPU8'][end] !== 0; ++end) text += String.fromCharCode(Module['HEAPU8'][end]);
+    return text;
+  };
+  const answerBytes = (at) => Module['HEAPU8'].slice(at, at + call('answer_length'));
+  const pairs = (flat) => {
+    const points = [];
+    for (let i = 0; i + 1 < flat.length; i += 2) points.push([flat[i], flat[i + 1]]);
+    return points;
+  };
+  return {
+    questions: JSON.parse(answerText(call('questions'))),
+    replyNumber: (bytes) => withBytes(bytes, (at, n) => call('reply_number', at, n)),
+    replyIsNo: (bytes) => withBytes(bytes, (at, n) => call('reply_is_no', at, n)) === 1,
+    readCoordinates: (bytes) => {
+      const read = JSON.parse(withBytes(bytes, (at, n) => answerText(call('read_coordinates', at, n))));
+      return { pairs: read.pairs, points: pairs(read.points) };
+    },
+    linePoints: (sx, sy, ex, ey, n) => pairs(JSON.parse(answerText(call('line_points', sx, sy, ex, ey, n)))),
+    coordinateFile: (points) => {
+      const flat = new Int16Array(points.length * 2);
+      points.forEach(([x, y], i) => { flat[2 * i] = x; flat[2 * i + 1] = y; });
+      return withBytes(new Uint8Array(flat.buffer), (at) => answerBytes(call('coordinate_file', at, points.length)));
+    },
+    scriptFileName: (bytes) => withBytes(bytes, (at, n) => answerBytes(call('script_file_name', at, n))),
+    coordFileName: (bytes) => withBytes(bytes, (at, n) => answerBytes(call('coord_file_name', at, n))),
   };
 };

@@ -3,17 +3,30 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/bytes.h"
+#include "console/events.h"
 #include "console/terminal.h"
+#include "files/files.h"
 
-const char* const kStrangeValue = "変な値だよ\n";
-const char* const kNotMultipleOf8 = "８の倍数になっていないよ\n";
-const char* const kNotMultipleOf8Less1 = "８の倍数－１になっていないよ\n";
-const char* const kNotInCp932 = "Shift-JISにない文字が入っているよ\n";
-
-const char* const kTooLong = "長すぎるよ（4096バイトまでだよ）\n";
+const char* refusal_message(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::not_multiple_of_8:
+      return "８の倍数になっていないよ\n";
+    case Refusal::not_multiple_of_8_less1:
+      return "８の倍数－１になっていないよ\n";
+    case Refusal::not_in_cp932:
+      return "Shift-JISにない文字が入っているよ\n";
+    case Refusal::too_long:
+      return "長すぎるよ（4096バイトまでだよ）\n";
+    case Refusal::none:
+    case Refusal::out_of_range:
+      break;
+  }
+  return "変な値だよ\n";
+}
 
 bool read_reply(std::string& reply, bool* too_long) {
   reply.clear();
@@ -34,10 +47,8 @@ bool read_reply(std::string& reply, bool* too_long) {
       if (error == ECANCELED) throw RunEnd{kExitInputWithdrawn};  // no system read fails so; the page does
       // A read that fails (standard input a folder, a disk's error) ends the
       // input as its end does, and the error stream says why.
-      std::fflush(console.out);
-      std::fprintf(console.err,
-                   "korvex: cannot read the replies: %s; taken as the end of the input\n",
-                   std::strerror(error != 0 ? error : EIO));
+      report_error("cannot read the replies: " + failure_reason(error) +
+                   "; taken as the end of the input");
     }
     if (byte == EOF || byte == 0x1A) {
       console.ended = true;
@@ -61,13 +72,68 @@ bool read_reply(std::string& reply, bool* too_long) {
   return stored;
 }
 
-bool read_answer(std::string_view prompt, std::string& reply) {
+namespace {
+
+// The question asked last, for an early end's record.
+const char* asked_last = nullptr;
+
+// What the record of one asking tells beyond the question: the number's
+// default and bounds, or the values a confirmation quotes.
+struct Told {
+  const Question& question;
+  const Asking* asking = nullptr;
+  std::span<const int> values = {};
+};
+
+void tell_asked(const Told& told, std::string_view prompt, int16_t fallback) {
+  asked_last = told.question.id;
+  if (!listened()) return;
+  Record record("asked");
+  record.word("id", told.question.id).word("kind", kind_name(told.question.kind));
+  if (told.asking != nullptr) {
+    if (told.question.per_piece) record.number("piece", told.asking->piece);
+    record.number("default", fallback)
+        .number("min", told.asking->bounds.min)
+        .number("max", told.asking->bounds.max)
+        .word("grid", grid_name(told.asking->bounds.grid));
+  }
+  if (told.question.kind == ReplyKind::yes_no) record.numbers("values", told.values);
+  record.bytes("prompt", prompt);
+  tell(record);
+}
+
+void tell_refused(const Told& told, Refusal refusal, std::string_view reply,
+                  const int16_t* value = nullptr) {
+  if (!listened()) return;
+  Record record("refused");
+  record.word("id", told.question.id);
+  if (told.asking != nullptr && told.question.per_piece)
+    record.number("piece", told.asking->piece);
+  record.word("reason", refusal_name(refusal)).bytes("reply", reply);
+  if (value != nullptr) record.number("value", *value);
+  tell(record);
+}
+
+// The start of the record of a reply taken, to which its kind adds the
+// value.
+Record taken(const Told& told) {
+  Record record("taken");
+  record.word("id", told.question.id);
+  if (told.asking != nullptr && told.question.per_piece)
+    record.number("piece", told.asking->piece);
+  return record;
+}
+
+bool read_told_answer(const Told* told, std::string_view prompt, std::string& reply,
+                      int16_t fallback = 0) {
   for (;;) {
+    if (told != nullptr) tell_asked(*told, prompt, fallback);
     say(prompt);
     bool too_long = false;
     bool input_open = read_reply(reply, &too_long);
     if (too_long) {
-      say(kTooLong);
+      if (told != nullptr) tell_refused(*told, Refusal::too_long, reply);
+      say(refusal_message(Refusal::too_long));
       continue;
     }
     // CR, LF, Ctrl-Z and NUL are the same single bytes in UTF-8 and cp932
@@ -75,58 +141,132 @@ bool read_answer(std::string_view prompt, std::string& reply) {
     // typed text already; what is left is the characters.
     if (!console.typed_utf8 || cp932_from_utf8(reply)) return input_open;
     // Never a silently different byte: the user types it again.
-    say(kNotInCp932);
+    if (told != nullptr) tell_refused(*told, Refusal::not_in_cp932, reply);
+    say(refusal_message(Refusal::not_in_cp932));
   }
 }
 
-std::string ask_file_name(std::string_view prompt) {
-  std::string name;
-  for (bool too_long = true; too_long;) {
-    say(prompt);
-    read_reply(name, &too_long);
-    if (too_long) say(kTooLong);
+// The pattern with each "%d" and "%s" in turn replaced by the next of
+// `args`; the patterns are the table's own, and hold no other "%".
+std::string filled(const char* pattern, std::span<const std::string> args) {
+  std::string text;
+  size_t next = 0;
+  for (const char* at = pattern; *at != '\0'; ++at) {
+    if (at[0] == '%' && (at[1] == 'd' || at[1] == 's') && next < args.size()) {
+      text += args[next++];
+      ++at;
+    } else {
+      text += *at;
+    }
   }
-  return name;
+  return text;
 }
 
-namespace {
+// A default as the prompt shows it: in decimal, or in full-width digits.
+std::string shown_default(const Question& question, int16_t value) {
+  std::string digits = std::to_string(value);
+  if (!question.full_width_default) return digits;
+  static const char* const kWide[] = {"０", "１", "２", "３", "４",
+                                      "５", "６", "７", "８", "９"};
+  std::string wide;
+  for (const char c : digits) wide += c == '-' ? "－" : kWide[c - '0'];
+  return wide;
+}
 
-int16_t ask(const std::function<std::string(int16_t)>& prompt, int16_t fallback,
-            bool refused_becomes_default, const Check& check) {
-  std::string reply;
-  for (;;) {
-    bool input_open = read_answer(prompt(fallback), reply);
-    bool typed = !reply.empty();
-    int16_t value = typed ? reply_number(reply) : fallback;
-    const char* refusal = check(value, typed);
-    if (refusal == nullptr) return value;
-    say(refusal);
-    // With the input over, the next asking would take the same default and
-    // meet the same refusal, for ever.
-    if (!input_open) input_ended_error(value, refusal);
-    if (refused_becomes_default) fallback = value;
-  }
+std::string number_prompt(const Asking& asking, int16_t fallback) {
+  std::vector<std::string> args;
+  if (asking.question.per_piece) args.push_back(std::to_string(asking.piece));
+  args.push_back(shown_default(asking.question, fallback));
+  return filled(asking.question.prompt, args);
+}
+
+// The rule of the grid and the bounds, in the order the console has always
+// tested them: the grid first, by the value's bits, so that -8 is on it and
+// falls to the bounds after.
+Refusal off_grid(int16_t value, Grid grid) {
+  if (grid == Grid::left_edge && (value & 7) != 0) return Refusal::not_multiple_of_8;
+  if (grid == Grid::right_edge && (value & 7) != 7) return Refusal::not_multiple_of_8_less1;
+  return Refusal::none;
 }
 
 }  // namespace
 
-int16_t ask_number(std::string_view prompt, int16_t fallback, const Check& check) {
-  return ask([prompt](int16_t) { return std::string(prompt); }, fallback, false, check);
+const char* last_asked() { return asked_last; }
+
+bool read_answer(std::string_view prompt, std::string& reply) {
+  return read_told_answer(nullptr, prompt, reply);
 }
 
-int16_t ask_number_from(const std::function<std::string(int16_t shown)>& prompt,
-                        int16_t current, const Check& check) {
-  return ask(prompt, current, true, check);
+std::string ask_file_name(const Question& question) {
+  const Told told{question};
+  std::string name;
+  for (bool too_long = true; too_long;) {
+    tell_asked(told, question.prompt, 0);
+    say(question.prompt);
+    read_reply(name, &too_long);
+    if (too_long) {
+      tell_refused(told, Refusal::too_long, name);
+      say(refusal_message(Refusal::too_long));
+    }
+  }
+  if (listened()) {
+    Record record = taken(told);
+    tell(record.bytes("text", name));
+  }
+  return name;
 }
 
-bool confirmed(std::string_view question) {
+int16_t ask_number(const Asking& asking) {
+  const Told told{asking.question, &asking};
+  int16_t fallback = asking.fallback;
   std::string reply;
-  read_answer(question, reply);
-  return !reply_is_no(reply);
+  for (;;) {
+    bool input_open = read_told_answer(&told, number_prompt(asking, fallback), reply, fallback);
+    bool typed = !reply.empty();
+    int16_t value = typed ? reply_number(reply) : fallback;
+    Refusal refusal = off_grid(value, asking.bounds.grid);
+    if (refusal == Refusal::none) {
+      if (asking.on_grid) asking.on_grid(value, typed);
+      if (value < asking.bounds.min || value > asking.bounds.max) refusal = Refusal::out_of_range;
+    }
+    if (refusal == Refusal::none) {
+      if (listened()) {
+        Record record = taken(told);
+        tell(record.number("value", value).flag("typed", typed));
+      }
+      return value;
+    }
+    tell_refused(told, refusal, reply, &value);
+    say(refusal_message(refusal));
+    // With the input over, the next asking would take the same default and
+    // meet the same refusal, for ever.
+    if (!input_open) input_ended_error(value, refusal);
+    if (asking.keep_refused) fallback = value;
+  }
 }
 
-std::string ask_text(std::string_view prompt) {
+bool confirmed(const Question& question, std::span<const int> values, std::string_view shown) {
+  std::vector<std::string> args;
+  if (!shown.empty()) args.emplace_back(shown);
+  for (const int value : values) args.push_back(std::to_string(value));
+  const Told told{question, nullptr, values};
   std::string reply;
-  read_answer(prompt, reply);
+  read_told_answer(&told, filled(question.prompt, args), reply);
+  const bool yes = !reply_is_no(reply);
+  if (listened()) {
+    Record record = taken(told);
+    tell(record.flag("yes", yes));
+  }
+  return yes;
+}
+
+std::string ask_text(const Question& question) {
+  const Told told{question};
+  std::string reply;
+  read_told_answer(&told, question.prompt, reply);
+  if (listened()) {
+    Record record = taken(told);
+    tell(record.bytes("text", reply));
+  }
   return reply;
 }

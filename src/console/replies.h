@@ -5,10 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/question.h"
 
 // The most bytes of one reply that are kept: far more than any name the
 // system can open (PATH_MAX) or any per-step command.
@@ -26,14 +29,10 @@ bool read_reply(std::string& reply, bool* too_long = nullptr);
 
 // Prints the prompt and reads its reply (read_reply's result). Typed at a
 // UTF-8 terminal the reply is turned into cp932; a line holding a character
-// cp932 has not is refused with kNotInCp932, and one longer than
-// kLongestReply with kTooLong, and the prompt shown again.
+// cp932 has not is refused (Refusal::not_in_cp932), and one longer than
+// kLongestReply (Refusal::too_long), and the prompt shown again. The ways
+// of asking below do the same and tell the listener (events.h) of it.
 bool read_answer(std::string_view prompt, std::string& reply);
-
-// Prints the prompt and returns the name as typed, in the bytes the file
-// system knows it by: at a UTF-8 terminal it stays UTF-8, as a name given on
-// the command line is. One longer than kLongestReply is asked again.
-std::string ask_file_name(std::string_view prompt);
 
 // The reply's leading decimal number in 16 bits, wrapping modulo 65536;
 // 0 when no digit follows the blanks, tabs and the one optional sign.
@@ -42,33 +41,40 @@ int16_t reply_number(std::string_view reply);
 // True exactly when the reply's first byte is N or n.
 bool reply_is_no(std::string_view reply);
 
-// The three refusals every numeric question shares.
-extern const char* const kStrangeValue;          // out of range, or at odds with an earlier answer
-extern const char* const kNotMultipleOf8;        // a left edge X
-extern const char* const kNotMultipleOf8Less1;   // a right edge X
-extern const char* const kNotInCp932;  // a typed character the script cannot hold
-extern const char* const kTooLong;     // a reply longer than kLongestReply
+// The console's message of a refusal (not of Refusal::none).
+const char* refusal_message(Refusal refusal);
 
-// Runs on every reply to a numeric question, the default of an empty reply
-// included (`typed` false), and answers nullptr to accept the value or the
-// refusal to print before asking again. A check may also record what the
-// reply means beyond acceptance: the piece questions store every value, a
-// refused one too, and a typed X moves the proposed Y (see pieces.cc).
-using Check = std::function<const char*(int16_t value, bool typed)>;
+// One asking of a numeric question: the table's question with what holds
+// when it is asked.
+struct Asking {
+  const Question& question;
+  int piece = 0;  // the piece's number as the prompt shows it (per_piece)
+  int16_t fallback = question.fallback;  // what an empty reply takes
+  Bounds bounds = question.bounds;       // narrowed by earlier answers
+  // A refused value becomes the default of the next asking.
+  bool keep_refused = false;
+  // Called with each value on the grid before its bounds are tested, for a
+  // reply that means more than acceptance (the typed-X rule of pieces.cc).
+  std::function<void(int16_t value, bool typed)> on_grid = nullptr;
+};
 
-// Asks until `check` accepts and returns the accepted value; an empty reply
-// takes `fallback`, the same every time the prompt repeats. When the input
-// has ended and the default is refused, the run ends (input_ended_error).
-int16_t ask_number(std::string_view prompt, int16_t fallback, const Check& check);
+// Asks until a value is on the grid and within the bounds, and returns it.
+// When the input has ended and the default is refused, the run ends
+// (input_ended_error).
+int16_t ask_number(const Asking& asking);
 
-// As ask_number, but the default is the question's current value: `prompt`
-// renders the prompt around the default it shows, and a refused value becomes
-// the default of the next asking.
-int16_t ask_number_from(const std::function<std::string(int16_t shown)>& prompt,
-                        int16_t current, const Check& check);
-
-// Prints the summary and question and reads the answer: false only for a no.
-bool confirmed(std::string_view question);
+// Prints the question's prompt filled with `values` (or with `shown`, for a
+// prompt holding a "%s"), and reads the answer: false only for a no.
+bool confirmed(const Question& question, std::span<const int> values,
+               std::string_view shown = {});
+inline bool confirmed(const Question& question, std::initializer_list<int> values = {}) {
+  return confirmed(question, std::span<const int>(values.begin(), values.size()));
+}
 
 // Prints the prompt and returns the reply as typed, an empty one included.
-std::string ask_text(std::string_view prompt);
+std::string ask_text(const Question& question);
+
+// Prints the prompt and returns the name as typed, in the bytes the file
+// system knows it by: at a UTF-8 terminal it stays UTF-8, as a name given on
+// the command line is. One longer than kLongestReply is asked again.
+std::string ask_file_name(const Question& question);

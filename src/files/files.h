@@ -12,9 +12,17 @@
 #include <string>
 #include <string_view>
 
-// "cannot VERB 'FILE': the system's reason for `error`" (an errno value; 0
-// reads as EIO).
+// "cannot VERB 'FILE': REASON", REASON being failure_reason(error).
 std::string file_failure(const char* verb, const std::string& file, int error);
+
+// Why a call failed with the errno value `error` (0 reads as EIO), in the
+// same words on every build ("No space left on device", "File name too
+// long"), never the C library's own.
+std::string failure_reason(int error);
+
+// The folder part of a path, with its separator ("/", and on Windows "\"
+// and a drive's ":" too): "" for a bare name, which is in the current folder.
+std::string folder_of(const std::string& path);
 
 // --- Reading ------------------------------------------------------------------
 
@@ -71,8 +79,11 @@ struct FileIdentity {
 // - A device or a FIFO (which some process must read: one that nothing reads
 //   is refused at once) is written straight through, as it goes.
 // - A read-only file is refused, as is a symbolic link in a sticky folder
-//   that neither this user nor the folder's owner owns (another user's
-//   trap), and a loop of links.
+//   that neither this user nor the folder's owner owns (another user's trap;
+//   on Windows, a link that another user made), a loop of links, and a name
+//   that no file can ever have (a part of it, or the whole, longer than the
+//   system holds; on Windows judged on the long form of the name, long_form
+//   in system.h).
 //
 // Until commit() an earlier file of the name stays as it was; abandon() (and
 // an ending signal, see remove_unfinished_output_on_signals) takes away what
@@ -138,5 +149,7 @@ class OutputFile {
 void remove_unfinished_output_on_signals(int interrupt_exit_code);
 
 // For a signal handler of the program's own, async-signal-safe: removes the
-// file an OutputFile is making, if there is one.
+// file an OutputFile is making, if there is one. On Windows, for a console's
+// break handler, which runs on a thread of its own: it waits while the
+// output makes, renames or overwrites a file.
 void remove_unfinished_output();

@@ -1,7 +1,6 @@
 // output.cc -- an output file put in place only when it is complete: the
 // policy, the same on every platform, over the calls of output_system.h.
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -201,6 +200,9 @@ bool OutputFile::place_temporary(std::string& failure) {
   // On the disk whole before it takes the name, so that the name never holds
   // a part of it, even after the machine stops.
   if (error_number_ == 0) error_number_ = sync_to_disk(descriptor_);
+  // Complete, it is to outlive the run from here on (a temporary may go with
+  // the process however that ends).
+  if (error_number_ == 0) error_number_ = keep_temporary(descriptor_);
   close_descriptor();
   if (error_number_ != 0) {
     // A write that failed (a full disk, a size limit) never reaches the
@@ -250,7 +252,7 @@ bool OutputFile::place_temporary(std::string& failure) {
   if (!read_back) {
     buffer_.clear();
     mode_ = Mode::kClosed;
-    failure = "cannot put '" + name_ + "' in place: " + std::strerror(rename_error);
+    failure = "cannot put '" + name_ + "' in place: " + failure_reason(rename_error);
     return false;
   }
   if (!open_target_in_place(failure)) {
@@ -275,6 +277,14 @@ bool OutputFile::write_in_place(std::string& failure) {
     return fail("cannot write '" + name_ + "': another program has held it locked for " +
                 std::to_string(kLockWaitSeconds) + " seconds; it is left as it was");
   // The lock goes with the descriptor, which every way out of here closes.
+  // A name made for this output is to outlive the run from here on, as a
+  // complete temporary is (it may go with the process until it is kept, and
+  // then nothing may open it by its name); until it is written whole the
+  // ending signals still take it away.
+  if (created_in_place_) {
+    if (const int error = keep_temporary(descriptor_); error != 0)
+      return fail(file_failure("write", name_, error));
+  }
   // The name must still lead to this file: the output goes nowhere else, and
   // a name that went away or another file took is no success.
   const FileIdentity now = identity_at(target_);

@@ -34,19 +34,22 @@ struct OutputName {
 // a device that cannot be opened).
 bool examine_output_name(const std::string& name, OutputName& found, std::string& failure);
 
-// The folder part of a path, with its separator: "" for a bare name.
-std::string folder_of(const std::string& path);
-
 int process_id();
 
-// Creates `path`, which must not exist yet (a link there counts as a file);
-// the descriptor, or -1 with errno set.
+// Creates `path`, which must not exist yet (a link there counts as a file),
+// to be written; the descriptor, or -1 with errno set. Where the system can
+// remove a file when the process that made it ends, however it ends
+// (Windows), it does so with this one until keep_temporary() is called.
 int create_new(const std::string& path);
 
+// Keeps the file made by create_new, open on `descriptor`, beyond the
+// process: 0, or the errno value of the failure.
+int keep_temporary(int descriptor);
+
 // Opens the existing file `path` to be read (where this user may) and
-// written without cutting it short, and
-// without following a symbolic link at the end of the path (ELOOP on POSIX
-// where one is there); the descriptor, or -1 with errno set.
+// written without cutting it short, and without following a symbolic link
+// at the end of the path (ELOOP on POSIX where one is there); the
+// descriptor, or -1 with errno set.
 int open_existing(const std::string& path);
 
 // The identity of the file open on `descriptor`; unknown where the system
@@ -124,7 +127,7 @@ void forget_unfinished_descriptor();
 // No ending signal between the steps of a scope (a temporary made and marked,
 // renamed and unmarked, an earlier file overwritten): one that comes waits
 // for the end of the scope. (Windows delivers its break on a thread of its
-// own and has no signal mask.)
+// own, which waits for the scope's lock.)
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();

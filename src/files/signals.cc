@@ -12,6 +12,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +25,9 @@
 namespace {
 
 // Its path, descriptor and identity, written before it is marked present and
-// read only by remove_unfinished_output, which may neither allocate nor lock.
+// read only by remove_unfinished_output: in a signal handler, which may
+// neither allocate nor lock, or on Windows on the break's own thread, under
+// the lock.
 char unfinished_path[4096 + 64];
 volatile std::sig_atomic_t unfinished_present = 0;
 volatile int unfinished_descriptor = -1;
@@ -39,7 +42,18 @@ EM_JS(void, tell_launcher_settled, (), {
 });
 #endif
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// The lock of the scopes no break may come between: the break's thread takes
+// it before it looks at the temporary, and so waits for the scope's end.
+CRITICAL_SECTION& ending_lock() {
+  static CRITICAL_SECTION lock;
+  static const bool made = (InitializeCriticalSection(&lock), true);
+  (void)made;
+  return lock;
+}
+
+#else
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 int interrupt_exit = -1;  // SIGINT's exit code, or -1: SIGINT ends as the signal
@@ -80,8 +94,8 @@ void forget_unfinished_descriptor() { unfinished_descriptor = -1; }
 
 #ifdef _WIN32
 
-EndingSignalsHeld::EndingSignalsHeld() {}
-EndingSignalsHeld::~EndingSignalsHeld() {}
+EndingSignalsHeld::EndingSignalsHeld() { EnterCriticalSection(&ending_lock()); }
+EndingSignalsHeld::~EndingSignalsHeld() { LeaveCriticalSection(&ending_lock()); }
 
 #else
 
@@ -101,12 +115,20 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 #endif
 
 void remove_unfinished_output() {
-  if (!unfinished_present) return;
 #ifdef _WIN32
-  // Windows removes no file that is still open.
-  if (unfinished_descriptor >= 0) _close(unfinished_descriptor);
-  _unlink(unfinished_path);
+  // On the break's own thread, which may wait and allocate. Closed, a file
+  // not kept yet goes by itself (create_new); one already kept (a temporary
+  // being renamed, a name made in place being written) is removed by its
+  // name.
+  EnterCriticalSection(&ending_lock());
+  if (unfinished_present) {
+    if (unfinished_descriptor >= 0) _close(unfinished_descriptor);
+    remove_file(unfinished_path);
+    unfinished_present = 0;
+  }
+  LeaveCriticalSection(&ending_lock());
 #else
+  if (!unfinished_present) return;
   // Only while the path still names the file made: another that took its
   // name since is not this program's to remove.
   struct stat status;
@@ -115,8 +137,8 @@ void remove_unfinished_output() {
        (static_cast<std::uint64_t>(status.st_dev) == unfinished_identity.device &&
         static_cast<std::uint64_t>(status.st_ino) == unfinished_identity.number)))
     unlink(unfinished_path);
-#endif
   unfinished_present = 0;
+#endif
 }
 
 void remove_unfinished_output_on_signals(int interrupt_exit_code) {

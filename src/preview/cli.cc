@@ -257,14 +257,13 @@ int report_check(const Options& options, std::string_view text, std::FILE* out,
                  std::FILE* err) {
   const playback::CheckResult result = playback::check_script(text);
   const std::string& script = options.script;
+  const std::vector<playback::Finding> summary = playback::check_summary(result);
   if (!result.complete()) {
-    std::fprintf(err, "korvex-preview: %s: %s; it is not checked\n", script.c_str(),
-                 playback::too_much_work_text(result.played.stopped_at).c_str());
+    report_error(err, script + ": " + playback::finding_text(summary.front()));
     return kCannot;
   }
   print_notes(out, script, result.played.notes);
-  for (const playback::Summary& line : playback::check_summary(result))
-    std::fprintf(out, "%s: %s\n", printable(script).c_str(), printable(line.text).c_str());
+  for (const playback::Finding& line : summary) print_finding(out, script, line);
   return result.clean() ? kDone : kProblems;
 }
 
@@ -282,14 +281,13 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     return kDone;
   }
   if (!parse.error.empty()) {
-    std::fprintf(err, "korvex-preview: %s\nTry 'korvex-preview --help' for more.\n",
-                 parse.error.c_str());
+    report_error(err, parse.error + "\nTry 'korvex-preview --help' for more.");
     return kCannot;
   }
   script = parse.options.script;
   std::string text, error;
   if (!read_script(parse.options.script, text, error)) {
-    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+    report_error(err, error);
     return kCannot;
   }
   if (parse.options.check) return report_check(parse.options, text, out, err);
@@ -301,15 +299,16 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
 
 }  // namespace
 
+void report_error(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "korvex-preview: %s\n", text.c_str());
+}
+
 int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string script;
   // Out of memory, say, while playing a script of a million broken lines: a
   // message naming the script and the status of work not done.
   auto failed = [&](const char* why) {
-    if (script.empty())
-      std::fprintf(err, "korvex-preview: %s\n", why);
-    else
-      std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(), why);
+    report_error(err, script.empty() ? why : script + ": " + why);
     return kCannot;
   };
   int status = kCannot;
@@ -325,8 +324,8 @@ int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
   errno = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int why = errno;
-    std::fprintf(err, "korvex-preview: cannot write to standard output%s%s\n",
-                 why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+    report_error(err, std::string("cannot write to standard output") +
+                          (why != 0 ? ": " + failure_reason(why) : ""));
     return kCannot;
   }
   return status;

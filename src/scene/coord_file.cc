@@ -1,6 +1,7 @@
 // coord_file.cc -- reading the pairs of a coordinate file, byte by byte.
 // No text literals here: the fuzzing build compiles this file on its own.
 #include <cstdint>
+#include <string>
 
 #include "base/bytes.h"
 #include "scene/scene.h"
@@ -79,4 +80,15 @@ int read_path_file(FILE* file, PathPoint* path, int capacity) {
     if (pairs == capacity) return capacity + 1;
     path[pairs++] = {x, y};
   }
+}
+
+std::string path_file_text(const PathPoint* path, int length) {
+  std::string text;
+  for (int i = 0; i < length; ++i) {
+    text += std::to_string(path[i].x);
+    text += ' ';
+    text += std::to_string(path[i].y);
+    text += "\r\n";
+  }
+  return text;
 }

@@ -7,66 +7,33 @@
 
 #include "console/replies.h"
 #include "files/files.h"
+#include "scene/questions.h"
 #include "scene/scene.h"
 
 namespace {
 
-const char* check_line_x(int16_t x, bool) {
-  if ((x & 7) != 0) return kNotMultipleOf8;
-  // A line may start or end up to a page off the screen on either side.
-  if (x < -kPageWidth || x > 2 * kPageWidth) return kStrangeValue;
-  return nullptr;
-}
-
-const char* check_line_y(int16_t y, bool) {
-  if (y < -kPageHeight || y > 2 * kPageHeight) return kStrangeValue;
-  return nullptr;
-}
-
 void ask_line() {
   do {
-    scene.move_start_x = ask_number(
-        "■移動開始位置のＸ座標を入力してね（８の倍数だよ）\n"
-        "【省略すると 0 になるよ】　　　 ->",
-        0, check_line_x);
-    scene.move_start_y = ask_number(
-        "□移動開始位置のＹ座標を入力してね\n"
-        "【省略すると 0 になるよ】　　　 ->",
-        0, check_line_y);
-    scene.move_end_x = ask_number(
-        "▲移動終了位置のＸ座標を入力してね（８の倍数だよ）\n"
-        "【省略すると 632 になるよ】　　　 ->",
-        kLastAlignedX, check_line_x);
-    scene.move_end_y = ask_number(
-        "△移動終了位置のＹ座標を入力してね\n"
-        "【省略すると 399 になるよ】　　　 ->",
-        kPageBottom, check_line_y);
-    // Above 499 divisions the points would not fit the path.
-    scene.step_count = ask_number(
-        "△分割数を入力してね\n"
-        "【省略すると 10 になるよ】　　　 ->",
-        10, [](int16_t n, bool) -> const char* {
-          if (n < 1 || n > kMaxDivisions) return kStrangeValue;
-          return nullptr;
-        });
-  } while (!confirmed(format("\n(%d,%d)から(%d,%d)へ%d段階で移動します\n"
-                             "これでＯＫですか？(Hit Yes or No)\n",
-                             scene.move_start_x, scene.move_start_y, scene.move_end_x,
-                             scene.move_end_y, scene.step_count)));
+    scene.move_start_x = ask_number({questions::start_x});
+    scene.move_start_y = ask_number({questions::start_y});
+    scene.move_end_x = ask_number({questions::end_x});
+    scene.move_end_y = ask_number({questions::end_y});
+    scene.step_count = ask_number({questions::divisions});
+  } while (!confirmed(questions::line_ok, {scene.move_start_x, scene.move_start_y,
+                                           scene.move_end_x, scene.move_end_y,
+                                           scene.step_count}));
 
   const int n = scene.step_count;
-  scene.step_dx = static_cast<double>(scene.move_end_x - scene.move_start_x) / n;
-  scene.step_dy = static_cast<double>(scene.move_end_y - scene.move_start_y) / n;
-  scene.path[0] = {scene.move_start_x, scene.move_start_y};
-  for (int i = 1; i <= n; ++i)
-    scene.path[i] = {line_point(scene.move_start_x, i, scene.step_dx),
-                     line_point(scene.move_start_y, i, scene.step_dy)};
+  scene.step_dx = line_step(scene.move_start_x, scene.move_end_x, n);
+  scene.step_dy = line_step(scene.move_start_y, scene.move_end_y, n);
+  line_path({scene.move_start_x, scene.move_start_y}, {scene.move_end_x, scene.move_end_y}, n,
+            scene.path);
   scene.path_length = static_cast<int16_t>(n + 1);
 }
 
 void read_path_from_file() {
-  std::string name = ask_file_name("利用する座標ファイル名を入れてください -> ");
-  if (name.find('.') == std::string::npos) name += ".zh";
+  std::string name = coord_file_name(ask_file_name(questions::coord_file));
+  scene.path_file = name;
   std::string failure;
   FILE* file = open_to_read(name, failure);
   if (file == nullptr) fatal_error(kExitCoordFileMissing, failure);
@@ -87,6 +54,18 @@ void read_path_from_file() {
 }
 
 }  // namespace
+
+double line_step(int16_t start, int16_t end, int divisions) {
+  return static_cast<double>(end - start) / divisions;
+}
+
+void line_path(PathPoint start, PathPoint end, int divisions, PathPoint* path) {
+  const double dx = line_step(start.x, end.x, divisions);
+  const double dy = line_step(start.y, end.y, divisions);
+  path[0] = start;
+  for (int i = 1; i <= divisions; ++i)
+    path[i] = {line_point(start.x, i, dx), line_point(start.y, i, dy)};
+}
 
 int16_t line_point(int16_t start, int i, double step) {
   // step is m * 2^e exactly, with m an integer of at most 53 bits that its
@@ -112,10 +91,16 @@ int16_t line_point(int16_t start, int i, double step) {
   return wrap16(start + offset);
 }
 
+std::string coord_file_name(std::string_view typed) {
+  std::string name(typed);
+  if (name.find('.') == std::string::npos) name += ".zh";
+  return name;
+}
+
 void ask_path() {
-  if (confirmed("\n移動は直線移動でいいですか？(Hit Yes or No)\n"
-                "座標ファイルを別途用意している方は「No」と答えてください\n"))
+  if (confirmed(questions::straight))
     ask_line();
   else
     read_path_from_file();
+  tell_settled(Stage::path);
 }

@@ -1,7 +1,9 @@
 // pieces.cc -- how many pieces there are and where each lies on page 2.
 #include <string>
+#include <vector>
 
 #include "console/replies.h"
+#include "scene/questions.h"
 #include "scene/scene.h"
 
 namespace {
@@ -50,49 +52,30 @@ void move_proposal_for_typed_x(int k, Arrangement& arrangement) {
   if (k == 1) arrangement = other(arrangement);
 }
 
-// Takes one reply to piece k's X question: stores the value as piece k's left
-// edge whether or not it passes (a refused value is the next default), moves
-// the proposal for a typed X, and tests. Returns the refusal, or nullptr.
-const char* take_piece_x(int k, int16_t x, bool typed, Arrangement& arrangement) {
-  scene.piece_left[k] = x;
-  if ((x & 7) != 0) return kNotMultipleOf8;
-  if (typed) move_proposal_for_typed_x(k, arrangement);
-  if (x < 0 || x > kLastAlignedX) return kStrangeValue;
-  // A further piece never reaches the last 8 columns of the page.
-  scene.piece_right[k] = wrap16(x + piece_width_less1());
-  if (scene.piece_right[k] > kLastAlignedX) return kStrangeValue;
-  return nullptr;
-}
-
-// Takes one reply to piece k's Y question: stores it, a refused one too, and
-// tests the piece against the bottom of the page.
-const char* take_piece_y(int k, int16_t y) {
-  scene.piece_top[k] = y;
-  if (y < 0 || y > kPageBottom) return kStrangeValue;
-  scene.piece_bottom[k] = wrap16(y + piece_height_less1());
-  if (scene.piece_bottom[k] > kPageBottom) return kStrangeValue;
-  return nullptr;
-}
-
 // Asks the top-left corner of piece k, starting from its proposed place.
-// Only the Y question repeats once the X is accepted.
+// Only the Y question repeats once the X is accepted. A refused value is the
+// next asking's default; a typed X on the grid moves the proposal even when
+// it is then refused.
 void ask_piece(int k, Arrangement& arrangement) {
-  const int number = k + 1;  // counted from 1 for the user
-  ask_number_from(
-      [number](int16_t shown) {
-        return format("○%d番目のパーツの左上のＸ座標を入れてね（８の倍数だよ）\n"
-                      "【省略すると %d になるよ】　　　 ->",
-                      number, shown);
-      },
-      scene.piece_left[k],
-      [k, &arrangement](int16_t x, bool typed) { return take_piece_x(k, x, typed, arrangement); });
-  ask_number_from(
-      [number](int16_t shown) {
-        return format("○%d番目のパーツの左上のＹ座標を入れてね\n"
-                      "【省略すると %d になるよ】　　　 ->",
-                      number, shown);
-      },
-      scene.piece_top[k], [k](int16_t y, bool) { return take_piece_y(k, y); });
+  Asking x{questions::piece_x};
+  x.piece = k + 1;  // counted from 1 for the user
+  x.fallback = scene.piece_left[k];
+  x.keep_refused = true;
+  // A further piece never reaches the last 8 columns of the page.
+  x.bounds.max = static_cast<int16_t>(kLastAlignedX - (piece_width_less1() + 1));
+  x.on_grid = [k, &arrangement](int16_t, bool typed) {
+    if (typed) move_proposal_for_typed_x(k, arrangement);
+  };
+  scene.piece_left[k] = ask_number(x);
+  scene.piece_right[k] = wrap16(scene.piece_left[k] + piece_width_less1());
+
+  Asking y{questions::piece_y};
+  y.piece = k + 1;
+  y.fallback = scene.piece_top[k];
+  y.keep_refused = true;
+  y.bounds.max = static_cast<int16_t>(kPageBottom - piece_height_less1());
+  scene.piece_top[k] = ask_number(y);
+  scene.piece_bottom[k] = wrap16(scene.piece_top[k] + piece_height_less1());
 }
 
 }  // namespace
@@ -101,15 +84,9 @@ void ask_pieces() {
   for (;;) {
     // No further piece of a region as wide as the page can fit left of the
     // last 8 columns, so such a region is a single piece.
-    const bool full_width = piece_width_less1() == kPageRight;
-    scene.piece_count = ask_number(
-        "○転送するパーツは何枚ですか？\n"
-        "【省略すると １枚 になるよ】　　　 ->",
-        1, [full_width](int16_t count, bool) -> const char* {
-          if (count < 1 || count > kMaxPieces) return kStrangeValue;
-          if (full_width && count > 1) return kStrangeValue;
-          return nullptr;
-        });
+    Asking count{questions::piece_count};
+    if (piece_width_less1() == kPageRight) count.bounds.max = 1;
+    scene.piece_count = ask_number(count);
 
     // Right X against bottom Y, not width against height.
     Arrangement arrangement = scene.piece_right[0] >= scene.piece_bottom[0]
@@ -119,14 +96,16 @@ void ask_pieces() {
       propose(k, arrangement);
       ask_piece(k, arrangement);
     }
-    if (scene.piece_count < 2) return;
+    if (scene.piece_count < 2) break;
 
     std::string listing;
-    for (int i = 0; i < scene.piece_count; ++i)
+    std::vector<int> places;
+    for (int i = 0; i < scene.piece_count; ++i) {
       listing += format("(%d,%d)\n", scene.piece_left[i], scene.piece_top[i]);
-    if (confirmed(listing +
-                  "○パーツの左上の座標は以上のようになりました\n"
-                  "これで良いですか？(Hit Yes or No)\n"))
-      return;
+      places.push_back(scene.piece_left[i]);
+      places.push_back(scene.piece_top[i]);
+    }
+    if (confirmed(questions::pieces_ok, places, listing)) break;
   }
+  tell_settled(Stage::pieces);
 }

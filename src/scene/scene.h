@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "base/int16.h"
 #include "base/page.h"
@@ -37,14 +38,16 @@ struct Scene {
   // Background save areas on page 2, one per displayable page, of the piece's size
   int16_t save_x[2] = {};  // left X, a multiple of 8
   int16_t save_y[2] = {};  // top Y, negative when stacked above a tall piece
+  bool save_areas_typed = false;  // the automatic places were refused
 
   // Movement
   int16_t move_start_x = 0, move_start_y = 0;  // straight line only
   int16_t move_end_x = 0, move_end_y = 0;
   int16_t step_count = 0;                      // divisions, 1 to 499
   double step_dx = 0, step_dy = 0;             // increment per division
-  PathPoint path[kPathCapacity] = {};          // step 0 first; x snapped in place by write_steps
+  PathPoint path[kPathCapacity] = {};          // step 0 first, as read; the steps snap x
   int16_t path_length = 0;                     // valid points, at most 500
+  std::string path_file;  // the coordinate file read, as opened; empty for a line
 };
 extern Scene scene;
 
@@ -63,10 +66,30 @@ void ask_path();
 // Asks for the command written before every step after the first.
 void ask_step_command();
 
+// The parts of a run's scene, each settled by one dialogue.
+enum class Stage { images, region, pieces, save_areas, path, step_command };
+
+// Tells the listener (console/events.h) the values `stage` settled: each
+// dialogue does as it ends.
+void tell_settled(Stage stage);
+
+// The name a coordinate file is opened by: ".zh" added to a name without a
+// dot.
+std::string coord_file_name(std::string_view typed);
+
 // Reads the pairs of a coordinate file into `path`: returns the number of
 // complete pairs, or capacity + 1 when the file holds more than `capacity`.
 int read_path_file(FILE* file, PathPoint* path, int capacity);
 
+// Writes `path`'s points as a coordinate file that read_path_file reads back
+// as the same points: "X Y" a line, CR LF.
+std::string path_file_text(const PathPoint* path, int length);
+
+// The increment per division of a straight line, a double.
+double line_step(int16_t start, int16_t end, int divisions);
+// The divisions + 1 points of a straight line from `start` to `end` into
+// `path`, the last landing where truncation puts it.
+void line_path(PathPoint start, PathPoint end, int divisions, PathPoint* path);
 // Point i of a straight line: the start plus the exact product i * step,
 // truncated toward zero, in 16 bits.
 int16_t line_point(int16_t start, int i, double step);

@@ -1,12 +1,14 @@
 // The answers and their merging (web/dialogue.js), against a small stand-in
 // dialogue whose questions are known: which answer goes back to which
-// question after an edit, what waits and what is set aside.
+// question after an edit (known again by scene.js), what waits and what is
+// set aside, and which piece of a run's transcript differs from the last.
 //
 //   node --test tests/web/
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const dialogue = require('../../web/dialogue.js');
+const scene = require('../../web/scene.js');
 const cp932 = require('../../web/cp932.js');
 
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
@@ -70,7 +72,7 @@ test('an edit that brings a new question waits there and keeps the later answers
   const { state, run } = await edited(['2', '16', '', '5', 'P:R8;'], 0, '3');
   assert.equal(run.waiting, true);
   assert.deepEqual(textOf(state.answers), ['3', '16']);
-  assert.match(dialogue.questionText(run, 2), /Piece 3 at X/);
+  assert.match(scene.questionText(run, 2), /Piece 3 at X/);
   assert.deepEqual(textOf(state.pending.map((p) => p.bytes)), ['', '5', 'P:R8;']);
   // Answered, and the rest go back to their questions.
   state.answers.push(bytes('24'));
@@ -90,7 +92,7 @@ test('answers whose questions no longer come are set aside', async () => {
 test('a No to the straight line waits at the file name, then sets the division count aside', async () => {
   const { state, run } = await edited(['1', '', '5', 'P:R8;'], 1, 'N');
   assert.equal(run.waiting, true);
-  assert.match(dialogue.questionText(run, 2), /Coordinate file/);
+  assert.match(scene.questionText(run, 2), /Coordinate file/);
   state.answers.push(bytes('ROUTE'));
   const after = await dialogue.resolve(state, async (list) => standIn(list));
   assert.equal(after.exitCode, 0);
@@ -100,14 +102,37 @@ test('a No to the straight line waits at the file name, then sets the division c
 
 test('a question is known again by its words, whatever numbers it quotes', () => {
   const run = standIn([bytes('3'), bytes('16')]);
-  assert.equal(dialogue.questionKey(run, 1), 'Piece # at X? [#] ->');
-  assert.equal(dialogue.questionKey(run, 2), dialogue.questionKey(run, 1));
+  assert.equal(scene.questionKey(run, 1), 'Piece # at X? [#] ->');
+  assert.equal(scene.questionKey(run, 2), scene.questionKey(run, 1));
   // A summary quoting a place left of the screen is the same question.
   const summary = (text) => ({ console: new Uint8Array(Buffer.from(text, 'latin1')), asked: [] });
-  assert.equal(dialogue.questionKey(summary('From (-640,8) to (8,-1)? '), 0),
-    dialogue.questionKey(summary('From (0,8) to (632,399)? '), 0));
-  assert.equal(dialogue.shortQuestion('banner\n\nfirst\nsecond\nthird ->'), 'second\nthird ->');
-  assert.equal(dialogue.shortQuestion('\nStraight line? (Y/N)\n'), 'Straight line? (Y/N)');
+  assert.equal(scene.questionKey(summary('From (-640,8) to (8,-1)? '), 0),
+    scene.questionKey(summary('From (0,8) to (632,399)? '), 0));
+  assert.equal(scene.shortQuestion('banner\n\nfirst\nsecond\nthird ->'), 'second\nthird ->');
+  assert.equal(scene.shortQuestion('\nStraight line? (Y/N)\n'), 'Straight line? (Y/N)');
+});
+
+test('the first piece of a transcript that differs from the last one', () => {
+  // Pieces: 2n the console before answer n, 2n + 1 answer n; then the
+  // console after the last answer, then the error stream.
+  const run = (console, asked, errors = '') => ({ console: bytes(console), asked, errors: bytes(errors) });
+  const change = (last, now) => dialogue.firstChange(
+    last === null ? null : dialogue.transcript(last[0], last[1].map(bytes)), now[0], now[1].map(bytes));
+  const two = [run('A? ->B? ->C?', [5, 10]), ['1', '2']];
+  const cases = [
+    [null, two, 0],
+    [two, [run('A? ->B? ->C?', [5, 10]), ['1', '2']], Infinity],
+    // A reply taken: the question the last run waited at stays.
+    [two, [run('A? ->B? ->C?D?', [5, 10, 12]), ['1', '2', '3']], 5],
+    [two, [run('A? ->B? ->C?', [5, 10]), ['1', '9']], 3],
+    // Another question before an answer, another end, another error.
+    [two, [run('A? ->X? ->C?', [5, 10]), ['1', '2']], 2],
+    [two, [run('A? ->B? ->E?', [5, 10]), ['1', '2']], 4],
+    [two, [run('A? ->B? ->C?', [5, 10], 'no file'), ['1', '2']], 5],
+    // Fewer answers read: the console after the last one.
+    [two, [run('A? ->B?', [5]), ['1', '2']], 2],
+  ];
+  for (const [last, now, wanted] of cases) assert.equal(change(last, now), wanted, JSON.stringify(now));
 });
 
 test('an answers file is read as the console reads it', () => {
@@ -130,15 +155,6 @@ test('the answers go to korvex one a line, and the name gets its .mml', () => {
                    [...bytes('A\n\nBC\n')]);
   assert.equal(dialogue.scriptFileName('SCENE1'), 'SCENE1.mml');
   assert.equal(dialogue.scriptFileName('OUT.TXT'), 'OUT.TXT');
-});
-
-test('a reply is read as korvex reads a number', () => {
-  // The console's own worked examples.
-  const table = [['  12', 12], ['+12', 12], ['-8', -8], ['12abc', 12], ['1 2', 1], ['008', 8],
-                 ['abc', 0], ['-', 0], ['--5', 0], ['- 5', 0], ['0x10', 0], ['32768', -32768],
-                 ['65535', -1], ['\t7', 7], ['', 0]];
-  for (const [reply, value] of table) assert.equal(dialogue.replyNumber(bytes(reply)), value, reply);
-  assert.equal(dialogue.replyNumber(cp932.encode('１６').bytes), 0);
 });
 
 test('what korvex will make of a reply is said before it is sent', () => {

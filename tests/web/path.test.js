@@ -77,13 +77,6 @@ test('write: one "X Y" a line ending CR LF, read back the same', () => {
   assert.deepEqual(path.parse(path.write(points)).points, points);
 });
 
-test('lineShown: the last confirmation on the console', () => {
-  const shown = '\n(0,0)から(632,399)へ10段階で移動します\nこれでＯＫですか？(Hit Yes or No)\nN\n' +
-    '\n(-64,8)から(1280,-400)へ499段階で移動します\nこれでＯＫですか？(Hit Yes or No)\n';
-  assert.deepEqual(path.lineShown(shown), { sx: -64, sy: 8, ex: 1280, ey: -400, n: 499 });
-  assert.equal(path.lineShown('転送元の領域は(0,0)-(319,199)です'), null);
-});
-
 test('fileName: ".zh" when the answer has no "."', () => {
   assert.equal(path.fileName('ROUTE'), 'ROUTE.zh');
   assert.equal(path.fileName('ROUTE.TXT'), 'ROUTE.TXT');

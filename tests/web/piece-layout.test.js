@@ -10,19 +10,18 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('path');
 const dialogue = require('../../web/dialogue.js');
-const scene = require('../../web/scene.js');
 const cp932 = require('../../web/cp932.js');
 const layout = require('../../web/piece-layout.js');
 
 const modulePath = path.join(__dirname, '..', '..', 'build', 'web', 'korvex-web.js');
 const createKorvex = require(modulePath);
 
-// The default scene's 17 replies, by question (tests/data/default.replies
-// is 17 empty ones).
+// The default scene's 17 replies, by question, all empty: the images' names
+// too, which tests/data/default.replies gives as BACK.MU and PARTS.MU.
 const kDefault = ['', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', ''];
 const kSaveAuto = 8;   // where the save areas' confirmation is answered
 
-// The script's transfers as player.transfers holds them, read here from
+// The script's transfers as the player gives them, read here from
 // the script's own G:Transfer lines (frame and line left 0).
 function transfersOf(script) {
   const out = [];
@@ -38,8 +37,7 @@ async function layoutOf(replies, withScript = true) {
   const run = dialogue.runKorvex(await createKorvex(), { name: 'SCENE1', answers, files: new Map(), atEnd: 'wait' });
   const script = run.exitCode === 0 ? run.file('SCENE1.mml') : undefined;
   const read = layout.read({
-    text: dialogue.stripEscapes(cp932.decode(run.console)).replace(/\r/g, ''),
-    ids: scene.askedIds(run),
+    run,
     answers: answers.slice(0, run.asked.length),
     transfers: withScript && script ? transfersOf(script) : new Int32Array(0),
   });

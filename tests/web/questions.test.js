@@ -46,10 +46,44 @@ test('the default and the coordinate-file dialogues are followed question by que
                    [...common, 'coord-file', 'step-command']);
 });
 
-test('the README and the manual hold the table as print-questions.js prints it', () => {
+// The question table of the module the web build made.
+const modulePath = path.join(root, 'build', 'web', 'korvex-web.js');
+const loaded = require('../../web/print-questions.js').loadTable(modulePath);
+
+test('every question of korvex has the page\'s words in both languages, and no other has', async () => {
+  const table = await loaded;
+  const words = require('../../web/question-words.js').words;
+  assert.deepEqual(Object.keys(words).sort(), table.map((q) => q.id).sort());
+  for (const id of Object.keys(words)) {
+    for (const lang of ['ja', 'en']) {
+      assert.ok(words[id][lang].name && words[id][lang].what, `${id}: ${lang}`);
+    }
+  }
+});
+
+test('the README and the manual hold the table as print-questions.js prints it from korvex', async () => {
   const { places, placed } = require('../../web/print-questions.js');
+  const table = await loaded;
   for (const place of places) {
     const text = fs.readFileSync(path.join(root, place.file), 'utf8');
-    assert.equal(text, placed(text, place), `${place.file}: run node web/print-questions.js update`);
+    assert.equal(text, placed(text, place, table), `${place.file}: run node web/print-questions.js update`);
   }
+});
+
+test('the table holds the defaults and bounds of korvex\'s own dialogue', async () => {
+  // Typed in from the dialogue's known answers: a changed default or range
+  // in the core shows here and in the documents at once.
+  const table = await loaded;
+  const byId = Object.fromEntries(table.map((q) => [q.id, q]));
+  const expected = {
+    'region-left-x': [0, 0, 632, 'multiple-of-8'], 'region-right-x': [319, 7, 639, 'multiple-of-8-less-1'],
+    'region-bottom-y': [199, 1, 399, null], 'piece-count': [1, 1, 255, null],
+    'save1-x': [320, 0, 632, 'multiple-of-8'], 'end-x': [632, -640, 1280, 'multiple-of-8'],
+    'end-y': [399, -400, 800, null], 'divisions': [10, 1, 499, null],
+  };
+  for (const [id, [fallback, min, max, grid]] of Object.entries(expected)) {
+    assert.deepEqual([byId[id].default, byId[id].min, byId[id].max, byId[id].grid], [fallback, min, max, grid], id);
+  }
+  assert.equal(byId['piece-x'].default, null, 'a proposed place');
+  assert.equal(byId['region-ok'].no, 'region-left-x');
 });

@@ -1,112 +1,65 @@
-// Changes asked by question (web/scene.js) on the real dialogue: the page's
-// module of korvex (build/web/korvex-web.js) runs the default scene, a
-// change goes in as the answer to its question, and the answers that come
-// of it are those a person would have typed, with korvex's script for them.
+// What web/scene.js reads of korvex's console text and of a reply: the
+// default each number question offers, read from korvex's own console
+// transcript of the default scene, against the values korvex itself states
+// it took for the empty replies; the straight line it asks to confirm last;
+// a reply read as korvex reads a number.
 //
-//   node --test tests/web/     (after the web and default builds)
+//   node --test tests/web/
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
-
-global.cp932 = require('../../web/cp932.js');
-global.questions = require('../../web/questions.js');
-global.dialogue = require('../../web/dialogue.js');
+const fs = require('node:fs');
+const path = require('node:path');
 const scene = require('../../web/scene.js');
-
-const root = path.join(__dirname, '..', '..');
-const createKorvex = require(path.join(root, 'build', 'web', 'korvex-web.js'));
-const native = path.join(root, 'build', 'default', 'korvex');
+const questions = require('../../web/questions.js');
+const cp932 = require('../../web/cp932.js');
 
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
-const texts = (list) => list.map((b) => Buffer.from(b).toString('latin1'));
 
-// The default scene: two image names and fifteen Enters.
-const defaults = ['BACK.MU', 'PARTS.MU', ...Array(15).fill('')];
+const data = path.join(__dirname, '..', 'data');
+const consoleText = fs.readFileSync(path.join(data, 'default.console.txt'), 'utf8');
+// Each question of the default scene: korvex reads a reply after each "->",
+// and every reply but the first two is empty, so each takes its default.
+const asked = consoleText.split('->').slice(0, -1);
 
-async function replay(state, folder) {
-  const runOnce = async (answers) => dialogue.runKorvex(await createKorvex(), {
-    name: state.name, answers, files: folder, atEnd: 'wait',
-  });
-  return dialogue.resolve(state, runOnce);
-}
-
-// What change() and nextAnswer() do for the page: the change, a replay,
-// and the answers to questions the replay brings.
-async function changeAndReplay(state, run, folder, changes) {
-  const later = scene.change(state, run, changes.map(([id, text]) => [id, bytes(text)]));
-  run = await replay(state, folder);
-  for (let next; later.length > 0 && (next = scene.nextAnswer(run, later)) !== null;) {
-    state.answers.push(next);
-    run = await replay(state, folder);
+test('the default korvex offers is the value it takes for an empty reply', () => {
+  const region = consoleText.match(/転送元の領域は\((\d+),(\d+)\)-\((\d+),(\d+)\)/).slice(1);
+  const line = consoleText.match(/\((-?\d+),(-?\d+)\)から\((-?\d+),(-?\d+)\)へ(\d+)段階/).slice(1);
+  const taken = { 'region-left': region[0], 'region-top': region[1], 'region-right': region[2],
+    'region-bottom': region[3], 'start-x': line[0], 'start-y': line[1], 'end-x': line[2],
+    'end-y': line[3], divisions: line[4] };
+  const found = {};
+  for (const question of asked) {
+    const row = questions.find(question);
+    if (row && row.kind === 'number') found[row.id] = scene.defaultOf(question);
   }
-  return run;
-}
+  for (const [id, value] of Object.entries(taken)) assert.equal(found[id], value, id);
+  // 【省略すると １枚 になるよ】: full-width, with its counter word.
+  assert.equal(found['piece-count'], '1');
+});
 
-function nativeScript(replies, files) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-scene-'));
-  try {
-    for (const [name, data] of files) fs.writeFileSync(path.join(dir, name), data);
-    const run = spawnSync(native, ['SCENE1'], { cwd: dir, input: replies.map((r) => r + '\n').join('') });
-    assert.equal(run.status, 0, String(run.stdout));
-    return new Uint8Array(fs.readFileSync(path.join(dir, 'SCENE1.mml')));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
+test('a question without a number to offer has no default', () => {
+  const cases = [
+    ['転送実行毎に実行する命令があれば入力してね\n【省略すると何も入りません】　　　 ->', null],
+    ['背景になるμファイル名を入力してください    ->', null],
+    ['○2番目のパーツの左上のＸ座標を入れてね（８の倍数だよ）\n【省略すると 320 になるよ】 ->', '320'],
+    ['□移動開始位置のＹ座標\n【省略すると －16 になるよ】 ->', '-16'],
+  ];
+  for (const [question, wanted] of cases) assert.equal(scene.defaultOf(question), wanted, question);
+});
 
-const route = 'ROUTE.zh';
-const routeBytes = bytes('0 0\r\n80 40\r\n160 120\r\n320 200\r\n');
+test('lineShown: the last confirmation on the console', () => {
+  const shown = '\n(0,0)から(632,399)へ10段階で移動します\nこれでＯＫですか？(Hit Yes or No)\nN\n' +
+    '\n(-64,8)から(1280,-400)へ499段階で移動します\nこれでＯＫですか？(Hit Yes or No)\n';
+  assert.deepEqual(scene.lineShown(shown), { sx: -64, sy: 8, ex: 1280, ey: -400, n: 499 });
+  assert.equal(scene.lineShown('転送元の領域は(0,0)-(319,199)です'), null);
+});
 
-// Each change, and the replies a person would have typed for it, by hand.
-const cases = [
-  {
-    what: 'the line end dragged: two answers in place, the rest as before',
-    changes: [['end-x', '320'], ['end-y', '100']],
-    replies: ['BACK.MU', 'PARTS.MU', '', '', '', '', '', '', '', '', '', '', '320', '100', '', '', ''],
-  },
-  {
-    what: 'a point path: No to the line, the file name it then asks, the step command given back',
-    changes: [['straight', 'N'], ['coord-file', route]],
-    files: [[route, routeBytes]],
-    replies: ['BACK.MU', 'PARTS.MU', '', '', '', '', '', '', '', 'N', route, ''],
-  },
-  {
-    what: 'a save area moved: No to the automatic places, then all four',
-    changes: [['save-auto', 'N'], ['save1-x', '0'], ['save1-y', '200'], ['save2-x', '320'], ['save2-y', '200']],
-    replies: ['BACK.MU', 'PARTS.MU', '', '', '', '', '', '', 'N', '0', '200', '320', '200', '', '', '', '', '', '', '', ''],
-  },
-  {
-    what: 'the source region drawn: its four edges, the confirmation kept',
-    changes: [['region-left', '8'], ['region-top', '16'], ['region-right', '87'], ['region-bottom', '55']],
-    replies: ['BACK.MU', 'PARTS.MU', '8', '16', '87', '55', '', '', '', '', '', '', '', '', '', '', ''],
-  },
-];
-
-for (const { what, changes, files = [], replies } of cases) {
-  test(what, async () => {
-    const folder = new Map(files);
-    const state = dialogue.create();
-    state.answers = defaults.map(bytes);
-    let run = await replay(state, folder);
-    assert.equal(run.exitCode, 0);
-    run = await changeAndReplay(state, run, folder, changes);
-    assert.deepEqual(texts(state.answers), replies);
-    assert.equal(run.exitCode, 0, Buffer.from(run.console).toString('latin1'));
-    assert.deepEqual(run.file('SCENE1.mml'), nativeScript(replies, files));
-  });
-}
-
-test('a change to a question not asked yet waits for it', async () => {
-  const state = dialogue.create();
-  state.answers = ['BACK.MU', 'PARTS.MU'].map(bytes);
-  const run = await replay(state, new Map());
-  assert.ok(run.waiting);
-  const later = scene.change(state, run, [['end-x', bytes('64')]]);
-  assert.deepEqual(later.map(([id]) => id), ['end-x']);
-  assert.equal(scene.nextAnswer(run, later), null);  // it waits at the region's left X
-  assert.deepEqual(texts(state.answers), ['BACK.MU', 'PARTS.MU']);
+test('a reply is read as korvex reads a number', () => {
+  // The console's own worked examples.
+  const table = [['  12', 12], ['+12', 12], ['-8', -8], ['12abc', 12], ['1 2', 1], ['008', 8],
+                 ['abc', 0], ['-', 0], ['--5', 0], ['- 5', 0], ['0x10', 0], ['32768', -32768],
+                 ['65535', -1], ['\t7', 7], ['', 0]];
+  for (const [reply, value] of table) assert.equal(scene.replyNumber(bytes(reply)), value, reply);
+  assert.equal(scene.replyNumber(cp932.encode('１６').bytes), 0);
 });

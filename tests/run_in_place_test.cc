@@ -1,25 +1,17 @@
-// in_place_test.cc -- an output written over its file in place (a script with
-// more names than one, a name whose temporary the system cannot make): only
-// into the file its name led to at the start, never cut short, never seen
-// half-written, known to the ending signals, and waiting for another
-// program's lock only so long. OutputFile in child processes, and whole runs
-// of korvex (this build's, or the form KORVEX_TEST_BINARY names) as a user
-// and a second user would make them.
+// run_in_place_test.cc -- a script written over its file in place (a script
+// with more names than one, a name whose temporary the system cannot make),
+// in whole runs of the built korvex as a user and a second user would make
+// them: only into the file its name led to at the start, never cut short,
+// the earlier bytes put back when a write fails half-way, and a name made in
+// place known to the ending signals.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,41 +20,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "files/files.h"
+#include "runs.h"
 #include "support.h"
-#include "user_runs.h"
 
+namespace runs {
 namespace {
-
-using namespace std::chrono_literals;
-using user_runs::Clock;
-using user_runs::UserRun;
 
 // Two users besides root: the one who runs korvex, and another who shares
 // the sticky folder with them.
 constexpr uid_t kUser = 4343;
 constexpr uid_t kOtherUser = 4242;
 
-std::string data(const std::string& name) {
-  return read_file(std::string(KORVEX_TEST_DATA) + "/" + name);
-}
-
-// The default scene's replies after the script name, and its script.
-const std::string kReplies = data("default.replies");
-const std::string kScript = dos(data("default.mml.txt"));
-// The per-step command's prompt, the last question, as korvex prints it.
-const std::string kLastPrompt = dos("【省略すると何も入りません】");
-
-// Replies for the default piece over a line of 499 divisions: a script of
-// some 78 KB.
-std::string long_line_replies() {
-  std::string replies = "BACK.MU\nPARTS.MU\n";
-  for (int n = 0; n < 12; ++n) replies += "\n";  // region, count, save areas, line or file, line
-  return replies + "499\n\n\n";                  // divisions, confirmation, step command
-}
+// The default scene's replies after the script name, its script, and its
+// last prompt (the per-step command's) as korvex prints it.
+const std::string kReplies = default_replies();
+const std::string kScript = dos(fixture("default.mml.txt"));
+const std::string kLastPrompt = dos(kStepCommandPrompt);
 
 // The default scene in `dir`, with `during` done while korvex waits for its
 // last reply; the wait status and what it said on its error stream.
@@ -74,59 +49,18 @@ struct Ended {
 Ended run_with_a_pause(const std::string& dir, const std::string& name,
                        const std::function<void()>& during, uid_t uid = 0,
                        const std::string& replies = kReplies) {
-  user_runs::Start start;
+  Start start;
   start.user = uid;
-  UserRun run(dir, {name}, start);
+  LiveRun run(dir, {name}, start);
   run.send(replies.substr(0, replies.size() - 1));
-  EXPECT_TRUE(run.wait_for(kLastPrompt)) << "korvex never asked its last question";
+  EXPECT_TRUE(run.read_until(kLastPrompt, Clock::now() + kRunLimit))
+      << "korvex never asked its last question";
   during();
   run.send("\n");
   Ended ended;
   ended.status = run.finish();
   ended.errors = run.errors();
   return ended;
-}
-
-// A small file system of its own in a fresh folder, where this process may
-// mount one: tmpfs with `options` as mount(8) takes them ("size=64k"), or,
-// with `ext2`, a file system of that many KiB that cannot reserve room ahead
-// (from mkfs.ext2, on a loop device).
-class Disk {
- public:
-  explicit Disk(const std::string& options, int ext2_kib = 0) {
-    if (geteuid() != 0) return;
-    if (ext2_kib == 0) {
-      mounted_ = mount("korvex-test", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-      return;
-    }
-    const std::string image = image_.file("ext2.img");
-    const std::string make = "truncate -s " + std::to_string(ext2_kib) + "K " + image +
-                             " && mkfs.ext2 -q -F -m 0 -N 16 " + image + " >/dev/null 2>&1 && mount -o loop " +
-                             image + " " + dir_.path() + " 2>/dev/null";
-    mounted_ = std::system(make.c_str()) == 0;
-  }
-  ~Disk() {
-    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  Disk(const Disk&) = delete;
-  Disk& operator=(const Disk&) = delete;
-  bool mounted() const { return mounted_; }
-  std::string file(std::string_view name) const { return dir_.file(name); }
-  const std::string& path() const { return dir_.path(); }
-
- private:
-  TempDir image_;
-  TempDir dir_;
-  bool mounted_ = false;
-};
-
-// Everything below `dir`, as paths relative to it, sorted; links not followed.
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    files.push_back(entry.path().lexically_relative(dir).string());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 // ---------------------------------------------------------------------------
@@ -301,9 +235,9 @@ TEST(KorvexInPlace, NameMadeInPlaceGoesAgainAtABreakAndStaysAtTheEnd) {
     TempDir dir;
     DeepFolders deep(dir.path());
     ASSERT_EQ(deep.name().size() + 4, 4095u);
-    UserRun run(dir.path(), {deep.name()});
+    LiveRun run(dir.path(), {deep.name()});
     run.send(kReplies.substr(0, kReplies.size() - 1));
-    ASSERT_TRUE(run.wait_for(kLastPrompt));
+    ASSERT_TRUE(run.read_until(kLastPrompt, Clock::now() + kRunLimit));
     if (signal_number != 0) run.send_signal(signal_number);
     else run.send("\n");
     const int status = run.finish();
@@ -326,17 +260,17 @@ TEST(KorvexInPlace, FullDiskOrSizeLimitLeavesAScriptWithTwoNamesWhole) {
     const char* name;
     std::string tmpfs;  // options of a tmpfs, or
     int ext2_kib;       // the size of an ext2, or neither: this machine's disk
-    rlim_t file_limit;  // bytes, or 0
+    int file_blocks;    // of 512 bytes, as ulimit -f takes it, or 0
   };
   const Case cases[] = {
       {"full disk", "size=64k", 0, 0},
       {"full disk that cannot reserve room ahead", "", 64, 0},
-      {"size limit of 1,024 bytes", "", 0, 1024},
-      {"size limit of 64 KiB", "", 0, 64 << 10},
+      {"size limit of 1,024 bytes", "", 0, 2},
+      {"size limit of 64 KiB", "", 0, 128},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<Disk> disk;
+    std::optional<SmallDisk> disk;
     TempDir here;
     std::string dir = here.path();
     if (!c.tmpfs.empty() || c.ext2_kib > 0) {
@@ -345,16 +279,14 @@ TEST(KorvexInPlace, FullDiskOrSizeLimitLeavesAScriptWithTwoNamesWhole) {
         std::cout << "skipped: no such file system can be mounted here\n";
         continue;
       }
-      dir = disk->path();
+      dir = disk->dir().path();
     }
     // An earlier script of 20,000 bytes under two names, and a new one of
     // some 78 KB that cannot be written whole.
-    const std::string earlier(c.file_limit == 1024 ? 1000 : 20000, 'e');
+    const std::string earlier(c.file_blocks == 2 ? 1000 : 20000, 'e');
     write_file(dir + "/SCENE1.mml", earlier);
     std::filesystem::create_hard_link(dir + "/SCENE1.mml", dir + "/OTHER.mml");
-    user_runs::Start start;
-    start.file_limit = c.file_limit;
-    UserRun run(dir, {"SCENE1"}, start);
+    LiveRun run(dir, {"SCENE1"}, Stdout::pipe, c.file_blocks);
     run.send(long_line_replies());
     const int status = run.finish();
     // The run ends with code 3, or as the size limit's signal would end it.
@@ -364,7 +296,8 @@ TEST(KorvexInPlace, FullDiskOrSizeLimitLeavesAScriptWithTwoNamesWhole) {
         << status << " " << run.errors();
     const std::string kept = read_file(dir + "/OTHER.mml");
     EXPECT_TRUE(kept == earlier) << "the earlier script, whole: " << kept.size() << " bytes";
-    EXPECT_EQ(files_in(dir).size(), c.ext2_kib > 0 ? 3u : 2u) << "nothing beside it";  // ext2: lost+found
+    EXPECT_EQ(files_in(dir), (std::vector<std::string>{"OTHER.mml", "SCENE1.mml"}))
+        << "nothing beside it";
   }
 }
 
@@ -380,10 +313,10 @@ TEST(KorvexInPlace, AWriteThatFailsHalfWayPutsTheEarlierBytesBack) {
     const std::string earlier(size, 'e');
     write_file(dir.file("SCENE1.mml"), earlier);
     std::filesystem::create_hard_link(dir.file("SCENE1.mml"), dir.file("OTHER.mml"));
-    user_runs::Start start;
+    Start start;
     start.environment = {"LD_PRELOAD=" KORVEX_WRITE_FAILS, "KORVEX_TEST_WRITE_FAILS_PAST=1000",
                          "ASAN_OPTIONS=verify_asan_link_order=0"};
-    UserRun run(dir.path(), {"SCENE1"}, start);
+    LiveRun run(dir.path(), {"SCENE1"}, start);
     run.send(kReplies);
     const int status = run.finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
@@ -393,124 +326,5 @@ TEST(KorvexInPlace, AWriteThatFailsHalfWayPutsTheEarlierBytesBack) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// OutputFile itself: readers, locks.
-
-// Writes `bytes` into `name` through an OutputFile `times` times over, in a
-// child process; its exit code says how many commits failed.
-pid_t commit_in_child(const std::string& name, const std::vector<std::string>& versions, int times) {
-  const pid_t child = fork();
-  if (child == 0) {
-    int failed = 0;
-    for (int n = 0; n < times; ++n) {
-      OutputFile output;
-      std::string failure;
-      const std::string& bytes = versions[static_cast<size_t>(n) % versions.size()];
-      failed += !(output.open(name, failure) && output.write(bytes) && output.commit(failure));
-    }
-    _exit(failed > 100 ? 100 : failed);
-  }
-  return child;
-}
-
-TEST(OutputFileInPlace, ReadersNeverSeeAHalfWrittenFile) {
-  // A script with two names, written over in place again and again, read at
-  // the same time as korvex-preview reads a script.
-  TempDir dir;
-  const std::string first = "an earlier script\r\n";
-  const std::vector<std::string> versions = {std::string(300000, 'a'), std::string(90000, 'b'),
-                                             std::string(200000, 'c')};
-  write_file(dir.file("S.mml"), first);
-  std::filesystem::create_hard_link(dir.file("S.mml"), dir.file("L.mml"));
-  const pid_t writer = commit_in_child(dir.file("S.mml"), versions, 150);
-  int reads = 0, half = 0, status = 0;
-  for (; waitpid(writer, &status, WNOHANG) == 0; ++reads) {
-    std::string bytes, failure;
-    ASSERT_TRUE(read_whole_file(dir.file("L.mml"), "a script", 1 << 20, bytes, failure)) << failure;
-    if (bytes != first && std::find(versions.begin(), versions.end(), bytes) == versions.end())
-      ++half;
-  }
-  EXPECT_EQ(half, 0) << "of " << reads << " reads";
-  EXPECT_GT(reads, 10);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed commits: " << status;
-}
-
-// Holds the write lock on the whole of `path` in this process, as another
-// program would, until destroyed.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-    struct flock whole = {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    locked_ = fd_ >= 0 && fcntl(fd_, F_SETLK, &whole) == 0;
-  }
-  ~LockHolder() {
-    if (fd_ >= 0) close(fd_);
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  int fd_;
-  bool locked_ = false;
-};
-
-TEST(OutputFileInPlace, AnotherProgramsLockIsWaitedForBrieflyAndABreakEndsTheWait) {
-  for (const bool broken : {false, true}) {
-    SCOPED_TRACE(broken ? "a TERM while it waits" : "a lock held on and on");
-    TempDir dir;
-    const std::string earlier = "an earlier script\r\n";
-    write_file(dir.file("S.mml"), earlier);
-    std::filesystem::create_hard_link(dir.file("S.mml"), dir.file("L.mml"));
-    LockHolder holder(dir.file("L.mml"));
-    ASSERT_TRUE(holder.locked());
-    int to_parent[2];
-    ASSERT_EQ(pipe(to_parent), 0);
-    const auto started = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-      close(to_parent[0]);
-      remove_unfinished_output_on_signals(-1);
-      OutputFile output;
-      std::string failure;
-      if (!output.open(dir.file("S.mml"), failure)) _exit(2);
-      output.write(std::string(5000, 'n'));
-      const bool done = output.commit(failure);
-      [[maybe_unused]] ssize_t told = write(to_parent[1], failure.data(), failure.size());
-      _exit(done ? 0 : 1);
-    }
-    close(to_parent[1]);
-    if (broken) {
-      std::this_thread::sleep_for(500ms);
-      kill(child, SIGTERM);
-    }
-    // The lock is never given back while the child lives; past the time it
-    // should have given up, the child is ended.
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0 && Clock::now() - started < 12s)
-      std::this_thread::sleep_for(10ms);
-    const auto waited = Clock::now() - started;
-    if (waitpid(child, &status, WNOHANG) == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-    }
-    std::string said(512, '\0');
-    said.resize(static_cast<size_t>(std::max<ssize_t>(0, read(to_parent[0], said.data(), said.size()))));
-    close(to_parent[0]);
-    if (broken) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-      EXPECT_LT(waited, 2s) << "the TERM ended the wait";
-    } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-      EXPECT_LT(waited, 9s);
-      EXPECT_EQ(said, "cannot write '" + dir.file("S.mml") +
-                          "': another program has held it locked for 5 seconds; it is left as it was");
-    }
-    EXPECT_EQ(read_file(dir.file("S.mml")), earlier);
-    EXPECT_EQ(files_in(dir.path()), (std::vector<std::string>{"L.mml", "S.mml"}));
-  }
-}
-
 }  // namespace
+}  // namespace runs

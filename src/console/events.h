@@ -1,0 +1,59 @@
+// events.h -- what the dialogue does, told as it happens to whoever runs it:
+// each question asked, each reply taken or refused, the scene's values as a
+// stage settles them, and the end of the run. The page follows the dialogue
+// by these records, never by the console's text. At the console nobody
+// listens, and then no record is even made.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "console/question.h"
+
+// One record: a JSON object on one line, in ASCII alone. Text of the
+// console's own bytes (a reply, a prompt, an image name: cp932) goes as an
+// array of its byte values, so that nothing is lost on the way.
+class Record {
+ public:
+  // Starts {"type":"<type>"; `type` is ASCII.
+  explicit Record(const char* type);
+  Record& number(const char* key, int value);
+  Record& numbers(const char* key, std::span<const int> values);
+  Record& numbers(const char* key, std::initializer_list<int> values) {
+    return numbers(key, std::span<const int>(values.begin(), values.size()));
+  }
+  Record& flag(const char* key, bool value);
+  // `ascii` as a JSON string, or null for a null pointer.
+  Record& word(const char* key, const char* ascii);
+  Record& bytes(const char* key, std::string_view bytes);
+  // A value already in JSON, such as an array of records.
+  Record& json(const char* key, std::string_view json);
+  // The object, closed.
+  const std::string& text();
+
+ private:
+  Record& key(const char* key);
+  std::string text_;
+  bool closed_ = false;
+};
+
+// Where records go: null at the console, set by whoever runs the dialogue
+// and listens (the page's build of korvex).
+using EventHook = void (*)(std::string_view record);
+extern EventHook dialogue_events;
+
+inline bool listened() { return dialogue_events != nullptr; }
+
+// Hands the record to the listener.
+void tell(Record& record);
+
+// The ids of a question's kind, a grid and a refusal, as records name them.
+const char* kind_name(ReplyKind kind);
+const char* grid_name(Grid grid);
+const char* refusal_name(Refusal refusal);
+
+// The id of the question asked last, or null before the first: where an
+// early end finds the dialogue.
+const char* last_asked();
