@@ -141,6 +141,10 @@ TEST(KorvexFiles, LinkAnotherUserPlantedInAStickyFolderIsRefused) {
 }
 
 TEST(KorvexFiles, TwoRunsAtOnceOnAHardLinkedScriptNeverMix) {
+  // The lock that keeps them apart is the system's; the WebAssembly runtime
+  // of korvex.js says every lock is taken and takes none.
+  if (std::getenv("KORVEX_TEST_BINARY") != nullptr)
+    GTEST_SKIP() << "korvex.js under Node.js has no file locks";
   const std::string short_script = dos(fixture("default.mml.txt"));
   TempDir reference;
   run_piped(reference.path(), {"LONG"}, long_line_replies());
