@@ -60,8 +60,14 @@ std::string stand_in_name(std::string_view image_name);
 // read or is not a script.
 bool read_script(const std::string& path, std::string& text, std::string& error);
 
+// `text` with every control byte (below 0x20, and 0x7F) shown as \xHH, for a
+// report on a terminal: a name in a script, or of a file, cannot set the
+// terminal's title or colours.
+std::string printable(std::string_view text);
+
 // Prints a finding on a line of its own: "SCRIPT:LINE: text", or "SCRIPT:
-// text" for line 0, a warning marked as such.
+// text" for line 0, a warning marked as such, control bytes shown as
+// printable shows them.
 void print_finding(std::FILE* out, const std::string& script, const playback::Finding& finding);
 
 // Prints the notes kept, one a line, as print_finding does; then how many
@@ -173,8 +179,9 @@ int write_replies(const Options& options, std::string_view text, std::FILE* out,
                   std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the
-// exit status. Reports and pictures go to `out`, messages about what could
-// not be done to `err`.
+// exit status. Reports go to `out` (to `err` when the animation goes to the
+// file `out` writes, as with -o -), messages about what could not be done to
+// `err`.
 int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace preview

@@ -15,6 +15,15 @@ namespace preview {
 
 namespace {
 
+// The most stand-in pictures beside a script that one animation reads, and
+// the most bytes of them: a picture takes a mebibyte in memory (two for a
+// GIF), and a scene of korvex's loads two. Past either, the placeholder
+// stands in, and the report says so.
+constexpr size_t kMostPictures = 64;
+constexpr std::uintmax_t kMostPictureBytes = std::uintmax_t{256} << 20;
+constexpr char kTooManyPictures[] =
+    "an animation reads 64 pictures, 256 MiB of them, and no more";
+
 const char* const kOptionName[kPageKinds] = {"--background", "--pieces"};
 
 // The pictures that the G:Mu lines of a script load, each read once; which
@@ -50,16 +59,22 @@ class Pictures {
     if (of_load_.empty() || of_load_.back().second != last_picture_)
       of_load_.emplace_back(said_, last_picture_);
     if (said_++ < playback::kNotesKept)
-      std::fprintf(out_, "%s:%d: G:Mu(%.*s) into page %d: %s\n", options_.script.c_str(), line,
-                   static_cast<int>(name.size()), name.data(), page, last_said_.c_str());
+      std::fprintf(out_, "%s:%d: G:Mu(%s) into page %d: %s\n", printable(options_.script).c_str(),
+                   line, printable(name).c_str(), page, printable(last_said_).c_str());
   }
 
-  // Says how many G:Mu lines settle() did not list.
+  // Says how many G:Mu lines settle() did not list, and how many pictures
+  // beside the script were left unread.
   void say_unlisted() const {
-    if (said_ <= playback::kNotesKept) return;
-    const size_t more = said_ - playback::kNotesKept;
-    std::fprintf(out_, "%s: %zu more G:Mu line%s not listed\n", options_.script.c_str(), more,
-                 more == 1 ? " is" : "s are");
+    if (said_ > playback::kNotesKept) {
+      const size_t more = said_ - playback::kNotesKept;
+      std::fprintf(out_, "%s: %zu more G:Mu line%s not listed\n",
+                   printable(options_.script).c_str(), more, more == 1 ? " is" : "s are");
+    }
+    if (left_unread_ > 0)
+      std::fprintf(out_, "%s: %zu picture%s beside it %s not read: %s\n",
+                   printable(options_.script).c_str(), left_unread_, left_unread_ == 1 ? "" : "s",
+                   left_unread_ == 1 ? "is" : "are", kTooManyPictures);
   }
 
   const std::vector<std::string>& errors() const { return errors_; }
@@ -82,6 +97,14 @@ class Pictures {
     return static_cast<long>(pictures_.size() - 1);
   }
 
+  // The placeholder of a page of `kind`, made when first wanted.
+  long placeholder(PageKind kind) {
+    if (placeholder_[kind] < 0)
+      placeholder_[kind] = add(kind == kBackground ? playback::placeholder_background()
+                                                   : playback::placeholder_pieces());
+    return placeholder_[kind];
+  }
+
   // The picture for an image of `name` loaded into a page of `kind`, and in
   // `said` which it is; -1 when its stand-in cannot be read, said once as an
   // error of `line`.
@@ -92,24 +115,45 @@ class Pictures {
       return option_[kind];
     }
     if (const std::string found = stand_ins_.find(name); !found.empty()) {
-      said = found;
       const auto known = by_path_.find(found);
-      if (known != by_path_.end()) return known->second;
-      Picture read;
-      std::string error;
-      long& picture = by_path_[found];
-      if (read_png(found, read, error)) {
-        picture = add(std::move(read));
-        read_.push_back(found);
-      } else {
-        picture = -1;
-        errors_.push_back(options_.script + ":" + std::to_string(line) + ": " + error);
+      if (known != by_path_.end()) {
+        said = known->second.said;
+        return known->second.picture;
       }
-      return picture;
+      StandIn& stand_in = by_path_[found];
+      stand_in.said = found;
+      // The same file under another name (a link) is the same picture.
+      std::error_code code;
+      const std::string file = std::filesystem::canonical(found, code).string();
+      const auto same = by_file_.find(file);
+      if (!code && same != by_file_.end()) {
+        stand_in.picture = same->second;
+      } else if (const std::uintmax_t size = std::filesystem::file_size(found, code);
+                 stand_ins_read_ >= kMostPictures || bytes_read_ + (code ? 0 : size) > kMostPictureBytes) {
+        // Past the work that one animation may take: its placeholder stands in.
+        ++left_unread_;
+        stand_in.picture = placeholder(kind);
+        stand_in.said = found + " is not read (" + kTooManyPictures + "), so " +
+                        (kind == kBackground ? "a grid stands" : "blocks of colour by place stand") +
+                        " in for it";
+      } else {
+        Picture read;
+        std::string error;
+        ++stand_ins_read_;
+        bytes_read_ += code ? 0 : size;
+        if (read_png(found, read, error)) {
+          stand_in.picture = add(std::move(read));
+          read_.push_back(found);
+          if (!file.empty()) by_file_[file] = stand_in.picture;
+        } else {
+          stand_in.picture = -1;
+          errors_.push_back(options_.script + ":" + std::to_string(line) + ": " + printable(error));
+        }
+      }
+      said = stand_in.said;
+      return stand_in.picture;
     }
-    if (placeholder_[kind] < 0)
-      placeholder_[kind] = add(kind == kBackground ? playback::placeholder_background()
-                                                   : playback::placeholder_pieces());
+    placeholder(kind);
     const std::string wanted = stand_in_name(name);
     said = (wanted.empty() ? std::string("no name to look for")
                            : "no " + wanted + " beside the script") +
@@ -124,7 +168,16 @@ class Pictures {
   std::vector<Picture> pictures_;
   long option_[kPageKinds] = {-1, -1};
   long placeholder_[kPageKinds] = {-1, -1};
-  std::map<std::string, long> by_path_;          // a stand-in: its picture, or -1
+  // A stand-in by its path: its picture (or -1), and what is said of it.
+  struct StandIn {
+    long picture = -1;
+    std::string said;
+  };
+  std::map<std::string, StandIn> by_path_;
+  std::map<std::string, long> by_file_;  // a picture read, by its file's own path
+  size_t stand_ins_read_ = 0;
+  std::uintmax_t bytes_read_ = 0;  // of the stand-ins read
+  size_t left_unread_ = 0;
   // From the G:Mu of a load on (counted from 0), the picture of every G:Mu,
   // or -1: an entry only where the picture changes, however many load the
   // same one.
@@ -233,8 +286,9 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   const std::string size =
       options.scale == 1 ? "" : ", " + std::to_string(kPageWidth * options.scale) + " x " +
                                     std::to_string(kPageHeight * options.scale);
-  std::fprintf(out, "%s: %d frames of %d ms (the start, %d page flips%s)%s, %s, %ju bytes\n",
-               options.output.c_str(), film.frames(), movie->frame_ms(), played.displays,
+  std::fprintf(out, "%s: %d frame%s of %d ms (the start, %d page flip%s%s)%s, %s, %ju bytes\n",
+               printable(options.output).c_str(), film.frames(), film.frames() == 1 ? "" : "s",
+               movie->frame_ms(), played.displays, played.displays == 1 ? "" : "s",
                film.frames() > played.displays + 1 ? " and the end" : "", size.c_str(),
                colours.c_str(), movie->bytes());
   if (played.problems() > 0) {
