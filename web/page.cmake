@@ -15,7 +15,7 @@ target_compile_options(korvex-pages PRIVATE ${KORVEX_WARNINGS})
 target_link_options(korvex-pages PRIVATE
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKorvexPages
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web,worker,node
-  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_frame_line,_player_show,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture
+  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_finish,_player_frame_line,_player_frame_lines,_player_show,_player_thumbnail,_player_landings,_player_keep_at_most,_player_kept,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
 set(korvex_page_files index.html page.css cp932.js strings.js questions.js dialogue.js scene.js form.js undo.js store.js

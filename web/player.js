@@ -58,18 +58,17 @@ const player = (() => {
     }
     const at = m._player_memory(bytes.length);
     m.HEAPU8.set(bytes, at);
+    // Paused, the new script shows the frame that was shown; playing, it
+    // plays from its first.
+    const stay = !self.playing && self.frames > 0;
     self.frames = m._player_load(at, bytes.length);
     m._free(at);
-    frameLines = new Int32Array(self.frames);
-    for (let f = 0; f < self.frames; ++f) frameLines[f] = m._player_frame_line(f);
-    const count = m._player_transfer_count() * kTransferFields;
-    self.transfers = new Int32Array(m.HEAPU8.buffer, m._player_transfers(), count).slice();
+    takeFrames();
     lines = null;  // the script's lines as text, made when first wanted
-    $('frame-slider').max = self.frames - 1;
-    show(0);
+    show(stay ? self.frame : 0);
     // With less motion asked for, a new animation waits for Play.
-    if (!keepPaused && stillWanted() && !self.playChosen) pause();
-    else if (!keepPaused || self.playing) play();
+    if (!keepPaused && !stay && stillWanted() && !self.playChosen) pause();
+    else if ((!keepPaused && !stay) || self.playing) play();
     // The check plays the script once more: the first frame goes on screen
     // first (a hidden page paints nothing, hence the time limit), and the
     // check waits until the page has been idle a while, so that a drag's
@@ -82,8 +81,37 @@ const player = (() => {
       setTimeout(painted, 100);
     });
     self.paintedAt = performance.now();
+    finish(loaded);
     clearTimeout(checkTimer);
     checkTimer = setTimeout(() => { if (loaded === loads) showFindings(); }, kCheckAfterMs);
+  }
+
+  // The frames' lines, the slider and the transfers, as the player has them.
+  function takeFrames() {
+    const m = self.module;
+    const lines = m._player_frame_lines();
+    frameLines = new Int32Array(m.HEAPU8.buffer, lines, self.frames).slice();
+    const count = m._player_transfer_count() * kTransferFields;
+    const transfers = m._player_transfers();
+    self.transfers = new Int32Array(m.HEAPU8.buffer, transfers, count).slice();
+    $('frame-slider').max = self.frames - 1;
+  }
+
+  // Whether the closing section changed the screen (the closing frame) is
+  // known once the end is played: a task of a few milliseconds at a time
+  // after the first frame, until a later load.
+  const kFinishWork = 2000000;  // pixels' worth of copies a task
+  function finish(loaded) {
+    if (loaded !== loads) return;
+    const frames = self.module._player_finish(kFinishWork);
+    if (frames < 0) {
+      setTimeout(() => finish(loaded), 0);
+      return;
+    }
+    if (frames === self.frames) return;
+    self.frames = frames;
+    takeFrames();
+    show(self.frame);
   }
 
   let loads = 0;
