@@ -208,6 +208,33 @@ TEST(PlayerFrames, AnEditedScriptPlaysOnlyFromItsFirstChangedLine) {
   }
 }
 
+TEST(PlayerFrames, ADraggedPointPlaysOnlyItsOwnStepAgain) {
+  // A drag: the same point moved again and again, the frame of its step
+  // shown after each script. From the second on, the frame plays from the
+  // step before the point's, though a small piece's 80 steps are less work
+  // than a stride: no other state is kept after the set-up's.
+  const Pictures pictures;
+  scenes::SceneSetup scene = inside(80);
+  scene.width = 64, scene.height = 40;
+  Frames frames = frames_of(pictures);
+  for (int n = 0; n < 6; ++n) {
+    SCOPED_TRACE("move " + std::to_string(n));
+    scene.path[40] = scenes::point(10 * n, 5 * n);
+    const std::string script = scenes::whole_script(scene);
+    frames.load(script);
+    const size_t shown = 42;  // the start, the set-up, then a frame a step
+    const std::vector<std::uint64_t> want = straight_frames(script, pictures);
+    ASSERT_EQ(hash_of(frames.screen(shown)), want[shown]);
+    if (n >= 2) {
+      EXPECT_LT(frames.work_played(), kPagePixels / 8);
+    }
+    // Last a frame after the point's: where the player stands is of no use
+    // to the next script.
+    ASSERT_EQ(hash_of(frames.screen(shown - 2)), want[shown - 2]);
+    ASSERT_EQ(hash_of(frames.screen(shown + 3)), want[shown + 3]);
+  }
+}
+
 TEST(PlayerFrames, OtherPicturesPlayEveryFrameAgain) {
   Pictures pictures;
   std::mt19937 rng(3);

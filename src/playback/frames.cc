@@ -90,10 +90,18 @@ size_t Frames::load(std::string_view text) {
 
   // What the first `same` lines played is still true of the new script.
   states_.erase(states_.upper_bound(kept_line), states_.end());
+  if (hot_kept_ > kept_line) hot_kept_ = -1;
   if (states_.empty()) stride_ = kFirstStride;
   if (run_line_ > kept_line) run_line_ = -1;
   const int last_display = last_display_;
   decide_frames();
+  // The last frame before the first changed line, where the next script
+  // of a drag will want to start from.
+  hot_line_ = -1;
+  if (same < texts_.size()) {
+    const auto after = std::upper_bound(frame_lines_.begin(), frame_lines_.end(), kept_line);
+    if (after != frame_lines_.begin() && *std::prev(after) > 0) hot_line_ = *std::prev(after);
+  }
   if (last_display != last_display_ || last_display_ > kept_line) last_shown_valid_ = false;
   number_transfers();
   work_played_ = 0;
@@ -102,6 +110,7 @@ size_t Frames::load(std::string_view text) {
 
 void Frames::forget_played() {
   states_.clear();
+  hot_kept_ = -1;
   stride_ = kFirstStride;
   run_line_ = -1;
   last_shown_valid_ = false;
@@ -187,17 +196,33 @@ void Frames::keep_state_here() {
   if (slot == 0) return;  // the pages before the first line are had for nothing
   const auto next = states_.lower_bound(line);
   if (next != states_.end() && next->first == line) return;
-  const State* after = nullptr;
-  const State* before = nullptr;
-  if (next != states_.end()) {
-    if (work_before_[static_cast<size_t>(next->first)] / stride_ == slot) return;
-    after = &next->second;
+  if (next != states_.end() && work_before_[static_cast<size_t>(next->first)] / stride_ == slot)
+    return;
+  if (next != states_.begin() &&
+      work_before_[static_cast<size_t>(std::prev(next)->first)] / stride_ == slot)
+    return;
+  keep_state(next);
+}
+
+// Keeps the pages at the last frame before the first line the last load
+// changed, whatever the stride: the next script of a drag changes the same
+// line, and plays from here. One such state is kept beyond the stride's.
+void Frames::keep_hot_state() {
+  const auto next = states_.lower_bound(run_line_);
+  if (next != states_.end() && next->first == run_line_) return;
+  if (hot_kept_ >= 0) {
+    states_.erase(hot_kept_);
+    hot_kept_ = -1;
   }
-  if (next != states_.begin()) {
-    const auto previous = std::prev(next);
-    if (work_before_[static_cast<size_t>(previous->first)] / stride_ == slot) return;
-    before = &previous->second;
-  }
+  hot_kept_ = run_line_;
+  keep_state(states_.lower_bound(run_line_));
+}
+
+// Keeps the pages after run_line_ lines, before `next`; they share each
+// block that the states beside them hold too.
+void Frames::keep_state(std::map<int, State>::iterator next) {
+  const State* after = next != states_.end() ? &next->second : nullptr;
+  const State* before = next != states_.begin() ? &std::prev(next)->second : nullptr;
   State state;
   state.displayed = run_.displayed;
   state.active = run_.active;
@@ -205,7 +230,7 @@ void Frames::keep_state_here() {
   for (int page = 0; page < mml::kPageCount; ++page)
     for (int row = 0; row < kBlocksPerPage; ++row)
       state.blocks.push_back(block_of(page, row, before, after));
-  states_.emplace_hint(next, line, std::move(state));
+  states_.emplace_hint(next, run_line_, std::move(state));
   if (*kept_bytes_ > kept_limit_) thin_out();
 }
 
@@ -218,6 +243,7 @@ void Frames::thin_out() {
     for (auto at = states_.begin(); at != states_.end();) {
       const std::uint64_t slot = work_before_[static_cast<size_t>(at->first)] / stride_;
       if (slot == last_slot) {
+        if (at->first == hot_kept_) hot_kept_ = -1;
         at = states_.erase(at);
       } else {
         last_slot = slot;
@@ -275,7 +301,10 @@ void Frames::step() {
   work_played_ += line.work;
   if (line.command.op != mml::Op::display) return;
   note_last_shown();
-  keep_state_here();
+  if (run_line_ == hot_line_)
+    keep_hot_state();
+  else
+    keep_state_here();
 }
 
 // The screen at the last G:Display, when run_ stands there.

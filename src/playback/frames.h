@@ -100,6 +100,8 @@ class Frames {
   std::shared_ptr<const Block> block_of(int page, int row, const State* before,
                                         const State* after);
   void keep_state_here();
+  void keep_hot_state();
+  void keep_state(std::map<int, State>::iterator next);
   void restore(const State& state, int line);
   void approach(int line);
   void play_to(int line);
@@ -127,6 +129,8 @@ class Frames {
   mml::Interpreter run_;
   int run_line_ = 0;  // lines run_ has played; -1: run_ holds nothing valid
   std::map<int, State> states_;  // by the lines played behind each
+  int hot_line_ = -1;  // the last frame's line before the last load's first change
+  int hot_kept_ = -1;  // the state kept there beyond the stride's, -1 for none
   std::uint64_t stride_;  // the work between two kept states
   std::uint64_t work_played_ = 0;
   std::vector<mml::Pixel> last_shown_;  // the screen at the last G:Display, once passed
