@@ -12,6 +12,14 @@
 add_executable(korvex-pages ${PROJECT_SOURCE_DIR}/src/web/player.cc)
 target_link_libraries(korvex-pages PRIVATE korvex_playback)
 target_compile_options(korvex-pages PRIVATE ${KORVEX_WARNINGS})
+# The player copies many pages' worth of pixels a second: with WebAssembly's
+# vector instructions and its bulk copies (every browser the page runs in
+# has both) a transfer runs several times faster.
+set(korvex_page_speed -msimd128 -mbulk-memory)
+target_compile_options(korvex_pages PRIVATE ${korvex_page_speed})
+target_compile_options(korvex_playback PRIVATE ${korvex_page_speed})
+target_compile_options(korvex-pages PRIVATE ${korvex_page_speed})
+target_link_options(korvex-pages PRIVATE ${korvex_page_speed})
 target_link_options(korvex-pages PRIVATE
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKorvexPages
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web,worker,node
