@@ -34,7 +34,9 @@ const player = (() => {
     self.module = await createKorvexPages();
   }
 
-  // The script to play, or null for none; a new script starts playing.
+  // The script to play, or null for none; a new script starts playing,
+  // unless the animation stands paused at a frame: the new script's frame
+  // then takes its place.
   async function load(bytes, keepPaused = false) {
     await self.ready;
     const m = self.module;

@@ -238,7 +238,8 @@ void Frames::keep_state(std::map<int, State>::iterator next) {
 // states fit their memory again.
 void Frames::thin_out() {
   while (*kept_bytes_ > kept_limit_ && !states_.empty()) {
-    stride_ *= 2;
+    // Past all the work a script can ask for, every state is in slot 0.
+    stride_ = std::min(stride_ * 2, std::uint64_t{1} << 62);
     std::uint64_t last_slot = 0;  // slot 0 has the pages before the first line
     for (auto at = states_.begin(); at != states_.end();) {
       const std::uint64_t slot = work_before_[static_cast<size_t>(at->first)] / stride_;
