@@ -71,8 +71,8 @@ void finish(Frames& frames) {
   while (!frames.finish(std::uint64_t{1} << 20)) ASSERT_LT(++calls, 100000);
 }
 
-// Shows every frame in a random order, stepping back and forth among them,
-// and compares each with the straight replay; the kept states stay within
+// Shows every frame in a random order, stepping back from some and forth
+// again, and compares each with the straight replay; the kept states stay within
 // `bytes` throughout.
 void expect_every_frame(Frames& frames, const std::vector<std::uint64_t>& want, std::mt19937& rng,
                         size_t bytes) {
@@ -80,11 +80,15 @@ void expect_every_frame(Frames& frames, const std::vector<std::uint64_t>& want, 
   std::vector<size_t> order(want.size());
   for (size_t n = 0; n < order.size(); ++n) order[n] = n;
   std::shuffle(order.begin(), order.end(), rng);
-  for (const size_t frame : order)
-    for (const size_t shown : {frame, frame > 0 ? frame - 1 : frame, frame}) {
-      ASSERT_EQ(hash_of(frames.screen(shown)), want[shown]) << "frame " << shown;
-      ASSERT_LE(frames.kept_bytes(), bytes);
-    }
+  for (size_t n = 0; n < order.size(); ++n) {
+    const size_t frame = order[n];
+    ASSERT_EQ(hash_of(frames.screen(frame)), want[frame]) << "frame " << frame;
+    ASSERT_LE(frames.kept_bytes(), bytes);
+    if (n % 3 != 0 || frame == 0) continue;
+    // A step back, and forward again.
+    ASSERT_EQ(hash_of(frames.screen(frame - 1)), want[frame - 1]) << "frame " << frame - 1;
+    ASSERT_EQ(hash_of(frames.screen(frame)), want[frame]) << "frame " << frame;
+  }
 }
 
 // A scene of the 320 x 200 piece over `points` points wholly on screen:

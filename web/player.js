@@ -189,6 +189,21 @@ const player = (() => {
     return image;
   }
 
+  // Frame `frame` made `scale` (1 to 16) times smaller each way, as
+  // ImageData: a frame strip's picture. And where the piece lands in it,
+  // transparent elsewhere: an onion skin, of the frames beside the one
+  // shown. Each is played from the nearest state the player keeps.
+  const thumbnail = (frame, scale) => small('_player_thumbnail', frame, scale);
+  const landings = (frame, scale) => small('_player_landings', frame, scale);
+  function small(call, frame, scale) {
+    if (self.frames === 0) return null;
+    scale = Math.max(1, Math.min(16, Math.floor(scale)));
+    const at = self.module[call](frame, scale);
+    const image = new ImageData(Math.floor(kWidth / scale), Math.floor(kHeight / scale));
+    image.data.set(self.module.HEAPU8.subarray(at, at + image.data.length));
+    return image;
+  }
+
   let frameLines = new Int32Array(0);  // the line each frame shows
 
   // The frame script line `line` belongs to: the first whose line is at or
@@ -296,6 +311,7 @@ const player = (() => {
   self.ready = start();
   wire();
   return Object.assign(self, {
-    load, reload, show, play, pause, setPicture, retell, picture, frameOfLine, kWidth, kHeight, kTransferFields,
+    load, reload, show, play, pause, setPicture, retell, picture, thumbnail, landings, frameOfLine, kWidth, kHeight,
+    kTransferFields,
   });
 })();
