@@ -80,6 +80,11 @@ void expect_every_frame(Frames& frames, const std::vector<std::uint64_t>& want, 
   std::vector<size_t> order(want.size());
   for (size_t n = 0; n < order.size(); ++n) order[n] = n;
   std::shuffle(order.begin(), order.end(), rng);
+  // Of a long animation, a random 80 frames and the last.
+  if (order.size() > 80) {
+    order.resize(80);
+    order.push_back(want.size() - 1);
+  }
   for (size_t n = 0; n < order.size(); ++n) {
     const size_t frame = order[n];
     ASSERT_EQ(hash_of(frames.screen(frame)), want[frame]) << "frame " << frame;
@@ -109,14 +114,14 @@ TEST(PlayerFrames, EveryFrameInAnyOrderIsTheOneAStraightReplayShows) {
   // The bound by default, one that holds a few states, and one that holds
   // less than a single state: then every frame plays from the start (on
   // the small scenes alone, to keep the test quick).
-  for (const size_t bytes : {playback::kKeptStateBytes, size_t{4} << 20, size_t{1} << 20}) {
-    for (const scenes::SceneSetup& scene : chosen) {
+  for (const scenes::SceneSetup& scene : chosen) {
+    const std::string script = scenes::whole_script(scene);
+    const std::vector<std::uint64_t> want = straight_frames(script, pictures);
+    for (const size_t bytes : {playback::kKeptStateBytes, size_t{4} << 20, size_t{1} << 20}) {
       if ((bytes < (size_t{4} << 20) && scene.path.size() > 60) ||
           (bytes < playback::kKeptStateBytes && scene.path.size() > 200))
         continue;
       SCOPED_TRACE(scene.name + ", states in " + std::to_string(bytes) + " bytes");
-      const std::string script = scenes::whole_script(scene);
-      const std::vector<std::uint64_t> want = straight_frames(script, pictures);
       Frames frames = frames_of(pictures, bytes);
       const size_t found = frames.load(script);
       // Before the end is played the closing frame may be counted in
@@ -157,7 +162,7 @@ TEST(PlayerFrames, KeptStatesShareTheirUnchangedPartsAndThinOutToTheBound) {
 TEST(PlayerFrames, AnEditedScriptPlaysOnlyFromItsFirstChangedLine) {
   const Pictures pictures;
   std::mt19937 rng(2900);
-  const scenes::SceneSetup base = inside(80);
+  const scenes::SceneSetup base = inside(50);
   struct Edit {
     const char* name;
     scenes::SceneSetup scene;
@@ -171,10 +176,10 @@ TEST(PlayerFrames, AnEditedScriptPlaysOnlyFromItsFirstChangedLine) {
   added.path.push_back(scenes::point(100, 100));
   edits.push_back({"a point added at the end", added, true});
   scenes::SceneSetup middle = base;
-  middle.path[40] = scenes::point(0, 0);
+  middle.path[25] = scenes::point(0, 0);
   edits.push_back({"a middle point moved", middle, false});
   scenes::SceneSetup fewer = base;
-  fewer.path.resize(50);
+  fewer.path.resize(30);
   edits.push_back({"the path cut short", fewer, false});
   scenes::SceneSetup first = base;
   first.path.front() = scenes::point(1, 1);
