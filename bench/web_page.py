@@ -176,12 +176,13 @@ def edits(match, values, frame, playing):
     """The answer to the question holding `match` edited back and forth
     between `values`: from the Enter's key event to the first frame that
     shows the new animation. Playing, that is its first frame (the black
-    screen before its first line), the animation having played on from
-    `frame` (from the end when negative); paused at `frame`, the first
-    frame whose pixels changed."""
+    screen before its first line), the animation having played on from its
+    fifth (far from its end, so that it shows no black first frame of its
+    own); paused at `frame` (from the end when negative), the first frame
+    whose pixels changed."""
     timings, unseen = [], 0
     for n in range(runs):
-        hold_frame(frame)
+        hold_frame(4 if playing else frame)
         idle(0.3)
         if playing:
             driver.find_element(By.ID, 'play').click()
