@@ -83,7 +83,7 @@ const player = (() => {
       setTimeout(painted, 100);
     });
     self.paintedAt = performance.now();
-    finish(loaded);
+    setTimeout(() => finish(loaded), kFinishAfterMs);
     clearTimeout(checkTimer);
     checkTimer = setTimeout(() => { if (loaded === loads) showFindings(); }, kCheckAfterMs);
   }
@@ -100,9 +100,11 @@ const player = (() => {
   }
 
   // Whether the closing section changed the screen (the closing frame) is
-  // known once the end is played: a task of a few milliseconds at a time
-  // after the first frame, until a later load.
+  // known once the end is played: a task of a few milliseconds at a time,
+  // once no new script has come for a while (a drag's scripts come faster),
+  // until a later load.
   const kFinishWork = 2000000;  // pixels' worth of copies a task
+  const kFinishAfterMs = 100;
   function finish(loaded) {
     if (loaded !== loads) return;
     const frames = self.module._player_finish(kFinishWork);

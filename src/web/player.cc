@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,15 +61,16 @@ const playback::Picture& picture_for(int page) {
 }
 
 // The screen pixels of `shown` as RGBA bytes into player.rgba; a
-// see-through pixel shows black, as in the GIF.
+// see-through pixel shows black, as in the GIF. Whole words at a time,
+// which the compiler turns into vector instructions.
 const uint8_t* to_rgba(std::span<const mml::Pixel> shown) {
+  uint8_t* out = player.rgba.data();
   for (size_t n = 0; n < kPagePixels; ++n) {
     const mml::Pixel pixel = shown[n] > 0xFFFFFF ? 0 : shown[n];
-    uint8_t* p = &player.rgba[4 * n];
-    p[0] = static_cast<uint8_t>(pixel >> 16);
-    p[1] = static_cast<uint8_t>(pixel >> 8);
-    p[2] = static_cast<uint8_t>(pixel);
-    p[3] = 255;
+    // R, G, B and an opaque alpha, in memory order on a little-endian
+    // machine, as WebAssembly is.
+    const uint32_t word = 0xFF000000u | ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+    std::memcpy(out + 4 * n, &word, 4);
   }
   return player.rgba.data();
 }
