@@ -322,6 +322,8 @@ print(f'{"":30} {"edit to frame":>13} {"edit, paused":>13} {"drag: move":>13} {"
       f'{"moves":>5} {"longest":>7} | {"page own: edit":>16} {"its dialogue":>13} {"drag":>13} {"its dialogue":>13}')
 print(f'{"":30} {"(playing)":>13} {"(late frame)":>13} {"to paint":>13} {"a sec":>7} '
       f'{"a sec":>5} {"task":>7} |')
+target = f'{FRAME_MS:6.1f} {WORST_MS:6.1f}'
+print(f'{"target":30} {target:>13} {target:>13} {target:>13} {UPDATES:7.1f} {"":5} {LONG_TASK_MS:7.0f} |')
 for name, (playing, unseen), (paused, unseen_paused), (edit_own, edit_script), moved, (drag_own, drag_script) in results:
     latencies, rate, moves, longest = moved
     note = f' ({unseen} + {unseen_paused} edits painted nothing new)' if unseen or unseen_paused else ''
