@@ -4,7 +4,7 @@ as the page's own 'korvex replay' measures say, for the scenes of
 bench/scenes.sh: an answer edited in its field of the form (the last one,
 the per-step command, and one near the start, which brings every later
 answer back through the questions), and a change by question as the
-pictures' pointer makes it (view.changeByQuestion).
+pictures' pointer makes it (changes.byQuestion).
 
     bench/form_replay.py [build/web] [runs]
 
@@ -43,7 +43,7 @@ def settled(action):
 
 
 def field_of(n):
-    return driver.find_elements(By.CSS_SELECTOR, '#answers li')[n].find_element(By.TAG_NAME, 'input')
+    return driver.find_elements(By.CSS_SELECTOR, '#answers > li')[n].find_element(By.TAG_NAME, 'input')
 
 
 def report(what, timings):
@@ -56,13 +56,13 @@ while driver.find_element(By.ID, 'status').get_attribute('data-state') in (None,
     time.sleep(0.05)
 for scene, path, late, early, by_question in [
         ('default', None, -1, 3, ('divisions', '5', '10')),
-        ('region', 'inside.zh', -1, 3, ('region-top', '8', '0')),
-        ('largest', 'cross.zh', -1, 3, ('region-top', '8', '0'))]:
+        ('region', 'inside.zh', -1, 3, ('region-top-y', '8', '0')),
+        ('largest', 'cross.zh', -1, 3, ('region-top-y', '8', '0'))]:
     settled(lambda: driver.find_element(By.ID, 'start-empty').click())
     if path:
         settled(lambda: driver.find_element(By.ID, 'add-files').send_keys(os.path.join(work, path)))
     settled(lambda: driver.find_element(By.ID, 'load-answers').send_keys(os.path.join(work, f'{scene}.replies')))
-    count = len(driver.find_elements(By.CSS_SELECTOR, '#answers li'))
+    count = len(driver.find_elements(By.CSS_SELECTOR, '#answers > li'))
     for name, n, texts in [('the last answer', count - 1, ('P:R4;', 'P:R8;')), ('an early answer', early, ('8', '0'))]:
         timings = []
         for k in range(runs):
@@ -73,7 +73,7 @@ for scene, path, late, early, by_question in [
     for k in range(runs):
         question, *values = by_question
         timings.append(settled(lambda: driver.execute_script(
-            'view.changeByQuestion([[arguments[0], arguments[1]]], [], { group: "bench" })',
+            'changes.byQuestion([[arguments[0], arguments[1]]], [], { group: "bench" })',
             question, values[k % 2])))
-    report(f'{scene} scene, changeByQuestion({question})', timings)
+    report(f'{scene} scene, byQuestion({question})', timings)
 driver.quit()

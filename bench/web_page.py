@@ -165,15 +165,16 @@ def first_paint_after(moment, black=False):
     return later[0] if later else None
 
 
-def field(match):
-    for item in driver.find_elements(By.CSS_SELECTOR, '#answers li'):
-        if match in item.text:
-            return item.find_element(By.TAG_NAME, 'input')
-    raise AssertionError(f'no answer field for {match}')
+def field(question):
+    """The field of the form's row that answers `question` (its id)."""
+    rows = driver.find_elements(By.CSS_SELECTOR, f'#answers > li[data-question="{question}"]')
+    if not rows:
+        raise AssertionError(f'no answer field for {question}')
+    return rows[-1].find_element(By.TAG_NAME, 'input')
 
 
-def edits(match, values, frame, playing):
-    """The answer to the question holding `match` edited back and forth
+def edits(question, values, frame, playing):
+    """The answer to question `question` (its id) edited back and forth
     between `values`: from the Enter's key event to the first frame that
     shows the new animation. Playing, that is its first frame (the black
     screen before its first line), the animation having played on from its
@@ -188,7 +189,7 @@ def edits(match, values, frame, playing):
             driver.find_element(By.ID, 'play').click()
             time.sleep(0.3)
         before = len(probe('inputs'))
-        box = field(match)
+        box = field(question)
         box.send_keys(Keys.CONTROL + 'a' + Keys.NULL, values[n % 2], Keys.ENTER)
         end = time.monotonic() + 10
         enter = None
@@ -281,11 +282,11 @@ def summary(values):
 results = []
 
 
-def scene(name, replies, files, match, values, late, dragged_at, towards, held):
+def scene(name, replies, files, question, values, late, dragged_at, towards, held):
     open_scene(replies, files)
     mark = len(replays())
-    playing = edits(match, values, late, True)
-    paused = edits(match, values, late, False)
+    playing = edits(question, values, late, True)
+    paused = edits(question, values, late, False)
     edit_own = own_measures(mark)
     mark = len(replays())
     moved = drag(dragged_at, towards, held, moves=60 if files else 120)
@@ -293,14 +294,14 @@ def scene(name, replies, files, match, values, late, dragged_at, towards, held):
 
 
 # The default scene: the division count edited, the line's end dragged.
-scene('default', 'default.replies', [], '分割数', ['5', '10'], 4, (632, 399), (300, 150), 4)
+scene('default', 'default.replies', [], 'divisions', ['5', '10'], 4, (632, 399), (300, 150), 4)
 
 # The 320 x 200 piece over 500 points: the region's right X edited (every
 # transfer changes), a point in the middle of its path dragged, the frame
 # of its step held (frame 0 is the screen before the first line, frame 1
 # the set-up's).
 inside = points_of('inside.zh')
-scene('320 x 200 piece, 500 points', 'region.replies', ['inside.zh'], '右下のＸ座標', ['311', '319'], -3,
+scene('320 x 200 piece, 500 points', 'region.replies', ['inside.zh'], 'region-right-x', ['311', '319'], -3,
       inside[250], (inside[250][0] + 100, inside[250][1] + 60), 252)
 
 # The largest scene: piece 0's right X edited (8 and 16 pixels wide: every
@@ -308,7 +309,7 @@ scene('320 x 200 piece, 500 points', 'region.replies', ['inside.zh'], '右下の
 # pending when it went back to 255), a point in the middle of its path
 # dragged.
 cross = points_of('cross.zh')
-scene('largest', 'largest.replies', ['cross.zh'], '右下のＸ座標', ['15', '7'], -3,
+scene('largest', 'largest.replies', ['cross.zh'], 'region-right-x', ['15', '7'], -3,
       cross[250], (cross[250][0] - 100, cross[250][1] + 100), 252)
 driver.quit()
 

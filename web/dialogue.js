@@ -1,8 +1,10 @@
 // dialogue.js -- the answers given so far and how they meet each run of
-// korvex's dialogue: which answer goes to which question when an edit
-// changes the questions, how a run is asked of korvex-web.js, and how an
-// answers file is read. No DOM here: tests/web/dialogue.test.js runs it
-// under `node --test`.
+// korvex's dialogue: which answer goes to which question when an edit, or
+// a change asked by question, changes the questions (scene.js says which
+// question each answer answered), what of a run's transcript differs from
+// the last one's, how a run is asked of korvex-web.js, and how an answers
+// file is read. No DOM here: tests/web/dialogue.test.js and scene.test.js
+// run it under `node --test`.
 //
 // The answers are the truth of the page: cp932 bytes, one reply a line, as
 // a Japanese console sends them. Every change (a reply, an edit, a file, the
@@ -15,6 +17,8 @@
 
 const dialogue = (() => {
   const text = typeof cp932 === 'object' ? cp932 : require('./cp932.js');
+  const read = typeof scene === 'object' ? scene : require('./scene.js');
+  const core = typeof rules === 'object' ? rules : require('./rules.js');
   const LF = 10;
   const CR = 13;
   const CTRL_Z = 0x1A;
@@ -24,16 +28,13 @@ const dialogue = (() => {
     return {
       answers: [],        // Uint8Array each, without the line end, taken in order
       // Answers that followed a changed one, each with the question it had
-      // answered: given back as their questions come again.
-      pending: [],        // {bytes, key, question}
+      // answered (scene.question's key; its id and piece number): given
+      // back as their questions come again.
+      pending: [],        // {bytes, key, id, piece}
       setAside: [],       // answers the last change left without a question
       name: 'SCENE1',     // the command-line word: the script's name
       inputEnded: false,  // the input ends after the answers, as a piped file does
     };
-  }
-
-  function scriptFileName(name) {
-    return name.includes('.') ? name : name + '.mml';
   }
 
   // The answers as korvex reads them: each ended by a line feed.
@@ -49,35 +50,6 @@ const dialogue = (() => {
     return all;
   }
 
-  // The banner's colours and any other escape sequence.
-  const SGR = /\x1b\[([0-9;]*)([A-Za-z])/g;
-
-  function stripEscapes(line) { return line.replace(SGR, ''); }
-
-  // The console between answer n - 1 and answer n: the question n answered,
-  // or, with n past the answers, the one the run waits at.
-  function questionText(run, n) {
-    const from = n === 0 ? 0 : run.asked[n - 1];
-    const to = n < run.asked.length ? run.asked[n] : run.console.length;
-    return stripEscapes(text.decode(run.console.subarray(from, to))).replace(/\r/g, '');
-  }
-
-  // A question known again when it comes back: its text with every number
-  // left out, since defaults and summaries quote earlier answers (a line's
-  // confirmation quotes places off the screen too: the minus goes with them).
-  function questionKey(run, n) {
-    return questionText(run, n).replace(/-?[0-9０-９]+/g, '#').trim();
-  }
-
-  // The question itself: at most the last two lines of the last paragraph
-  // (the banner before the first question is a paragraph of its own).
-  function shortQuestion(question) {
-    const lines = question.split('\n').map((line) => line.trim());
-    while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-    const blank = lines.lastIndexOf('');
-    return lines.slice(Math.max(blank + 1, lines.length - 2)).join('\n');
-  }
-
   // Runs the dialogue with the answers, then gives each pending answer back
   // to the question it had answered: in order while the same questions come;
   // a question that did not come before waits for the person; pending
@@ -90,12 +62,12 @@ const dialogue = (() => {
       const first = state.answers.length;
       let fits = 0;
       while (fits < state.pending.length && first + fits < run.asked.length &&
-             questionKey(run, first + fits) === state.pending[fits].key) ++fits;
+             keyOf(run, first + fits) === state.pending[fits].key) ++fits;
       state.answers.push(...state.pending.splice(0, fits).map((p) => p.bytes));
       if (state.pending.length === 0) break;
       run = await runOnce(state.answers);
       if (!run.waiting) break;  // the run ended before it: no question is left
-      const key = questionKey(run, state.answers.length);
+      const key = keyOf(run, state.answers.length);
       const again = state.pending.findIndex((p) => p.key === key);
       if (again < 0) return run;  // a new question, for the person
       state.setAside.push(...state.pending.splice(0, again));
@@ -105,18 +77,96 @@ const dialogue = (() => {
     return run;
   }
 
+  const keyOf = (run, n) => {
+    const asked = read.question(run, n);
+    return asked === null ? null : asked.key;
+  };
+
   // Answer n and every one after it become pending, each keeping the
   // question it answered in `run`, the last run (or null before any).
   function pendFrom(state, run, n) {
     const later = state.answers.splice(n).map((bytes, i) => {
-      const taken = run !== null && n + i < run.asked.length;
-      return {
-        bytes,
-        key: taken ? questionKey(run, n + i) : null,
-        question: taken ? shortQuestion(questionText(run, n + i)) : '',
-      };
+      const asked = run !== null && n + i < run.asked.length ? read.question(run, n + i) : null;
+      return asked ? { bytes, key: asked.key, id: asked.id, piece: asked.piece }
+        : { bytes, key: null, id: null, piece: null };
     });
     state.pending = later.concat(state.pending);
+  }
+
+  // Puts the answers of `changes` (a list of [id, bytes], ids of korvex's
+  // questions) in place of the last answers to those questions, and
+  // makes every later answer pending, so that the replay gives each back to
+  // its question as an edit by hand would: what the page's pictures set (a
+  // dragged handle, a drawn rectangle) becomes answers to korvex's own
+  // questions, and korvex writes for them what it writes for typed ones.
+  // Returns the changes whose questions the run has not asked yet: the
+  // replay may bring them (a No to the straight line brings the coordinate
+  // file's name), and nextAnswer gives them then.
+  function changeByQuestion(state, run, changes) {
+    const ids = read.askedIds(run);
+    const taken = Math.min(run.asked.length, state.answers.length);
+    const later = [];
+    let first = Infinity;
+    for (const [id, bytes] of changes) {
+      const n = read.answerIndex(ids, taken, id);
+      if (n < 0) { later.push([id, bytes]); continue; }
+      state.answers[n] = bytes;
+      first = Math.min(first, n);
+    }
+    if (first !== Infinity) pendFrom(state, run, first + 1);
+    return later;
+  }
+
+  // The answer among `later` (as changeByQuestion returned it) for the
+  // question the run waits at, taken out of the list; null when it waits
+  // for another.
+  function nextAnswer(run, later) {
+    const asked = read.waiting(run);
+    const at = asked && asked.id !== null ? later.findIndex(([id]) => id === asked.id) : -1;
+    if (at < 0) return null;
+    return later.splice(at, 1)[0][1];
+  }
+
+  // A run's transcript, as firstChange compares two: korvex's console, where
+  // it read each answer, the answers and its error stream.
+  function transcript(run, answers) {
+    return { console: run.console, asked: run.asked.slice(), answers: answers.slice(), errors: run.errors };
+  }
+
+  // The number of bytes two arrays share from their start.
+  function commonPrefix(a, b) {
+    const most = Math.min(a.length, b.length);
+    let n = 0;
+    while (n < most && a[n] === b[n]) ++n;
+    return n;
+  }
+
+  const kNone = new Uint8Array(0);
+
+  // The transcript as pieces: piece 2n is the console before answer n (its
+  // question), piece 2n + 1 the answer; then the console after the last
+  // answer, then the error stream, if any. The first piece of `run` with
+  // `answers` that differs from the transcript `last` (null: none before),
+  // Infinity when none does, found without decoding any piece.
+  function firstChange(last, run, answers) {
+    if (last === null) return 0;
+    const common = commonPrefix(last.console, run.console);
+    const most = Math.min(last.asked.length, run.asked.length);
+    for (let n = 0; n < most; ++n) {
+      const end = run.asked[n];
+      if (last.asked[n] !== end || end > common) return 2 * n;
+      const mine = answers[n] || kNone;
+      const theirs = last.answers[n] || kNone;
+      if (mine !== theirs && !text.equal(mine, theirs)) return 2 * n + 1;
+    }
+    // A reply taken: the question the last run waited at is as it was,
+    // and the console goes on after it.
+    if (run.asked.length > most && last.asked.length === most && run.asked[most] === last.console.length &&
+        common >= last.console.length) return 2 * most + 1;
+    if (last.asked.length !== run.asked.length || common !== run.console.length ||
+        last.console.length !== run.console.length) return 2 * most;
+    if (!text.equal(last.errors, run.errors)) return 2 * most + 1;
+    return Infinity;
   }
 
   // An answers file read as the console reads it: CR dropped wherever it
@@ -162,61 +212,73 @@ const dialogue = (() => {
     return lines;
   }
 
-  // A reply as korvex reads it for a number: blanks and tabs skipped, one
-  // sign, the ASCII digits up to the first other byte, in 16 bits.
-  function replyNumber(bytes) {
-    let at = 0;
-    while (bytes[at] === 0x20 || bytes[at] === 0x09) ++at;
-    const negative = bytes[at] === 0x2D;
-    if (negative || bytes[at] === 0x2B) ++at;
-    let value = 0;
-    for (; bytes[at] >= 0x30 && bytes[at] <= 0x39; ++at) value = (value * 10 + bytes[at] - 0x30) & 0xFFFF;
-    if (negative) value = (0x10000 - value) & 0xFFFF;
-    return value >= 0x8000 ? value - 0x10000 : value;
-  }
+  // Digits and minus signs a person may type for a number that are no
+  // digits to korvex, and the ways of saying no that are no N.
+  const kWideDigits = '０１２３４５６７８９－−';
+  const kNoWords = ['Ｎ', 'ｎ', 'いいえ', 'イイエ', 'ｲｲｴ', 'ノー', '否', 'N', 'n'];
 
-  // A confirmation is a no only when its first byte is N or n.
-  function replyIsNo(bytes) { return bytes[0] === 0x4E || bytes[0] === 0x6E; }
-
-  // What the page says before a reply of `kind` (a row kind of
-  // questions.js) is sent, where korvex will read it otherwise than a
-  // person may think: {key, value} naming a text of strings.js, or null.
+  // What the page says before a reply to a question of `kind` (as
+  // scene.question gives it) is sent, where korvex will read it otherwise
+  // than a person may think: {key, value} naming a text of strings.js, or
+  // null.
   function replyWarning(kind, typed, bytes) {
-    if (kind === 'number' && /[０-９－−]/.test(typed)) {
-      return { key: 'fullWidthDigits', value: replyNumber(bytes) };
+    if (kind === 'number' && [...typed].some((c) => kWideDigits.includes(c))) {
+      return { key: 'fullWidthDigits', value: core.replyNumber(bytes) };
     }
-    if (kind === 'yesno' && !replyIsNo(bytes) &&
-        /^\s*(?:[ＮｎNn]|いいえ|イイエ|ｲｲｴ|ノー|否)/.test(typed)) {
+    const start = typed.trimStart();
+    if (kind === 'yes-no' && !core.replyIsNo(bytes) && kNoWords.some((word) => start.startsWith(word))) {
       return { key: 'notNo' };
     }
     return null;
   }
 
-  // The longest name korvex's name buffer holds: 199 bytes, less the
-  // ".mml" it adds to a name without a dot.
-  const kNameBytes = 199;
-
   // A script name the page can hand korvex as its one command-line word:
-  // {bytes} or {why} naming a text of strings.js (with its argument).
+  // {bytes} or {why} naming a text of strings.js (with its argument). Any
+  // length korvex takes: the folder of a run holds any name.
   function checkScriptName(name) {
     if (name === '') return { why: 'nameEmpty' };
     if (/[ \t]/.test(name)) return { why: 'nameBlank' };
     if (/[\/\\]/.test(name)) return { why: 'nameFolder' };
     const encoded = text.encode(name);
     if (encoded.bad) return { why: 'noCp932', arg: encoded.bad };
-    const most = name.includes('.') ? kNameBytes : kNameBytes - 4;
-    if (encoded.bytes.length > most) return { why: 'nameLong', arg: most };
     return { bytes: encoded.bytes };
   }
 
+  // The most bytes of UTF-8 a download's name may have for the browser to
+  // save it by that name: Chromium keeps room for its ".crdownload" within
+  // the 255 bytes a file system's name takes.
+  const kDownloadNameBytes = 244;
+  const utf8 = new TextEncoder();
+  const utf8Size = (words) => utf8.encode(words).length;
+
+  // The name a file named `name` is downloaded by: {name, shortened}. A
+  // name too long for the browser keeps its `ending` (its extension,
+  // unless told otherwise) and as much of the rest as fits, cut between
+  // characters; the file's bytes are its own.
+  function downloadName(name, ending = extensionOf(name), most = kDownloadNameBytes) {
+    if (utf8Size(name) <= most) return { name, shortened: false };
+    let room = most - utf8Size(ending);
+    let kept = '';
+    for (const character of name.slice(0, name.length - ending.length)) {
+      room -= utf8Size(character);
+      if (room < 0) break;
+      kept += character;
+    }
+    return { name: kept + ending, shortened: true };
+  }
+
+  // A name's extension, from its last dot, when it is a short one.
+  function extensionOf(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 && utf8Size(name.slice(dot)) <= 16 ? name.slice(dot) : '';
+  }
+
   // The files of `folder` (name -> bytes) that one of the answers names, as
-  // korvex opens a coordinate file: ".zh" added to a name without a dot.
-  // Only these are handed to a run.
+  // korvex opens a coordinate file. Only these are handed to a run.
   function filesNamed(answers, folder) {
     const named = new Map();
     if (folder.size === 0) return named;
-    const wanted = answers.map((answer) => (answer.includes(0x2E) ? answer
-      : Uint8Array.from([...answer, 0x2E, 0x7A, 0x68])));
+    const wanted = answers.map((answer) => core.coordFileName(answer));
     for (const [name, bytes] of folder) {
       const encoded = text.encode(name).bytes;
       if (encoded && wanted.some((answer) => text.equal(answer, encoded))) named.set(name, bytes);
@@ -248,9 +310,9 @@ const dialogue = (() => {
   }
 
   return {
-    create, scriptFileName, joinedAnswers, stripEscapes, questionText, questionKey,
-    shortQuestion, resolve, pendFrom, readAnswersFile, countLines, pastedLines, replyNumber,
-    replyIsNo, replyWarning, checkScriptName, filesNamed, runKorvex,
+    create, joinedAnswers, resolve, pendFrom, changeByQuestion, nextAnswer,
+    transcript, firstChange, readAnswersFile, countLines, pastedLines, replyWarning,
+    checkScriptName, downloadName, filesNamed, runKorvex,
   };
 })();
 

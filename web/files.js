@@ -1,8 +1,11 @@
-// files.js -- what a person hands the page from disk: the coordinate files
-// of the folder the dialogue sees, and the PNG pictures that stand in for
-// the script's images, each checked for size before it is read, a picture's
-// size in pixels from its header before it is decoded. A refusal is
-// {key, args}: a text of strings.js and what it quotes.
+// files.js -- what a person hands the page from disk and what the page
+// hands back: the coordinate files of the folder the dialogue sees, an
+// answers file, and the PNG pictures that stand in for the script's
+// images, each checked for size before it is read, a picture's size in
+// pixels from its header before it is decoded; and a download. The folder
+// itself (name -> bytes) is the page's (state.folder): what is read here is
+// handed back to be put in it. A refusal is {key, args}: a text of
+// strings.js and what it quotes.
 'use strict';
 
 const files = (() => {
@@ -13,10 +16,13 @@ const files = (() => {
   const kFolderMost = 128 * MiB;
   const kWidth = 640;
   const kHeight = 400;
+  // Load answers takes this many lines at most; korvex's longest dialogue
+  // (255 pieces) asks about 520 questions, refusals aside.
+  const kMostAnswers = 2000;
+  // The part of an answers file read at once; the rest is only counted.
+  const kAnswersHead = 1 << 20;
 
-  const folder = new Map();  // the folder the dialogue sees: name -> Uint8Array
-
-  function folderBytes() {
+  function folderBytes(folder) {
     let size = 0;
     for (const bytes of folder.values()) size += bytes.length;
     return size;
@@ -28,17 +34,18 @@ const files = (() => {
       cp932.encode(name).bytes !== undefined;
   }
 
-  // Reads the files into the folder, each replacing one of its name.
-  // Returns the refusals.
-  async function add(list) {
+  // Reads the files for the folder `folder` (name -> bytes), each to
+  // replace one of its name: {read: [[name, bytes], ...], refused}.
+  async function read(list, folder) {
     const refused = [];
+    const after = new Map(folder);  // the folder as it will be
     for (const file of list) {
       if (file.size > kLargestFile) {
         refused.push({ key: 'tooLarge', args: [file.name, 'aCoordinateFile', kLargestFile / MiB] });
         continue;
       }
-      const before = folder.has(file.name) ? folder.get(file.name).length : 0;
-      if (folderBytes() - before + file.size > kFolderMost) {
+      const before = after.has(file.name) ? after.get(file.name).length : 0;
+      if (folderBytes(after) - before + file.size > kFolderMost) {
         refused.push({ key: 'folderFull', args: [file.name, kFolderMost / MiB] });
         continue;
       }
@@ -46,28 +53,64 @@ const files = (() => {
         refused.push({ key: 'renameRefused', args: [file.name] });
         continue;
       }
-      folder.set(file.name, new Uint8Array(await file.arrayBuffer()));
+      after.set(file.name, new Uint8Array(await file.arrayBuffer()));
     }
-    return refused;
+    return { read: [...after].filter(([name, bytes]) => folder.get(name) !== bytes), refused };
   }
 
-  // Gives a file of the folder a new name; false when the name cannot be
-  // taken (not a file name, or another file's).
-  function rename(from, to) {
+  // Whether a file of `folder` can take the name `to`: not when it is not
+  // a file name, or another file's.
+  function canRename(folder, from, to) {
     if (to === from) return true;
-    if (!isFileName(to) || folder.has(to) || !folder.has(from)) return false;
-    const bytes = folder.get(from);
-    folder.delete(from);
-    folder.set(to, bytes);
-    return true;
+    return isFileName(to) && !folder.has(to) && folder.has(from);
   }
 
-  function remove(name) { folder.delete(name); }
+  // An answers file read as the console reads it (dialogue.readAnswersFile):
+  // what the dialogue can take, and the rest counted without holding it:
+  // the head is read, the rest stays a part of the file on disk (kept for
+  // the download), read a mebibyte at a time to count its lines.
+  // {answers, ended, rest (a Blob, or null), restLines} or {refused}.
+  async function readAnswers(file) {
+    if (file.size > kLargestFile) {
+      return { refused: { key: 'tooLarge', args: [file.name, 'anAnswersFile', kLargestFile / MiB] } };
+    }
+    let head = new Uint8Array(await file.slice(0, kAnswersHead).arrayBuffer());
+    if (head.length < file.size) {
+      // Up to the last whole line of the head.
+      const last = head.lastIndexOf(10);
+      if (last >= 0) head = head.subarray(0, last + 1);
+    }
+    const taken = dialogue.readAnswersFile(head, kMostAnswers);
+    let lines = 0;
+    let ended = taken.ended;
+    let from = taken.rest;
+    let last = -1;
+    while (!ended && from < file.size) {
+      const piece = dialogue.countLines(new Uint8Array(await file.slice(from, from + kAnswersHead).arrayBuffer()));
+      lines += piece.ends;
+      if (piece.last >= 0) last = piece.last;
+      ended = piece.ended;
+      from += kAnswersHead;
+    }
+    if (last >= 0 && last !== 10) ++lines;
+    return {
+      answers: taken.answers,
+      ended: taken.ended,
+      rest: taken.rest < file.size ? file.slice(taken.rest) : null,
+      restLines: lines,
+    };
+  }
 
-  // An answers file's size, checked before it is read: a refusal or null.
-  function answersTooLarge(file) {
-    return file.size > kLargestFile
-      ? { key: 'tooLarge', args: [file.name, 'anAnswersFile', kLargestFile / MiB] } : null;
+  // Hands `data` (bytes or a Blob) to the browser as a download named `name`.
+  function download(name, data) {
+    const url = URL.createObjectURL(data instanceof Blob ? data : new Blob([data], { type: 'application/octet-stream' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
   const kSignature = [0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A];
@@ -104,5 +147,5 @@ const files = (() => {
     return { rgba: context.getImageData(0, 0, kWidth, kHeight).data };
   }
 
-  return { folder, add, rename, remove, isFileName, answersTooLarge, readPicture, kLargestFile };
+  return { read, canRename, isFileName, readAnswers, readPicture, download, kLargestFile };
 })();

@@ -26,8 +26,10 @@ target_link_options(korvex-pages PRIVATE
   -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_finish,_player_frame_line,_player_frame_lines,_player_show,_player_thumbnail,_player_landings,_player_keep_at_most,_player_kept,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
-set(korvex_page_files index.html page.css cp932.js strings.js questions.js dialogue.js scene.js form.js undo.js store.js
-  player.js files.js view.js handles.js path.js pointing.js piece-layout.js piece-page.js)
+set(korvex_page_files index.html page.css cp932.js strings.js question-words.js rules.js check-words.js bus.js scene.js
+  dialogue.js form.js undo.js path.js handles.js piece-layout.js store.js files.js player.js
+  state.js changes.js dom.js language-view.js console-view.js form-view.js left-over-view.js files-view.js
+  script-view.js pictures-view.js undo-view.js keeping-view.js pointing.js piece-page.js start.js)
 set(korvex_page_copies)
 foreach(file IN LISTS korvex_page_files)
   add_custom_command(
@@ -39,3 +41,7 @@ foreach(file IN LISTS korvex_page_files)
   list(APPEND korvex_page_copies ${PROJECT_BINARY_DIR}/${file})
 endforeach()
 add_custom_target(korvex-page ALL DEPENDS ${korvex_page_copies} korvex-web korvex-pages)
+
+# The page's files, one a line, for whoever packs the page (tools/release.sh).
+list(JOIN korvex_page_files "\n" korvex_page_list)
+file(WRITE ${PROJECT_BINARY_DIR}/page-files.txt "${korvex_page_list}\nkorvex-web.js\nkorvex-pages.js\n")

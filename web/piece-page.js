@@ -3,8 +3,9 @@
 // lays them and the two save areas the script keeps the background in.
 // Drawing a rectangle on it sets the region; its handles move the region
 // and the save areas. Every change goes in as answers to korvex's own
-// questions (view.changeByQuestion), so the script is what korvex writes
-// for those answers typed.
+// questions (changes.byQuestion), so the script is what korvex writes for
+// those answers typed. It hears of each replay, of a new picture of page 2
+// and of the language on the bus.
 'use strict';
 
 const piecePage = (() => {
@@ -27,13 +28,13 @@ const piecePage = (() => {
 
   // --- What the run says --------------------------------------------------
 
-  function readRun({ run, state }) {
-    const taken = Math.min(run.asked.length, state.answers.length);
+  function readRun() {
+    const run = state.run;
+    const complete = run.exitCode === 0 && state.animation.script !== null;
     return L.read({
-      text: dialogue.stripEscapes(cp932.decode(run.console)).replace(/\r/g, ''),
-      ids: scene.askedIds(run),
-      answers: state.answers.slice(0, taken),
-      transfers: run.exitCode === 0 && player.script !== null ? player.transfers : new Int32Array(0),
+      run,
+      transfers: complete ? state.animation.transfers : new Int32Array(0),
+      fields: state.animation.fields,
     });
   }
 
@@ -156,11 +157,11 @@ const piecePage = (() => {
 
   // One change to the dialogue at a time, the latest only: a drag that
   // moves on while korvex runs asks for its last place.
-  const change = handles.latest((changes) => view.changeByQuestion(changes));
+  const change = handles.latest((asked) => changes.byQuestion(asked));
 
-  function send(changes) {
+  function send(asked) {
     ++inFlight;
-    return change(changes).finally(() => {
+    return change(asked).finally(() => {
       if (--inFlight === 0) {
         preview = null;
         placeHandles();
@@ -184,7 +185,7 @@ const piecePage = (() => {
   // --- Drawing a region ----------------------------------------------------
 
   let drawnFrom = null;
-  handles.follow(layer, {
+  const drawing = {
     down(point, event) {
       if (event.target !== layer) return false;  // a handle's own drag
       if (!facts || !facts.regionAsked) {
@@ -213,7 +214,7 @@ const piecePage = (() => {
       }
       sendRegion(L.regionFromDrag(from, point));
     },
-  }, 640, 400);
+  };
 
   // --- Handles ----------------------------------------------------------------
 
@@ -227,15 +228,20 @@ const piecePage = (() => {
   let saveHandles = null;
   const all = () => [...(corners || []), ...(saveHandles || [])];
 
-  // The region under a key or a drag of one of its handles.
+  // The region under a key or a drag of one of its handles, within the
+  // bounds of korvex's questions of it.
   function regionHandles() {
     const current = () => shownRegion();
+    const lastLeft = L.bounds('region-left-x').max;
+    const lastRight = L.bounds('region-right-x').max;
+    const lastTop = L.bounds('region-top-y').max;
+    const lastBottom = L.bounds('region-bottom-y').max;
     const topLeft = handles.create({
       ...common,
       className: 'region-handle',
       snap(x, y) {
         const r = current();
-        return [handles.snap8(x, 0, Math.min(L.kLastAlignedX, r.right - 7)), handles.clamp(Math.round(y), 0, r.bottom - 1)];
+        return [handles.snap8(x, 0, Math.min(lastLeft, r.right - 7)), handles.clamp(Math.round(y), 0, Math.min(lastTop, r.bottom - 1))];
       },
       label: (x, y) => t('regionTopLeft', x, y),
       onMove(x, y, done) { moved({ ...current(), left: x, top: y }, done); },
@@ -245,7 +251,7 @@ const piecePage = (() => {
       className: 'region-handle',
       snap(x, y) {
         const r = current();
-        return [handles.snap8less1(x, r.left + 7, L.kPageRight), handles.clamp(Math.round(y), r.top + 1, L.kPageBottom)];
+        return [handles.snap8less1(x, r.left + 7, lastRight), handles.clamp(Math.round(y), r.top + 1, lastBottom)];
       },
       label: (x, y) => t('regionBottomRight', x, y),
       onMove(x, y, done) { moved({ ...current(), right: x, bottom: y }, done); },
@@ -258,8 +264,8 @@ const piecePage = (() => {
       snap(x, y) {
         const r = current();
         const [hx, hy] = halfOf(r);
-        const left = handles.snap8(x - hx, 0, Math.min(L.kLastAlignedX, L.kPageRight - (r.right - r.left)));
-        const top = handles.clamp(Math.round(y - hy), 0, L.kPageBottom - (r.bottom - r.top));
+        const left = handles.snap8(x - hx, 0, Math.min(lastLeft, lastRight - (r.right - r.left)));
+        const top = handles.clamp(Math.round(y - hy), 0, Math.min(lastTop, lastBottom - (r.bottom - r.top)));
         return [left + hx, top + hy];
       },
       label: () => { const r = current(); return t('regionMove', r.left, r.top, r.right, r.bottom); },
@@ -269,7 +275,7 @@ const piecePage = (() => {
         moved({ left: x - hx, top: y - hy, right: x - hx + r.right - r.left, bottom: y - hy + r.bottom - r.top }, done);
       },
     });
-        function moved(region, done) {
+    function moved(region, done) {
       preview = { region };
       placeHandles(true);
       paintSoon();
@@ -278,13 +284,16 @@ const piecePage = (() => {
     return [topLeft, bottomRight, middle];
   }
 
+  // The save areas' corners within the bounds of korvex's questions of
+  // them.
   function saveAreaHandles() {
     return [0, 1].map((k) => handles.create({
       ...common,
       className: 'save-handle',
       snap(x, y) {
         const [hx, hy] = halfOf(shownRegion());
-        return [handles.snap8(x - hx, 0, L.kLastAlignedX) + hx, handles.clamp(Math.round(y - hy), 0, L.kLastSaveY) + hy];
+        const [xs, ys] = [L.bounds(`save${k + 1}-x`), L.bounds(`save${k + 1}-y`)];
+        return [handles.snap8(x - hx, xs.min, xs.max) + hx, handles.clamp(Math.round(y - hy), ys.min, ys.max) + hy];
       },
       label: (x, y) => { const [hx, hy] = halfOf(shownRegion()); return t('saveHandle', k + 1, x - hx, y - hy); },
       onMove(x, y, done) {
@@ -327,31 +336,36 @@ const piecePage = (() => {
     for (const h of all()) h.element.setAttribute('aria-roledescription', t('handle'));
   }
 
-  // --- Hooks -------------------------------------------------------------------
+  // --- What the bus tells -------------------------------------------------------
 
-  function refreshPicture() {
-    picture = player.picture(1);
-    paintSoon();
-  }
-
-  view.onReplay((current) => {
-    facts = readRun(current);
+  // 'replayed'
+  function take() {
+    facts = readRun();
     if (picture === null) picture = player.picture(1);
     placeHandles();
     tell();
     paintSoon();
-  });
-  player.pictured.push((kind) => { if (kind === 1) refreshPicture(); });
-  // Again in the language chosen: the handles' names and the facts.
-  for (const code of ['ja', 'en']) {
-    $(`language-${code}`).addEventListener('click', () => {
-      if (facts === null) return;
-      placeHandles();
-      for (const h of all()) h.place(h.x, h.y);
-      tell();
-      paintSoon();
-    });
   }
 
-  return {};
+  // 'picture-changed'
+  function pictureChanged({ kind }) {
+    if (kind !== 1) return;
+    picture = player.picture(1);
+    paintSoon();
+  }
+
+  // 'language': the handles' names and the facts.
+  function retell() {
+    if (facts === null) return;
+    placeHandles();
+    for (const h of all()) h.place(h.x, h.y);
+    tell();
+    paintSoon();
+  }
+
+  function wire() {
+    handles.follow(layer, drawing, 640, 400);
+  }
+
+  return { wire, take, pictureChanged, retell };
 })();

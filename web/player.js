@@ -1,6 +1,8 @@
 // player.js -- the finished script played on the simulated pages of
 // korvex-pages.js: the canvas, the frame controls under it, the pictures
-// that stand in for the script's images, and the check's findings.
+// that stand in for the script's images, and the check's findings. It is
+// asked by calling (a script to load, a picture, a line's frame) and tells
+// of every frame it shows on the bus ('frame-shown').
 'use strict';
 
 const player = (() => {
@@ -8,7 +10,6 @@ const player = (() => {
   const kWidth = 640;
   const kHeight = 400;
   const kFrameMs = 100;  // as korvex-preview's GIF, unless the person chooses another
-  const kTransferFields = 11;
 
   const self = {
     module: null,
@@ -20,23 +21,31 @@ const player = (() => {
     loop: true,         // round and round, or once
     timer: null,
     script: null,    // the bytes playing, or null
-    // Every transfer of the script playing, kTransferFields numbers each:
-    // frame, line, source page, x1, y1, x2, y2, destination page, x, y,
-    // see-through (1) or plain (0).
+    // Every transfer of the script playing, its numbers by name in `fields`
+    // (path.transferFields of the module's names: frame, line, source page,
+    // ..., see-through 1 or plain 0).
     transfers: new Int32Array(0),
-    shown: [],       // called with the frame after every frame put on screen
-    pictured: [],    // called with the kind after a picture was set
-    paintedAt: 0,    // performance.now() when the last load's first frame was up
+    fields: null,
     ready: null,
   };
 
-  async function start() {
-    self.module = await createKorvexPages();
+  // Makes the player's module; everything asked of the player waits for it.
+  function start() {
+    self.ready = createKorvexPages().then((module) => {
+      self.module = module;
+      let end = module._player_transfer_fields();
+      let names = '';
+      while (module.HEAPU8[end] !== 0) names += String.fromCharCode(module.HEAPU8[end++]);
+      self.fields = path.transferFields(names.split(' '));
+    });
+    return self.ready;
   }
 
   // The script to play, or null for none; a new script starts playing,
   // unless the animation stands paused at a frame: the new script's frame
-  // then takes its place.
+  // then takes its place. Resolves, once its first frame is up, with {transfers, fields,
+  // paintedAt}: the script's transfers (as self.transfers holds them), the
+  // names of their numbers and performance.now() then.
   async function load(bytes, keepPaused = false) {
     await self.ready;
     const m = self.module;
@@ -56,7 +65,7 @@ const player = (() => {
       const context = $('screen').getContext('2d');
       context.fillStyle = '#000';
       context.fillRect(0, 0, kWidth, kHeight);
-      return;
+      return { transfers: self.transfers, fields: self.fields, paintedAt: performance.now() };
     }
     const at = m._player_memory(bytes.length);
     m.HEAPU8.set(bytes, at);
@@ -82,18 +91,21 @@ const player = (() => {
       requestAnimationFrame(() => setTimeout(painted, 0));
       setTimeout(painted, 100);
     });
-    self.paintedAt = performance.now();
+    const paintedAt = performance.now();
     setTimeout(() => finish(loaded), kFinishAfterMs);
     clearTimeout(checkTimer);
     checkTimer = setTimeout(() => { if (loaded === loads) showFindings(); }, kCheckAfterMs);
+    return { transfers: self.transfers, fields: self.fields, paintedAt };
   }
+
+  let loads = 0;
 
   // The frames' lines, the slider and the transfers, as the player has them.
   function takeFrames() {
     const m = self.module;
     const lines = m._player_frame_lines();
     frameLines = new Int32Array(m.HEAPU8.buffer, lines, self.frames).slice();
-    const count = m._player_transfer_count() * kTransferFields;
+    const count = m._player_transfer_count() * self.fields.count;
     const transfers = m._player_transfers();
     self.transfers = new Int32Array(m.HEAPU8.buffer, transfers, count).slice();
     $('frame-slider').max = self.frames - 1;
@@ -102,7 +114,9 @@ const player = (() => {
   // Whether the closing section changed the screen (the closing frame) is
   // known once the end is played: a task of a few milliseconds at a time,
   // once no new script has come for a while (a drag's scripts come faster),
-  // until a later load.
+  // until a later load. Without a closing frame the closing section's
+  // transfers belong to the last frame; the see-through draws the pictures
+  // show are all before it.
   const kFinishWork = 2000000;  // pixels' worth of copies a task
   const kFinishAfterMs = 100;
   function finish(loaded) {
@@ -115,14 +129,12 @@ const player = (() => {
     if (frames === self.frames) return;
     self.frames = frames;
     takeFrames();
-    show(self.frame);
+    show(Math.min(self.frame, frames - 1));
   }
-
-  let loads = 0;
   let checkTimer = null;
   const kCheckAfterMs = 300;
   let lines = null;
-  // The script's lines, for the frame line and the script view.
+  // The script's lines, for the frame line.
   Object.defineProperty(self, 'lines', {
     get() {
       if (lines === null) lines = self.script === null ? [] : cp932.decode(self.script).replace(/\r/g, '').split('\n');
@@ -147,21 +159,20 @@ const player = (() => {
     return item;
   }
 
+  // The check's findings, each a record of korvex-pages.js worded in the
+  // page's language.
   function showFindings() {
     const m = self.module;
     const at = m._player_check();
     let end = at;
     while (m.HEAPU8[end] !== 0) ++end;
-    const found = cp932.decode(m.HEAPU8.subarray(at, end));
+    const found = JSON.parse(new TextDecoder().decode(m.HEAPU8.subarray(at, end)));
     const list = $('findings');
     list.textContent = '';
-    for (const row of found.split('\n')) {
-      if (row === '') continue;
-      const [line, kind, what] = row.split('\t');
+    for (const record of found) {
       const item = document.createElement('li');
-      item.className = kind;
-      item.textContent = (line === '0' ? '' : strings.t('findingLine', line)) +
-        (kind === 'warning' ? strings.t('warning') : '') + what;
+      item.className = record.severity;
+      item.textContent = checkWords.finding(record, strings.current);
       list.append(item);
     }
   }
@@ -178,7 +189,7 @@ const player = (() => {
     const line = m._player_frame_line(frame);
     $('frame-slider').value = frame;
     $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, line > 0 ? self.lines[line - 1] : '');
-    for (const listener of self.shown) listener(frame);
+    bus.tell('frame-shown', { frame });
   }
 
   // The picture of page 0 and 1 (kind 0) or of page 2 (kind 1), chosen or
@@ -190,6 +201,8 @@ const player = (() => {
     image.data.set(m.HEAPU8.subarray(at, at + kWidth * kHeight * 4));
     return image;
   }
+
+  let frameLines = new Int32Array(0);  // the line each frame shows
 
   // Frame `frame` made `scale` (1 to 16) times smaller each way, as
   // ImageData: a frame strip's picture. And where the piece lands in it,
@@ -206,8 +219,6 @@ const player = (() => {
     return image;
   }
 
-  let frameLines = new Int32Array(0);  // the line each frame shows
-
   // The frame script line `line` belongs to: the first whose line is at or
   // after it (the G:Display that shows what the line did).
   function frameOfLine(line) {
@@ -219,6 +230,12 @@ const player = (() => {
       else high = middle;
     }
     return Math.min(low, Math.max(0, frameLines.length - 1));
+  }
+
+  // The frame script line `line` belongs to on screen, the playing paused.
+  function showLine(line) {
+    pause();
+    show(frameOfLine(line));
   }
 
   const stillWanted = () => typeof matchMedia === 'function' && matchMedia('(prefers-reduced-motion: reduce)').matches;
@@ -266,7 +283,6 @@ const player = (() => {
       m._player_set_picture(kind, at);
       m._free(at);
     }
-    for (const listener of self.pictured) listener(kind);
     reload();
   }
 
@@ -310,10 +326,5 @@ const player = (() => {
     }
   }
 
-  self.ready = start();
-  wire();
-  return Object.assign(self, {
-    load, reload, show, play, pause, setPicture, retell, picture, thumbnail, landings, frameOfLine, kWidth, kHeight,
-    kTransferFields,
-  });
+  return { start, wire, load, setPicture, picture, thumbnail, landings, showLine, retell };
 })();

@@ -3,8 +3,9 @@
 // slider or the wheel, or a path of points clicked, dragged, inserted and
 // removed; drawn over the animation with each step's landing and a trail.
 // Everything it sets goes in as answers to korvex's own questions (and a
-// coordinate file in the page's folder) through view.changeByQuestion, so
-// the script is the one korvex writes for typed answers.
+// coordinate file in the page's folder) through changes.byQuestion, so the
+// script is the one korvex writes for typed answers. It hears of each
+// replay ('replayed') and of each frame shown ('frame-shown') on the bus.
 'use strict';
 
 const pointing = (() => {
@@ -12,10 +13,9 @@ const pointing = (() => {
   const t = (key, ...args) => strings.t(key, ...args);
   const W = handles.kWidth;
   const H = handles.kHeight;
-  // The dialogue's ranges for the line's ends, and its division count.
-  const kLineX = [-640, 1280];
-  const kLineY = [-400, 800];
-  const kDivisions = [1, 499];
+  // The bounds of korvex's questions of the line's ends and its division
+  // count: {min, max}.
+  const bounds = (id) => rules.question(id);
   const kTrail = 5;          // landings drawn before the one shown
   const kNumberedAll = 40;   // above this many points only every tenth is numbered
 
@@ -30,27 +30,28 @@ const pointing = (() => {
     trail: true,
     busy: 0,             // changes asked and not yet answered by a replay
     note: null,          // [key, ...args] of the note under the canvas
+    frame: 0,            // the frame the player shows
   };
 
   let startHandle = null;
   let endHandle = null;
   let pointHandle = null;
-  let refusal = null;   // the key of the last refusal said, until the path changes
+  let refusal = null;   // [key, ...args] of the last refusal said, until the path changes
 
   // --- Going in as answers ---------------------------------------------------
 
   // One replay in flight; meanwhile the latest place wins.
   const sendLine = handles.latest((group) => {
     const l = my.line;
-    return view.changeByQuestion([
+    return changes.byQuestion([
       ['start-x', String(l.sx)], ['start-y', String(l.sy)],
       ['end-x', String(l.ex)], ['end-y', String(l.ey)], ['divisions', String(l.n)],
     ], [], { group });
   });
   const sendPath = handles.latest((group) => {
     const name = my.fileName;
-    return view.changeByQuestion([['straight', 'N'], ['coord-file', name]],
-      [[path.fileName(name), path.write(my.points)]], { group });
+    return changes.byQuestion([['straight', 'N'], ['coord-file', name]],
+      [[rules.coordFileName(name), rules.coordinateFile(my.points)]], { group });
   });
 
   // A drag is one step of undo: the changes it asks share a group, from its
@@ -67,7 +68,7 @@ const pointing = (() => {
     my.busy += 1;
     send().catch(() => {}).then(() => {
       my.busy -= 1;
-      if (my.busy === 0) take(view.current());
+      if (my.busy === 0) take();
     });
   }
 
@@ -84,16 +85,17 @@ const pointing = (() => {
     draw();
     showNote();
     const g = group(done);
-    if (my.points.length >= path.kFewest) asked(() => sendPath(g));
+    if (my.points.length >= rules.pathPairs().fewest) asked(() => sendPath(g));
   }
 
   // --- What the run says ------------------------------------------------------
 
-  // Reads the line or the path from the run, unless a change of ours is
-  // still on its way (ours is newer than the run's).
-  function take({ run, state }) {
+  // Reads the line or the path from the last run, unless a change of ours
+  // is still on its way (ours is newer than the run's): 'replayed'.
+  function take() {
+    const run = state.run;
     if (run === null) return;
-    my.landings = path.landings(player.transfers, player.kTransferFields);
+    my.landings = path.landings(state.animation.transfers, state.animation.fields);
     const dragging = [startHandle, endHandle, pointHandle].some((h) => h && h.dragging) || pathDrag !== null;
     if (my.busy > 0 || dragging) { draw(); return; }
     const ids = scene.askedIds(run);
@@ -101,25 +103,33 @@ const pointing = (() => {
     const at = (id) => scene.answerIndex(ids, taken, id);
     my.reached = ids.includes('straight');
     if (!my.reached) {
-      // A dialogue begun again: its way is still to be chosen.
+      // A dialogue begun again: its way is still to be chosen, the line
+      // korvex proposes until then, and a path of its own is a new file.
+      my.mode = 'line';
       my.points = [];
       my.selected = 0;
+      my.fileName = $('way-file').defaultValue;
+      $('way-file').value = my.fileName;
       refusal = null;
     }
     const straight = at('straight');
-    if (straight >= 0) my.mode = dialogue.replyIsNo(state.answers[straight]) ? 'path' : 'line';
+    const took = straight >= 0 ? scene.question(run, straight).taken : null;
+    if (took) my.mode = took.yes ? 'line' : 'path';
     my.line = null;
+    const said = scene.said(run);
     if (my.mode === 'line' && at('start-x') >= 0) {
-      my.line = path.lineShown(cp932.decode(run.console));
+      my.line = said.line && { ...said.line };  // dragged in place
     }
     const file = at('coord-file');
     if (my.mode === 'path' && file >= 0) {
       const answer = cp932.decode(state.answers[file]);
-      const bytes = files.folder.get(path.fileName(answer));
+      const bytes = state.folder.get(rules.coordFileName(answer));
       if (bytes !== undefined) {
         my.fileName = answer;
         $('way-file').value = answer;
-        const points = path.parse(bytes).points;
+        // The points korvex read, or, from a file it would not take, the
+        // points it holds.
+        const points = said.path && said.path.file ? said.path.points : rules.readCoordinates(bytes).points;
         if (String(points) !== String(my.points)) {  // another path: from its first point
           my.selected = 0;
           refusal = null;
@@ -148,7 +158,10 @@ const pointing = (() => {
       surface: $('way'),
       className,
       roleDescription: t('handle'),
-      snap: (x, y) => [handles.snap8(x, kLineX[0], kLineX[1]), handles.clamp(Math.round(y), kLineY[0], kLineY[1])],
+      snap: (x, y) => {
+        const [xs, ys] = [bounds('start-x'), bounds('start-y')];
+        return [handles.snap8(x, xs.min, xs.max), handles.clamp(Math.round(y), ys.min, ys.max)];
+      },
       stepX: 8,
       bigStepX: 80,
       bigStepY: 10,
@@ -194,7 +207,7 @@ const pointing = (() => {
   }
 
   function addAfter(n) {
-    if (my.points.length >= path.kMost) { showNote('pathMost'); return; }
+    if (my.points.length >= rules.pathPairs().most) { showNote('pathMost', rules.pathPairs().most); return; }
     const here = my.points[n] || [W / 2, H / 2];
     const next = my.points[n + 1];
     const place = my.points.length === 0 ? here : next
@@ -206,7 +219,7 @@ const pointing = (() => {
   }
 
   function removeAt(n) {
-    if (my.points.length <= path.kFewest) { showNote('pathFewest'); return; }
+    if (my.points.length <= rules.pathPairs().fewest) { showNote('pathFewest', rules.pathPairs().fewest); return; }
     my.points.splice(n, 1);
     my.selected = Math.min(n, my.points.length - 1);
     pathChanged();
@@ -238,7 +251,7 @@ const pointing = (() => {
     const [x, y] = onPage(point);
     let n = path.nearestPoint(my.points, x, y, reach());
     if (n < 0) {
-      if (my.points.length >= path.kMost) { showNote('pathMost'); return false; }
+      if (my.points.length >= rules.pathPairs().most) { showNote('pathMost', rules.pathPairs().most); return false; }
       const segment = event.shiftKey ? path.nearestSegment(my.points, x, y, reach()) : -1;
       n = segment >= 0 ? segment + 1 : my.points.length;
       my.points.splice(n, 0, [x, y]);
@@ -271,7 +284,7 @@ const pointing = (() => {
     const l = my.line;
     if (path.nearestSegment([[l.sx, l.sy], [l.ex, l.ey]], p.x, p.y, reach()) < 0) return;
     event.preventDefault();
-    const n = handles.clamp(l.n + (event.deltaY < 0 ? 1 : -1), kDivisions[0], kDivisions[1]);
+    const n = handles.clamp(l.n + (event.deltaY < 0 ? 1 : -1), bounds('divisions').min, bounds('divisions').max);
     if (n === l.n) return;
     l.n = n;
     lineChanged();
@@ -284,7 +297,7 @@ const pointing = (() => {
     const c = canvas.getContext('2d');
     c.clearRect(0, 0, W, H);
     const points = my.mode === 'path' ? my.points
-      : my.line ? path.linePoints(my.line.sx, my.line.sy, my.line.ex, my.line.ey, my.line.n) : [];
+      : my.line ? rules.linePoints(my.line.sx, my.line.sy, my.line.ex, my.line.ey, my.line.n) : [];
     const first = my.mode === 'path' ? 1 : 0;  // the path's pairs count from 1, the line's steps from 0
     drawLandings(c);
     if (points.length === 0) return;
@@ -328,7 +341,7 @@ const pointing = (() => {
     if (list.length === 0) return;
     c.fillStyle = 'rgba(80, 200, 255, 0.9)';
     for (const l of list) c.fillRect(l.x - 1, l.y - 1, 3, 3);
-    const shown = path.landedBy(list, player.frame);
+    const shown = path.landedBy(list, my.frame);
     const from = my.trail ? Math.max(0, shown - 1 - kTrail) : Math.max(0, shown - 1);
     for (let i = from; i < shown; ++i) {
       const l = list[i];
@@ -346,15 +359,15 @@ const pointing = (() => {
   // The note under the canvas: why there are no handles, or the path's
   // count and its limits, with the last refusal (a point too few or too
   // many) until the path changes.
-  function showNote(key) {
-    if (key) refusal = key;
+  function showNote(key, ...args) {
+    if (key) refusal = [key, ...args];
     const note = !my.reached ? ['wayNotYet']
       : my.mode === 'line' && my.line === null ? ['lineNotYet']
-      : my.mode === 'path' ? ['pathCount', my.points.length, path.kFewest, path.kMost]
+      : my.mode === 'path' ? ['pathCount', my.points.length, rules.pathPairs().fewest, rules.pathPairs().most]
       : null;
     my.note = note;
     const text = note ? t(...note) : '';
-    $('way-note').textContent = my.mode === 'path' && refusal ? `${text} ${t(refusal)}` : text;
+    $('way-note').textContent = my.mode === 'path' && refusal ? `${text} ${t(...refusal)}` : text;
   }
 
   function showAll() {
@@ -365,6 +378,8 @@ const pointing = (() => {
     $('way-path-part').hidden = my.mode !== 'path';
     $('divisions').disabled = my.line === null;
     $('way').classList.toggle('pointing', my.mode === 'path' && my.reached);
+    $('divisions').min = String(bounds('divisions').min);
+    $('divisions').max = String(bounds('divisions').max);
     placeLineHandles();
     placePointHandle();
     showNote();
@@ -416,28 +431,28 @@ const pointing = (() => {
       if (my.mode === 'line') return;
       my.mode = 'line';
       showAll();
-      asked(() => view.changeByQuestion([['straight', 'Y']]));
+      asked(() => changes.byQuestion([['straight', 'Y']]));
     });
     $('way-path').addEventListener('click', () => {
       if (my.mode === 'path') return;
       my.mode = 'path';
       // The line's own points to start from, when there is a line.
       if (my.points.length === 0 && my.line !== null) {
-        my.points = path.linePoints(my.line.sx, my.line.sy, my.line.ex, my.line.ey, my.line.n)
+        my.points = rules.linePoints(my.line.sx, my.line.sy, my.line.ex, my.line.ey, my.line.n)
           .map(([x, y]) => [handles.clamp(x, 0, W - 1), handles.clamp(y, 0, H - 1)]);
       }
       showAll();
-      if (my.points.length >= path.kFewest) asked(sendPath);
+      if (my.points.length >= rules.pathPairs().fewest) asked(sendPath);
     });
     $('way-file').addEventListener('change', (event) => {
       const name = event.target.value.trim();
-      if (!files.isFileName(path.fileName(name))) {
+      if (!files.isFileName(name) || !files.isFileName(rules.coordFileName(name))) {
         event.target.value = my.fileName;
         showNote('pathNameRefused');
         return;
       }
       my.fileName = name;
-      if (my.mode === 'path' && my.points.length >= path.kFewest) asked(sendPath);
+      if (my.mode === 'path' && my.points.length >= rules.pathPairs().fewest) asked(sendPath);
     });
     $('way-add').addEventListener('click', () => {
       addAfter(my.points.length === 0 ? -1 : my.selected);
@@ -449,11 +464,14 @@ const pointing = (() => {
       draw();
     });
 
-    view.onReplay(take);
-    player.shown.push(() => draw());
+    showAll();
   }
 
-  wire();
-  showAll();
-  return { retell, current: () => my };
+  // 'frame-shown'
+  function frameShown({ frame }) {
+    my.frame = frame;
+    draw();
+  }
+
+  return { wire, take, frameShown, retell };
 })();

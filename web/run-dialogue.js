@@ -50,6 +50,9 @@
 //   rules.replyNumber(bytes) the 16-bit number korvex reads in a reply
 //   rules.replyIsNo(bytes)   whether a confirmation reads it as a no
 //   rules.readCoordinates(bytes)   {pairs, points: [[x, y], ...]}
+//   rules.pathPairs          {fewest, most}: the pairs a coordinate file's
+//                            path holds; korvex ends a run on one with
+//                            fewer or more
 //   rules.linePoints(sx, sy, ex, ey, n)   [[x, y], ...]
 //   rules.coordinateFile(points)   the bytes of a file read as `points`
 //   rules.scriptFileName(bytes), rules.coordFileName(bytes)
@@ -59,7 +62,7 @@
 // and every later question takes its default or ends the run (exit code 5).
 
 // The program's exit ends its run, not the host: under Node.js the module's
-// own quit_ would end the whole process (check-module.js runs many dialogues
+// own quit_ would end the whole process (the Node tests run many dialogues
 // in one), so the exit is thrown for callMain to catch and return as the
 // run's exit code. Everything the stdio still holds is written out by an
 // ending run (EXIT_RUNTIME).
@@ -229,6 +232,7 @@ Module['rules'] = function () {
       const read = JSON.parse(withBytes(bytes, (at, n) => answerText(call('read_coordinates', at, n))));
       return { pairs: read.pairs, points: pairs(read.points) };
     },
+    pathPairs: JSON.parse(answerText(call('path_pairs'))),
     linePoints: (sx, sy, ex, ey, n) => pairs(JSON.parse(answerText(call('line_points', sx, sy, ex, ey, n)))),
     coordinateFile: (points) => {
       const flat = new Int16Array(points.length * 2);

@@ -35,7 +35,7 @@ void read_path_from_file() {
   std::string name = coord_file_name(ask_file_name(questions::coord_file));
   scene.path_file = name;
   std::string failure;
-  FILE* file = open_to_read(name, failure);
+  FILE* file = open_coord_file(name, failure);
   if (file == nullptr) fatal_error(kExitCoordFileMissing, failure);
   int pairs = read_path_file(file, scene.path, kPathCapacity);
   // A directory opens on some systems and then fails to read.
@@ -44,9 +44,10 @@ void read_path_from_file() {
   std::fclose(file);
   if (unread) fatal_error(kExitCoordFileMissing, file_failure("read", name, error));
   // Too many points are refused like too few: the path is never cut short.
-  if (pairs < 3)
+  if (pairs < kFewestPathPairs)
     fatal_error(kExitCoordinatesWrong,
-                format("'%s' holds too few complete pairs (%d, at least 3)", name.c_str(), pairs));
+                format("'%s' holds too few complete pairs (%d, at least %d)", name.c_str(), pairs,
+                       kFewestPathPairs));
   if (pairs > kPathCapacity)
     fatal_error(kExitCoordinatesWrong,
                 format("'%s' holds too many pairs (more than %d)", name.c_str(), kPathCapacity));
@@ -54,6 +55,8 @@ void read_path_from_file() {
 }
 
 }  // namespace
+
+CoordFileOpener open_coord_file = open_to_read;
 
 double line_step(int16_t start, int16_t end, int divisions) {
   return static_cast<double>(end - start) / divisions;

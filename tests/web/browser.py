@@ -1,9 +1,9 @@
 """What the page's browser tests share: a headless Chromium on the built page
 (build/web/index.html opened from disk) used through its fields and buttons,
 the native programs run on the same answers, and readers for what the page
-downloads and draws. Each tests/web/*_test.py takes the same arguments:
+downloads and draws (pictures through Pillow, python3-pil). Each tests/web/*_test.py takes the same arguments:
 
-usage: NAME_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k test_9]
+usage: NAME_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k huge_png]
   PAGE_DIR    the built page (build/web)
   NATIVE_DIR  the native build holding korvex and korvex-preview
   OUT_DIR     where the downloads, the screenshots and the notes go
@@ -14,14 +14,13 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
+from PIL import Image, ImageSequence
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -47,9 +46,10 @@ def replies_of(path):
 def native_run(name, replies, files=()):
     """korvex NAME with the replies as its input, in a fresh folder holding
     `files` (each a path, copied under its own name, or a pair of the name
-    as korvex's bytes and the path of the content); returns (exit code,
-    script bytes or None), and leaves what it wrote on its error stream in
-    native_run.errors."""
+    as korvex's bytes and the path of the content); NAME a str, or the
+    bytes of the word as a Japanese machine hands it over (cp932). Returns
+    (exit code, script bytes or None), and leaves what it wrote on its
+    error stream in native_run.errors."""
     folder = tempfile.mkdtemp(dir=OUT_DIR)
     for file in files:
         if isinstance(file, tuple):
@@ -60,7 +60,10 @@ def native_run(name, replies, files=()):
         ''.join(reply + '\n' for reply in replies).encode('cp932')
     result = subprocess.run([os.path.join(NATIVE_DIR, 'korvex'), name], input=data,
                             cwd=folder, capture_output=True)
-    script = os.path.join(folder, name if '.' in name else name + '.mml')
+    if isinstance(name, bytes):
+        script = os.path.join(folder.encode(), name if b'.' in name else name + b'.mml')
+    else:
+        script = os.path.join(folder, name if '.' in name else name + '.mml')
     written = read_bytes(script) if os.path.exists(script) else None
     native_run.errors = result.stderr
     return result.returncode, written
@@ -74,119 +77,23 @@ def wait_until(condition, timeout=10):
         time.sleep(0.05)
 
 
-# --- An oracle for the canvas: korvex-preview's GIF, decoded here --------------
-
-def lzw_decode(data, minimum):
-    clear, end = 1 << minimum, (1 << minimum) + 1
-    size = minimum + 1
-    table = [bytes([i]) for i in range(clear)] + [b'', b'']
-    out = bytearray()
-    previous = None
-    bits = value = 0
-    for byte in data:
-        value |= byte << bits
-        bits += 8
-        while bits >= size:
-            code = value & ((1 << size) - 1)
-            value >>= size
-            bits -= size
-            if code == clear:
-                table = table[:clear + 2]
-                size = minimum + 1
-                previous = None
-                continue
-            if code == end:
-                return bytes(out)
-            if code < len(table):
-                entry = table[code]
-                if previous is not None:
-                    table.append(previous + entry[:1])
-            else:
-                entry = previous + previous[:1]
-                table.append(entry)
-            out += entry
-            previous = entry
-            if len(table) == (1 << size) and size < 12:
-                size += 1
-    return bytes(out)
-
+# --- Pictures: korvex-preview's GIF read back, and PNGs to choose ----------------
 
 def gif_frames(path):
-    """Every frame of a GIF as the full screen: a list of RGB tuples, X fastest."""
-    data = read_bytes(path)
-    assert data[:6] in (b'GIF87a', b'GIF89a')
-    width = data[6] | data[7] << 8
-    height = data[8] | data[9] << 8
-    flags = data[10]
-    at = 13
-    palette = []
-    if flags & 0x80:
-        count = 2 << (flags & 7)
-        palette = [tuple(data[at + 3 * i:at + 3 * i + 3]) for i in range(count)]
-        at += 3 * count
-    screen = [(0, 0, 0)] * (width * height)
-    frames = []
-    transparent = None
-    while at < len(data):
-        kind = data[at]
-        at += 1
-        if kind == 0x3B:
-            break
-        if kind == 0x21:
-            label = data[at]
-            at += 1
-            while data[at]:
-                block = data[at + 1:at + 1 + data[at]]
-                if label == 0xF9:
-                    transparent = block[3] if block[0] & 1 else None
-                at += 1 + data[at]
-            at += 1
-            continue
-        assert kind == 0x2C, kind
-        left, top, w, h = (data[at + 2 * i] | data[at + 2 * i + 1] << 8 for i in range(4))
-        local = data[at + 8]
-        at += 9
-        colours = palette
-        if local & 0x80:
-            count = 2 << (local & 7)
-            colours = [tuple(data[at + 3 * i:at + 3 * i + 3]) for i in range(count)]
-            at += 3 * count
-        assert not local & 0x40, 'interlaced frames are not written by the preview'
-        minimum = data[at]
-        at += 1
-        chunks = bytearray()
-        while data[at]:
-            chunks += data[at + 1:at + 1 + data[at]]
-            at += 1 + data[at]
-        at += 1
-        pixels = lzw_decode(chunks, minimum)
-        screen = list(screen)
-        for y in range(h):
-            for x in range(w):
-                index = pixels[y * w + x]
-                if index != transparent:
-                    screen[(top + y) * width + left + x] = colours[index]
-        frames.append(screen)
-        transparent = None
-    return frames
+    """Every frame of a GIF as a viewer shows it, each drawn over the one
+    before: a list of RGB tuples, X fastest."""
+    with Image.open(path) as gif:
+        return [list(frame.convert('RGB').getdata()) for frame in ImageSequence.Iterator(gif)]
 
 
 def write_png(path, width, height, colour, hole):
     """A PNG of one colour, RGBA, with a see-through square `hole`
     (left, top, size) of alpha 0."""
     left, top, size = hole
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            inside = left <= x < left + size and top <= y < top + size
-            rows += bytes(colour) + (b'\0' if inside else b'\xff')
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
-    with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
-                + chunk(b'IDAT', zlib.compress(bytes(rows))) + chunk(b'IEND', b''))
+    image = Image.new('RGBA', (width, height), tuple(colour) + (255,))
+    if size > 0:
+        image.paste(tuple(colour) + (0,), (left, top, left + size, top + size))
+    image.save(path)
 
 
 # --- The page -------------------------------------------------------------------
@@ -279,7 +186,7 @@ class Page:
         """Forgets everything the page keeps, as its button does, and waits
         until the page shows it: no answer, no file, the first question."""
         self.act(lambda: self.el('start-empty').click(), 'waiting')
-        wait_until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '#answers li, #files li')
+        wait_until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '#answers > li, #files li')
                    and self.state() == 'waiting')
 
     def file_button(self, what, name):
@@ -321,38 +228,43 @@ class Page:
     def console(self):
         return self.el('console').text
 
-    def answer_field(self, question_part):
-        """The place in the answers list and the field of the answer whose
-        question holds `question_part`."""
-        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
-        for n, item in enumerate(items):
-            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
-                return n, item.find_element(By.TAG_NAME, 'input')
-        raise AssertionError(f'no answer to a question with {question_part}')
+    def answer_row(self, question, piece=None):
+        """The form's row of the answer to korvex's question `question` (its
+        id, e.g. 'divisions'; for a question asked per piece, of piece
+        `piece`), the first one when it was asked more than once."""
+        css = f'#answers > li[data-question="{question}"]' + (f'[data-piece="{piece}"]' if piece else '')
+        rows = self.driver.find_elements(By.CSS_SELECTOR, css)
+        if not rows:
+            raise AssertionError(f'no answer to {question}')
+        return rows[0]
 
-    def answer_text(self, question_part):
-        """What the form's row of the question holding `question_part` holds:
-        its field's text, or for a yes/no row N when its No is pressed and Y
+    def answer_field(self, question, piece=None):
+        """The place in the answers of the answer to `question` (as
+        answer_row) and its field."""
+        row = self.answer_row(question, piece)
+        return int(row.get_attribute('data-n')), row.find_element(By.TAG_NAME, 'input')
+
+    def answer_text(self, question, piece=None):
+        """What the form's row of the answer to `question` holds: its
+        field's text, or for a yes/no row N when its No is pressed and Y
         when its Yes is."""
-        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
-        for item in items:
-            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
-                toggles = item.find_elements(By.CSS_SELECTOR, 'button.toggle')
-                if not toggles:
-                    return item.find_element(By.TAG_NAME, 'input').get_attribute('value')
-                pressed = [b for b in toggles if b.get_attribute('aria-pressed') == 'true']
-                return 'N' if pressed and 'no' in pressed[0].get_attribute('class').split() else 'Y'
-        raise AssertionError(f'no answer to a question with {question_part}')
+        row = self.answer_row(question, piece)
+        toggles = row.find_elements(By.CSS_SELECTOR, 'button.toggle')
+        if not toggles:
+            return row.find_element(By.TAG_NAME, 'input').get_attribute('value')
+        pressed = [b for b in toggles if b.get_attribute('aria-pressed') == 'true']
+        return 'N' if pressed and 'no' in pressed[0].get_attribute('class').split() else 'Y'
 
-    def answer_toggle(self, question_part, which):
-        """The place in the answers list and the toggle `which` (its text,
-        e.g. Yes or No) of the yes/no answer whose question holds
-        `question_part`."""
-        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
-        for n, item in enumerate(items):
-            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
-                return n, next(b for b in item.find_elements(By.CSS_SELECTOR, 'button.toggle') if b.text == which)
-        raise AssertionError(f'no answer to a question with {question_part}')
+    def answer_toggle(self, question, which):
+        """The place in the answers of the yes/no answer to `question` and
+        its toggle `which` (its text, e.g. Yes or No)."""
+        row = self.answer_row(question)
+        return (int(row.get_attribute('data-n')),
+                next(b for b in row.find_elements(By.CSS_SELECTOR, 'button.toggle') if b.text == which))
+
+    def waiting_row(self):
+        """The row of the question the run waits at."""
+        return self.driver.find_element(By.CSS_SELECTOR, '#answer-next li')
 
     def canvas(self, step):
         """The canvas as RGB tuples at every `step`-th pixel of every

@@ -1,112 +1,103 @@
-// Changes asked by question (web/scene.js) on the real dialogue: the page's
-// module of korvex (build/web/korvex-web.js) runs the default scene, a
-// change goes in as the answer to its question, and the answers that come
-// of it are those a person would have typed, with korvex's script for them.
+// What web/scene.js reads of a run of korvex's dialogue (the page's own
+// module, build/web/korvex-web.js) from the run's records: which question
+// each answer answered, with the default and bounds korvex held then, how
+// a question is known again, what korvex took or refused, where the run
+// ended, and the places it stated. The expected values are korvex's own
+// words in tests/data/default.console.txt and at the console, typed here.
 //
-//   node --test tests/web/     (after the web and default builds)
+//   node --test tests/web/     (after the web build)
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
-const path = require('path');
-const { spawnSync } = require('child_process');
-
-global.cp932 = require('../../web/cp932.js');
-global.questions = require('../../web/questions.js');
-global.dialogue = require('../../web/dialogue.js');
 const scene = require('../../web/scene.js');
+const { run } = require('./modules.js');
 
-const root = path.join(__dirname, '..', '..');
-const createKorvex = require(path.join(root, 'build', 'web', 'korvex-web.js'));
-const native = path.join(root, 'build', 'default', 'korvex');
+const kDefault = ['BACK.MU', 'PARTS.MU', ...Array(15).fill('')];
 
-const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
-const texts = (list) => list.map((b) => Buffer.from(b).toString('latin1'));
-
-// The default scene: two image names and fifteen Enters.
-const defaults = ['BACK.MU', 'PARTS.MU', ...Array(15).fill('')];
-
-async function replay(state, folder) {
-  const runOnce = async (answers) => dialogue.runKorvex(await createKorvex(), {
-    name: state.name, answers, files: folder, atEnd: 'wait',
+test('each answer\'s question, with the default korvex offered and took for an empty reply', async () => {
+  const done = await run(kDefault);
+  assert.equal(done.exitCode, 0);
+  const ids = scene.askedIds(done);
+  assert.deepEqual(ids, ['background', 'pieces', 'region-left-x', 'region-top-y', 'region-right-x',
+    'region-bottom-y', 'region-ok', 'piece-count', 'save-auto', 'straight', 'start-x', 'start-y', 'end-x',
+    'end-y', 'divisions', 'line-ok', 'step-command']);
+  // 【省略すると 0 / 319 / 199 / １枚 / 632 / 399 / 10 になるよ】, as the console shows them.
+  const offered = { 'region-left-x': 0, 'region-top-y': 0, 'region-right-x': 319, 'region-bottom-y': 199,
+    'piece-count': 1, 'start-x': 0, 'start-y': 0, 'end-x': 632, 'end-y': 399, divisions: 10 };
+  ids.forEach((id, n) => {
+    const asked = scene.question(done, n);
+    assert.equal(asked.n, n);
+    if (!(id in offered)) return;
+    assert.equal(asked.default, offered[id], id);
+    assert.deepEqual([asked.taken.value, asked.taken.typed], [offered[id], false], id);
   });
-  return dialogue.resolve(state, runOnce);
-}
+  assert.equal(scene.question(done, ids.length), null);
+  assert.equal(scene.waiting(done), null);
+  assert.equal(scene.promptText(scene.question(done, 0)), '背景になるμファイル名を入力してください    ->');
+});
 
-// What change() and nextAnswer() do for the page: the change, a replay,
-// and the answers to questions the replay brings.
-async function changeAndReplay(state, run, folder, changes) {
-  const later = scene.change(state, run, changes.map(([id, text]) => [id, bytes(text)]));
-  run = await replay(state, folder);
-  for (let next; later.length > 0 && (next = scene.nextAnswer(run, later)) !== null;) {
-    state.answers.push(next);
-    run = await replay(state, folder);
-  }
-  return run;
-}
+test('the bounds are those that held when korvex asked', async () => {
+  // Left X 64, top Y 8: the right X lies right of 64, the bottom Y below 8;
+  // a region 160 wide leaves a second piece left of 632 - 160, one 50
+  // high above row 350. korvex proposes the second piece below the first:
+  // ○2番目のパーツの左上のＸ座標 【省略すると 64 になるよ】, Ｙ 【省略すると 58 になるよ】.
+  const waiting = await run(['', '', '64', '8', '223', '57', '', '2', '']);
+  const asked = (n) => scene.question(waiting, n);
+  assert.deepEqual([asked(4).id, asked(4).min, asked(4).max, asked(4).grid],
+                   ['region-right-x', 71, 639, 'multiple-of-8-less-1']);
+  assert.deepEqual([asked(5).id, asked(5).min, asked(5).max], ['region-bottom-y', 9, 399]);
+  assert.deepEqual([asked(8).key, asked(8).piece, asked(8).min, asked(8).max, asked(8).default],
+                   ['piece-x#2', 2, 0, 472, 64]);
+  // The question it waits at: the second piece's Y.
+  const now = scene.waiting(waiting);
+  assert.deepEqual([now.n, now.key, now.default, now.max], [9, 'piece-y#2', 58, 350]);
+  assert.deepEqual(scene.question(waiting, 6).values, [64, 8, 223, 57]);
+});
 
-function nativeScript(replies, files) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-scene-'));
-  try {
-    for (const [name, data] of files) fs.writeFileSync(path.join(dir, name), data);
-    const run = spawnSync(native, ['SCENE1'], { cwd: dir, input: replies.map((r) => r + '\n').join('') });
-    assert.equal(run.status, 0, String(run.stdout));
-    return new Uint8Array(fs.readFileSync(path.join(dir, 'SCENE1.mml')));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
+test('a refused reply is told with its reason, and the question is asked again', async () => {
+  const waiting = await run(['', '', '5', '8', '800', '']);
+  const asked = (n) => scene.question(waiting, n);
+  assert.deepEqual(asked(2).refused, { type: 'refused', id: 'region-left-x', reason: 'not-multiple-of-8', reply: [53], value: 5 });
+  assert.equal(asked(2).taken, null);
+  assert.equal(asked(3).key, 'region-left-x');
+  assert.equal(asked(3).taken.value, 8);
+  // 800 is out of range; the empty reply after it takes 0.
+  assert.equal(asked(4).refused.reason, 'out-of-range');
+  assert.deepEqual(scene.accepted(waiting, 'region-top-y'), { n: 5, value: 0 });
+  assert.equal(scene.accepted(waiting, 'region-right-x'), null);
+});
 
-const route = 'ROUTE.zh';
-const routeBytes = bytes('0 0\r\n80 40\r\n160 120\r\n320 200\r\n');
+test('where a run ended: the exit code and the question asked last', async () => {
+  // The clipped scene's replies without its coordinate file: exit 2.
+  const missing = await run(['', '', '', '', '', '', '', '', '', 'N', 'clipped', '']);
+  assert.deepEqual(scene.ended(missing), { type: 'ended', code: 2, at: 'coord-file' });
+  assert.equal(scene.endedAt(missing), 'coord-file');
+  const waiting = await run(['']);
+  assert.equal(scene.ended(waiting), null);
+  assert.equal(scene.waiting(waiting).id, 'pieces');
+});
 
-// Each change, and the replies a person would have typed for it, by hand.
-const cases = [
-  {
-    what: 'the line end dragged: two answers in place, the rest as before',
-    changes: [['end-x', '320'], ['end-y', '100']],
-    replies: ['BACK.MU', 'PARTS.MU', '', '', '', '', '', '', '', '', '', '', '320', '100', '', '', ''],
-  },
-  {
-    what: 'a point path: No to the line, the file name it then asks, the step command given back',
-    changes: [['straight', 'N'], ['coord-file', route]],
-    files: [[route, routeBytes]],
-    replies: ['BACK.MU', 'PARTS.MU', '', '', '', '', '', '', '', 'N', route, ''],
-  },
-  {
-    what: 'a save area moved: No to the automatic places, then all four',
-    changes: [['save-auto', 'N'], ['save1-x', '0'], ['save1-y', '200'], ['save2-x', '320'], ['save2-y', '200']],
-    replies: ['BACK.MU', 'PARTS.MU', '', '', '', '', '', '', 'N', '0', '200', '320', '200', '', '', '', '', '', '', '', ''],
-  },
-  {
-    what: 'the source region drawn: its four edges, the confirmation kept',
-    changes: [['region-left', '8'], ['region-top', '16'], ['region-right', '87'], ['region-bottom', '55']],
-    replies: ['BACK.MU', 'PARTS.MU', '8', '16', '87', '55', '', '', '', '', '', '', '', '', '', '', ''],
-  },
-];
+test('the places korvex settled, and before that those it asked to confirm', async () => {
+  const done = await run(kDefault);
+  const said = scene.said(done);
+  // 転送元の領域は(0,0)-(319,199)です; 背景の退避所をそれぞれ(320,200),(320,0);
+  // (0,0)から(632,399)へ10段階で移動します.
+  assert.deepEqual(said.region, { left: 0, top: 0, right: 319, bottom: 199 });
+  assert.deepEqual(said.pieces, [{ left: 0, top: 0, right: 319, bottom: 199 }]);
+  assert.deepEqual(said.saves, [[320, 200], [320, 0]]);
+  assert.deepEqual(said.line, { sx: 0, sy: 0, ex: 632, ey: 399, n: 10 });
+  assert.ok(said.regionSettled && said.piecesSettled && said.savesSettled && said.lineSettled);
+  assert.equal(said.path.points.length, 11);
+  assert.deepEqual(said.path.points[10], [632, 398]);
 
-for (const { what, changes, files = [], replies } of cases) {
-  test(what, async () => {
-    const folder = new Map(files);
-    const state = dialogue.create();
-    state.answers = defaults.map(bytes);
-    let run = await replay(state, folder);
-    assert.equal(run.exitCode, 0);
-    run = await changeAndReplay(state, run, folder, changes);
-    assert.deepEqual(texts(state.answers), replies);
-    assert.equal(run.exitCode, 0, Buffer.from(run.console).toString('latin1'));
-    assert.deepEqual(run.file('SCENE1.mml'), nativeScript(replies, files));
-  });
-}
-
-test('a change to a question not asked yet waits for it', async () => {
-  const state = dialogue.create();
-  state.answers = ['BACK.MU', 'PARTS.MU'].map(bytes);
-  const run = await replay(state, new Map());
-  assert.ok(run.waiting);
-  const later = scene.change(state, run, [['end-x', bytes('64')]]);
-  assert.deepEqual(later.map(([id]) => id), ['end-x']);
-  assert.equal(scene.nextAnswer(run, later), null);  // it waits at the region's left X
-  assert.deepEqual(texts(state.answers), ['BACK.MU', 'PARTS.MU']);
+  // Waiting at the confirmations: stated, not settled.
+  const region = scene.said(await run(kDefault.slice(0, 6)));
+  assert.deepEqual([region.region, region.regionSettled], [{ left: 0, top: 0, right: 319, bottom: 199 }, false]);
+  const line = scene.said(await run([...kDefault.slice(0, 10), '-64', '8', '1280', '-400', '499']));
+  assert.deepEqual([line.line, line.lineSettled, line.path], [{ sx: -64, sy: 8, ex: 1280, ey: -400, n: 499 }, false, null]);
+  // Three pieces listed for confirmation, then a No: the count is asked
+  // again, and the listing no longer holds.
+  const listed = ['', '', '0', '0', '63', '31', '', '3', '', '', '', ''];
+  assert.equal(scene.said(await run(listed)).pieces.length, 3);
+  assert.equal(scene.said(await run([...listed, 'N'])).pieces, null);
 });

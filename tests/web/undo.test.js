@@ -10,7 +10,7 @@ const dialogue = require('../../web/dialogue.js');
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
 const textOf = (snap) => snap.answers.map((b) => Buffer.from(b).toString('latin1')).join('|');
 
-// A page of its own: its state and folder, changed as view.js changes them
+// A page of its own: its state and folder, changed as changes.js changes them
 // (a step recorded before each change).
 function page(most) {
   const state = dialogue.create();

@@ -1,0 +1,379 @@
+// changes.js -- every change to the page's state (state.js), and the
+// replay that follows it: a change takes a step of undo, changes the state,
+// tells the bus what changed, and runs the dialogue again from the start
+// with the answers, one replay at a time. The views ask for changes here;
+// nothing else writes the state.
+'use strict';
+
+const changes = (() => {
+  // --- Running the dialogue -------------------------------------------------
+
+  // Every run has a fresh instance of korvex; the next one is made while
+  // the page waits, off the way from a change to its first frame.
+  let spare = null;
+  function freshKorvex() {
+    const next = spare || createKorvex();
+    spare = null;
+    return next;
+  }
+  function makeSpare() {
+    if (spare === null) spare = createKorvex();
+  }
+
+  async function runOnce(answers) {
+    return dialogue.runKorvex(await freshKorvex(), {
+      name: state.name,
+      answers,
+      files: state.folder,
+      atEnd: state.inputEnded ? 'eof' : 'wait',
+    });
+  }
+
+  let replays = Promise.resolve();
+  let shown = null;  // the transcript of the last replay (dialogue.transcript)
+
+  // Runs the dialogue from the start with the current answers and tells
+  // what came of it. One replay at a time: each takes the answers as the
+  // one before left them.
+  function replay() {
+    const next = replays.then(replayNow);
+    replays = next.catch(() => {});
+    return next;
+  }
+
+  // Resolves when no replay is in flight.
+  const settled = () => replays;
+
+  async function replayNow() {
+    bus.tell('replay-started');
+    const started = performance.now();
+    state.setAside = [];
+    let run;
+    try {
+      run = await dialogue.resolve(state, runOnce);
+    } catch (error) {
+      bus.tell('replay-broken', { error });
+      throw error;
+    }
+    state.run = run;
+    const name = rules.scriptFileName(state.name);
+    const bytes = run.file(name);
+    state.script = bytes === undefined ? null : { name, bytes, complete: run.exitCode === 0 };
+    const ran = performance.now();
+    // The animation first: its first frame goes on screen before the
+    // console and the form are brought up to date (the rows and spans a
+    // change touches can be many). The last complete animation stays until
+    // the answers make a new one.
+    const complete = state.script !== null && state.script.complete;
+    let painted = null;
+    if (complete || state.animation.script === null) painted = await animate(complete ? bytes : null);
+    const from = dialogue.firstChange(shown, run, state.answers);
+    shown = dialogue.transcript(run, state.answers);
+    try {
+      bus.tell('replayed', { from });
+    } finally {
+      // For the benchmark and the tests: each replay to its script, and to
+      // its first frame painted (no frame: the end of the replay).
+      const end = complete ? painted : performance.now();
+      performance.measure('korvex replay', { start: started, end, detail: { script: ran - started } });
+      setTimeout(makeSpare, 0);
+    }
+  }
+
+  // The player plays `bytes` (null: nothing); resolves when its first frame
+  // is up, with the time it went up.
+  async function animate(bytes) {
+    const { transfers, fields, paintedAt } = await player.load(bytes);
+    state.animation = { script: bytes, transfers, fields };
+    return paintedAt;
+  }
+
+  // --- Undo and redo --------------------------------------------------------
+
+  function snapshot() {
+    return undo.snapshot(state, state.folder, { rest: state.rest, restLines: state.restLines });
+  }
+
+  // One step of undo, taken before a change of the answers, the files or
+  // the name; `group` names a gesture whose changes make one step.
+  function step(group = null) {
+    undo.record(state.history, snapshot(), group);
+    bus.tell('history-changed');
+  }
+
+  // Back (-1) or forward (1) one step: the answers, the files and the name
+  // as they were, and the dialogue replayed with them.
+  async function travel(direction) {
+    await replays;
+    const now = snapshot();
+    const to = direction < 0 ? undo.back(state.history, now) : undo.forward(state.history, now);
+    bus.tell('history-changed');
+    if (to === null) return;
+    state.answers = to.answers.slice();
+    state.pending = to.pending.slice();
+    state.name = to.name;
+    state.inputEnded = to.inputEnded;
+    ({ rest: state.rest, restLines: state.restLines } = to.extra);
+    state.folder.clear();
+    for (const [name, bytes] of to.folder) state.folder.set(name, bytes);
+    bus.tell('name-changed');
+    bus.tell('folder-changed');
+    await replay();
+  }
+
+  // --- The answers ------------------------------------------------------------
+
+  // Whether korvex takes `bytes` as answer n after the answers before it:
+  // null, or the question as it asked it there (scene.question, with the
+  // record of the refusal) for the page to say why. A reply typed in the
+  // page that korvex refuses does not go among the answers: they are the
+  // replies it took, and nothing of the refused one (at a piece's place it
+  // would become the next default) is left in the scene the page shows and
+  // the answers it downloads. A confirmation takes any reply.
+  async function refusalOf(n, bytes) {
+    const asked = scene.question(state.run, n);
+    if (asked !== null && asked.kind === 'yes-no') return null;
+    const trial = dialogue.runKorvex(await freshKorvex(), {
+      name: state.name, answers: state.answers.slice(0, n).concat([bytes]), files: state.folder, atEnd: 'wait',
+    });
+    const tried = scene.question(trial, n);
+    return tried !== null && tried.refused !== null ? tried : null;
+  }
+
+  // Replies and edits one at a time, each tried and replayed before the
+  // next is looked at: a second Enter finds the answer of the first taken.
+  let answering = Promise.resolve();
+  function inTurn(work) {
+    const next = answering.then(work);
+    answering = next.catch(() => {});
+    return next;
+  }
+
+  // Replies to the question the run waits at and those after it (bytes
+  // each): {refused} (scene.question) when korvex refuses the one reply,
+  // which is then not taken; null once the replay is done. Several replies
+  // (pasted lines) go in as they are, as at the console. A run waits only
+  // when it has taken every answer.
+  const reply = (list) => inTurn(async () => {
+    await replays;
+    if (list.length === 1 && state.run.waiting) {
+      const refused = await refusalOf(state.answers.length, list[0]);
+      if (refused !== null) return { refused };
+    }
+    step();
+    state.answers.push(...list);
+    await replay();
+    return null;
+  });
+
+  // Answer n is `bytes`: an edit of a taken answer (the later ones pend),
+  // or, `waiting`, the answer to the question the run waits at. Resolves
+  // with {refused} (scene.question) when korvex refuses it, which leaves
+  // the answers as they were, with {unchanged} when there is nothing to
+  // change (the answer is as it was, or the run no longer waits at that
+  // question), and with null once the replay is done.
+  const answer = (n, bytes, waiting) => inTurn(async () => {
+    await replays;
+    if (!waiting && cp932.equal(bytes, state.answers[n])) return { unchanged: true };  // Enter brings a change event as well
+    if (waiting && (n !== state.answers.length || !state.run.waiting)) return { unchanged: true };
+    const refused = await refusalOf(n, bytes);
+    if (refused !== null) return { refused };
+    step();
+    if (waiting) {
+      state.answers.push(bytes);
+    } else {
+      dialogue.pendFrom(state, state.run, n + 1);
+      state.answers[n] = bytes;
+    }
+    await replay();
+    return null;
+  });
+
+  function removeAnswer(n) {
+    step();
+    dialogue.pendFrom(state, state.run, n + 1);
+    state.answers.splice(n, 1);
+    return replay();
+  }
+
+  // An answer kept for its question forgotten: the next one may fit the
+  // question that waits.
+  function forgetPending(kept) {
+    step();
+    state.pending = state.pending.filter((other) => other !== kept);
+    return replay();
+  }
+
+  // An answer the last change set aside forgotten (no replay: it is in no
+  // run, nor in the download).
+  function forgetSetAside(kept) {
+    state.setAside = state.setAside.filter((other) => other !== kept);
+  }
+
+  // The input ends after the answers, as a piped file does, or is open again.
+  function endInput() {
+    step();
+    state.inputEnded = !state.inputEnded;
+    state.pending = [];  // the input ends after the answers taken
+    return replay();
+  }
+
+  function startAgain() {
+    step();
+    state.answers = [];
+    state.pending = [];
+    state.inputEnded = false;
+    state.rest = null;
+    state.restLines = 0;
+    return replay();
+  }
+
+  // The script's name: null when taken, or the refusal (dialogue.checkScriptName).
+  function name(text) {
+    const checked = dialogue.checkScriptName(text);
+    if (checked.why) return checked;
+    step();
+    state.name = text;
+    replay();
+    return null;
+  }
+
+  // The answers of an answers file (files.readAnswers) in place of them all.
+  async function loadAnswers(read) {
+    await replays;
+    step();
+    state.answers = read.answers;
+    state.pending = [];
+    state.inputEnded = read.ended;
+    state.rest = read.rest;
+    state.restLines = read.restLines;
+    replay();
+  }
+
+  // --- The folder -------------------------------------------------------------
+
+  // Files for the folder (a list of File): the refusals.
+  async function addFiles(list) {
+    await replays;
+    step();
+    const { read, refused } = await files.read(list, state.folder);
+    for (const [name, bytes] of read) state.folder.set(name, bytes);
+    bus.tell('folder-changed');
+    replay();
+    return refused;
+  }
+
+  function removeFile(name) {
+    step();
+    state.folder.delete(name);
+    bus.tell('folder-changed');
+    return replay();
+  }
+
+  // False when the file cannot take the name (files.canRename).
+  function renameFile(from, to) {
+    step();
+    if (!files.canRename(state.folder, from, to)) return false;
+    const bytes = state.folder.get(from);
+    state.folder.delete(from);
+    state.folder.set(to, bytes);
+    bus.tell('folder-changed');
+    replay();
+    return true;
+  }
+
+  // --- Changes asked by question ------------------------------------------------
+
+  // Changes asked by question ([id, text] each, ids of korvex's
+  // questions), as the pictures ask them: each goes in as the answer to
+  // korvex's own question (dialogue.changeByQuestion), and a question the
+  // change brings (the coordinate file's name after a No to the straight
+  // line) gets its answer when it comes. `added` (name and bytes each) joins the folder first, as
+  // Add files would. `options.group`: the changes of one gesture (a drag)
+  // carry the same group, and are one step of undo while the group stays
+  // the same. The texts are numbers, Y or N, and file names files.js takes:
+  // all of them cp932.
+  async function byQuestion(asked, added = [], options = {}) {
+    const encoded = asked.map(([id, text]) => [id, cp932.encode(text).bytes]);
+    if (encoded.some(([, bytes]) => bytes === undefined)) return;
+    await replays;
+    step(options.group === undefined ? null : options.group);
+    for (const [name, bytes] of added) state.folder.set(name, bytes);
+    if (added.length > 0) bus.tell('folder-changed');
+    const later = dialogue.changeByQuestion(state, state.run, encoded);
+    await replay();
+    for (let bytes; later.length > 0 && (bytes = dialogue.nextAnswer(state.run, later)) !== null;) {
+      state.answers.push(bytes);
+      await replay();
+    }
+  }
+
+  // --- Pictures -------------------------------------------------------------------
+
+  // A PNG for pages 0 and 1 (kind 0) or page 2 (kind 1): the refusal, or
+  // null when the player shows it. `restored`: brought back from what the
+  // browser kept.
+  async function choosePicture(kind, file, restored = false) {
+    const picture = await files.readPicture(file);
+    if (picture.refused) return picture.refused;
+    state.pictures[kind] = file.name;
+    await player.setPicture(kind, picture.rgba);
+    bus.tell('picture-changed', { kind, file, restored });
+    return null;
+  }
+
+  async function clearPicture(kind) {
+    state.pictures[kind] = null;
+    await player.setPicture(kind, null);
+    bus.tell('picture-changed', { kind, file: null, restored: false });
+  }
+
+  // --- Keeping ------------------------------------------------------------------
+
+  // What the browser kept (store.restore) in place of a fresh page's
+  // things: whether any was kept.
+  async function restore(kept) {
+    let any = false;
+    if (kept.answers) {
+      state.answers = kept.answers.answers;
+      state.inputEnded = kept.answers.inputEnded;
+      if (dialogue.checkScriptName(kept.answers.name).bytes) state.name = kept.answers.name;
+      state.rest = kept.answers.rest || null;
+      state.restLines = kept.answers.restLines || 0;
+      any = state.answers.length > 0 || state.name !== 'SCENE1';
+    }
+    for (const [name, bytes] of kept.folder) {
+      state.folder.set(name, bytes);
+      any = true;
+    }
+    for (const [kind, picture] of kept.pictures) {
+      await choosePicture(kind, new File([picture.blob], picture.name), true);
+      any = true;
+    }
+    bus.tell('name-changed');
+    bus.tell('folder-changed');
+    return any;
+  }
+
+  // Everything forgotten, the browser's keeping too: a fresh page.
+  async function startEmpty() {
+    await replays;
+    step();
+    bus.tell('emptied');
+    Object.assign(state, dialogue.create());
+    state.rest = null;
+    state.restLines = 0;
+    state.folder.clear();
+    for (const kind of [0, 1]) if (state.pictures[kind] !== null) await clearPicture(kind);
+    bus.tell('name-changed');
+    bus.tell('folder-changed');
+    await animate(null);  // the last animation too
+    await replay();
+  }
+
+  return {
+    replay, settled, travel, reply, answer, removeAnswer, forgetPending, forgetSetAside, endInput,
+    startAgain, name, loadAnswers, addFiles, removeFile, renameFile, byQuestion, choosePicture,
+    clearPicture, restore, startEmpty,
+  };
+})();

@@ -1,0 +1,50 @@
+// start.js -- the page's start-up recipe: what starts, in what order, and
+// who listens to whom.
+//
+// The page's parts: state.js holds the one state; changes.js alone writes
+// it, runs the dialogue again after every change and tells the bus (bus.js)
+// what changed; store.js alone writes what the browser keeps; scene.js
+// alone reads what a run of korvex asked and said (from the run's records);
+// rules.js holds korvex's own rules and question table, and
+// question-words.js the page's words about each question. A view shows a part of
+// the state and asks changes.js for a change; the player (player.js) plays
+// the animation. Modules ask by calling and tell by the bus: no view calls
+// another, and none reaches into another's variables.
+'use strict';
+
+(async () => {
+  // The player's module loads while the rest starts; korvex's rules, from
+  // an instance of its own that runs no dialogue, come first.
+  player.start();
+  await rules.start(createKorvex);
+
+  // Who listens to whom, in the order they hear.
+  bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
+    scriptView.retell, picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell);
+  bus.on('replay-started', consoleView.busy);
+  bus.on('replay-broken', consoleView.broken);
+  // The animation's first frame is up before any of them hears (changes.js).
+  bus.on('replayed', consoleView.show, formView.show, leftOverView.show, scriptView.show, pointing.take,
+    piecePage.take, store.keepAnswers);
+  bus.on('name-changed', consoleView.showName);
+  bus.on('folder-changed', filesView.show, store.keepFolder);
+  bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, store.keepPicture);
+  bus.on('history-changed', undoView.show);
+  bus.on('frame-shown', pointing.frameShown);
+  bus.on('emptied', store.forget, consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget);
+
+  // Each view hooks its controls.
+  for (const view of [languageView, consoleView, filesView, scriptView, picturesView, undoView, keepingView,
+                      player, pointing, piecePage]) view.wire();
+
+  // The language: the one chosen on an earlier visit, or the browser's;
+  // every view says its words in it.
+  const language = store.language();
+  languageView.choose(language === 'ja' || language === 'en' ? language : strings.pick(navigator.languages));
+
+  // What this browser kept comes back, then the dialogue runs with it.
+  const kept = await store.restore();
+  keepingView.show({ saving: kept.saving, any: await changes.restore(kept) });
+  await changes.replay();
+  consoleView.focus();
+})();

@@ -1,0 +1,23 @@
+// state.js -- the page's one state: everything the page holds for the
+// person and everything its views show is derived from. changes.js alone
+// writes it (and tells of each change on the bus); the views and the store
+// read it. The dialogue's part (the answers, the pending ones, the name,
+// the input's end) is dialogue.create()'s, so that dialogue.js and undo.js
+// take the state itself.
+'use strict';
+
+const state = Object.assign(dialogue.create(), {
+  // The lines of a loaded answers file beyond those read: a Blob, kept for
+  // the download, and how many lines it holds.
+  rest: null,
+  restLines: 0,
+  folder: new Map(),    // the folder the dialogue sees: name -> Uint8Array
+  pictures: [null, null],  // the chosen PNGs' names (pages 0 and 1, page 2); null: the placeholder
+  history: undo.create(),  // the changes to undo and redo
+  run: null,            // the last run, as dialogue.runKorvex reports it
+  script: null,         // {name, bytes, complete}: what the last run wrote, or null
+  // What the player plays: the last complete script (it stays while the
+  // answers make none), its transfers and the names of their numbers, as
+  // player.load gives them.
+  animation: { script: null, transfers: new Int32Array(0), fields: null },
+});
