@@ -226,8 +226,8 @@ void Frames::keep_state(std::map<int, State>::iterator next) {
   State state;
   state.displayed = run_.displayed;
   state.active = run_.active;
-  state.blocks.reserve(static_cast<size_t>(mml::kPageCount * kBlocksPerPage));
-  for (int page = 0; page < mml::kPageCount; ++page)
+  state.blocks.reserve(static_cast<size_t>(kPageCount * kBlocksPerPage));
+  for (int page = 0; page < kPageCount; ++page)
     for (int row = 0; row < kBlocksPerPage; ++row)
       state.blocks.push_back(block_of(page, row, before, after));
   states_.emplace_hint(next, run_line_, std::move(state));
@@ -255,7 +255,7 @@ void Frames::thin_out() {
 }
 
 void Frames::restore(const State& state, int line) {
-  for (int page = 0; page < mml::kPageCount; ++page) {
+  for (int page = 0; page < kPageCount; ++page) {
     std::span<mml::Pixel> pixels = run_.pages.page(page);
     for (int row = 0; row < kBlocksPerPage; ++row)
       std::memcpy(&pixels[static_cast<size_t>(row) * kBlockPixels],
@@ -282,7 +282,7 @@ void Frames::approach(int line) {
     restore(std::prev(kept)->second, from);
     return;
   }
-  for (int page = 0; page < mml::kPageCount; ++page) run_.pages.fill(page, 0);
+  for (int page = 0; page < kPageCount; ++page) run_.pages.fill(page, 0);
   run_.displayed = 0;
   run_.active = 0;
   run_line_ = 0;
