@@ -4,8 +4,8 @@
 //
 // The pages and the meaning of every line come from the one interpreter in
 // src/pages; this library adds the pictures (placeholders, or colours the
-// caller decoded), the notes on lines that cannot be played and the check.
-// It reads no file and needs nothing beyond the standard library.
+// caller decoded), the notes on lines that cannot be played and the check;
+// frames.h, the frames kept for the page's player. It reads no file and needs nothing beyond the standard library.
 #pragma once
 
 #include <cstddef>

@@ -2,18 +2,19 @@
 // frame by frame, with the placeholders or the pictures the person chose,
 // and the check's findings, for korvex-pages.js.
 //
-// The frames are those of korvex-preview's GIF: the screen at the start, one
-// after every G:Display, and one at the end when the closing section changed
-// the screen. Going back replays the script from the start, which the
-// interpreter does far faster than a person steps. The animation exported
-// as a GIF is korvex-preview's too: src/playback's film and GIF writer,
-// played in steps between which the page stays responsive.
+// The frames are those of korvex-preview's GIF (playback/frames.h): found
+// from the lines, each shown by playing from the nearest kept state, and a
+// new script after an edit keeps what its unchanged first lines played.
+// The animation exported as a GIF is korvex-preview's too: src/playback's
+// film and GIF writer, played in steps between which the page stays
+// responsive.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,33 +24,34 @@
 
 #include "pages/pages.h"
 #include "playback/film.h"
+#include "playback/frames.h"
 #include "playback/playback.h"
 
 namespace {
+
+const playback::Picture& picture_for(int page);
 
 struct Player {
   playback::Picture chosen[kPageKinds];  // empty: the placeholder
   playback::Picture placeholder[kPageKinds];
   std::string text;  // the script, as its bytes
-  std::vector<std::string_view> lines;
-  // Per frame, the script line it shows, which is also how many lines lie
-  // behind it: 0 for the screen before the first line.
-  std::vector<int> frame_lines;
-
-  mml::Interpreter run;
-  size_t lines_done = 0;
+  // Every G:Mu loads its picture.
+  playback::Frames frames{[](mml::Interpreter& run, int page) {
+                            const playback::Picture& picture = picture_for(page);
+                            std::copy(picture.begin(), picture.end(), run.pages.page(page).begin());
+                          },
+                          playback::kSeeThroughPixel};
+  std::vector<int32_t> frame_lines;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(kPagePixels * 4);
+  std::vector<mml::Pixel> landed;
   std::string findings;  // the last check's, as JSON
-  // Every transfer of the script, in script order, kTransferFields numbers
-  // each: what the page draws over the animation and the piece page.
-  std::vector<int32_t> transfers;
 };
 
 // frame (the one the transfer's G:Display ends), line, source page, x1, y1,
 // x2, y2, destination page, x, y, see-through (1) or plain (0): named for
 // the page by player_transfer_fields().
 constexpr const char* kTransferFieldNames = "frame line from x1 y1 x2 y2 to x y see-through";
-constexpr size_t kTransferFields = 11;
+static_assert(playback::Frames::kTransferFields == 11);
 
 Player player;
 
@@ -62,37 +64,56 @@ const playback::Picture& picture_for(int page) {
   return player.placeholder[kind];
 }
 
-// Back to the pages before the first line, every G:Mu loading its picture.
-void rewind() {
-  player.run = mml::Interpreter();
-  player.run.transparent = playback::kSeeThroughPixel;
-  player.run.load_image = [](mml::Interpreter& self, int page, std::string_view, int) {
-    const playback::Picture& picture = picture_for(page);
-    std::copy(picture.begin(), picture.end(), self.pages.page(page).begin());
-  };
-  player.lines_done = 0;
-}
-
 // The screen pixels of `shown` as RGBA bytes into player.rgba; a
-// see-through pixel shows black, as in the GIF.
+// see-through pixel shows black, as in the GIF. Whole words at a time,
+// which the compiler turns into vector instructions.
 const uint8_t* to_rgba(std::span<const mml::Pixel> shown) {
+  uint8_t* out = player.rgba.data();
   for (size_t n = 0; n < kPagePixels; ++n) {
     const mml::Pixel pixel = shown[n] > 0xFFFFFF ? 0 : shown[n];
-    uint8_t* p = &player.rgba[4 * n];
-    p[0] = static_cast<uint8_t>(pixel >> 16);
-    p[1] = static_cast<uint8_t>(pixel >> 8);
-    p[2] = static_cast<uint8_t>(pixel);
-    p[3] = 255;
+    // R, G, B and an opaque alpha, in memory order on a little-endian
+    // machine, as WebAssembly is.
+    const uint32_t word = 0xFF000000u | ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+    std::memcpy(out + 4 * n, &word, 4);
   }
   return player.rgba.data();
 }
 
-void play_to(size_t lines_done) {
-  if (lines_done < player.lines_done) rewind();
-  while (player.lines_done < lines_done) {
-    const size_t n = player.lines_done++;
-    player.run.execute_line(player.lines[n], static_cast<int>(n + 1));
-  }
+// `pixels` scaled down `scale` times each way into player.rgba, each pixel
+// the mean of its scale x scale: colours where `empty` says a pixel holds
+// one, and the share of those as alpha.
+template <typename Empty>
+const uint8_t* scaled_rgba(std::span<const mml::Pixel> pixels, int scale, Empty empty) {
+  const int width = kPageWidth / scale, height = kPageHeight / scale;
+  uint8_t* out = player.rgba.data();
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x, out += 4) {
+      unsigned sum[3] = {}, count = 0;
+      for (int dy = 0; dy < scale; ++dy)
+        for (int dx = 0; dx < scale; ++dx) {
+          const mml::Pixel pixel = pixels[static_cast<size_t>(y * scale + dy) * kPageWidth +
+                                          static_cast<size_t>(x * scale + dx)];
+          if (empty(pixel)) continue;
+          const mml::Pixel colour = pixel > 0xFFFFFF ? 0 : pixel;
+          sum[0] += (colour >> 16) & 0xFF;
+          sum[1] += (colour >> 8) & 0xFF;
+          sum[2] += colour & 0xFF;
+          ++count;
+        }
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(count == 0 ? 0 : sum[c] / count);
+      out[3] = static_cast<uint8_t>(count * 255 / static_cast<unsigned>(scale * scale));
+    }
+  return player.rgba.data();
+}
+
+int clamped_scale(int scale) { return std::clamp(scale, 1, 16); }
+
+size_t clamped_frame(int frame) {
+  return std::min(static_cast<size_t>(std::max(frame, 0)), player.frames.frame_count() - 1);
+}
+
+void take_frame_lines() {
+  player.frame_lines.assign(player.frames.frame_lines().begin(), player.frames.frame_lines().end());
 }
 
 // --- The findings as JSON ------------------------------------------------------
@@ -346,6 +367,7 @@ int export_stopped(Export& e) {
   return kExportGoingOn;
 }
 
+
 }  // namespace
 
 extern "C" {
@@ -358,56 +380,36 @@ EMSCRIPTEN_KEEPALIVE uint8_t* player_memory(int size) {
 // The picture for the images loaded into pages 0 and 1 (kind 0) or page 2
 // (kind 1): 640 x 400 RGBA bytes as a browser decodes a PNG, alpha 0
 // see-through, every other pixel its colour whatever its alpha, as
-// korvex-preview reads a PNG; null goes back to the placeholder. Takes
-// effect at the next player_load.
+// korvex-preview reads a PNG; null goes back to the placeholder. The frames
+// are played again with it from the next one shown; the closing frame is
+// decided again (player_finish).
 EMSCRIPTEN_KEEPALIVE void player_set_picture(int kind, const uint8_t* rgba) {
   playback::Picture& picture = player.chosen[kind == kPieces ? kPieces : kBackground];
   picture = rgba == nullptr ? playback::Picture() : playback::picture_from_rgba(rgba);
+  player.frames.forget_played();
+  take_frame_lines();
 }
 
-// Takes a script (its bytes as korvex wrote them) and finds its frames;
-// returns how many there are.
+// Takes a script (its bytes as korvex wrote them) and finds its frames from
+// its lines, playing none; what the last script's first lines played, where
+// the new one's are the same, is kept. Returns the frame count, the closing
+// frame counted while it is not decided (see player_finish).
 EMSCRIPTEN_KEEPALIVE int player_load(const char* script, int length) {
   player.text.assign(script, static_cast<size_t>(length));
-  player.lines.clear();
-  mml::for_each_line(player.text,
-                     [](std::string_view line, int) { player.lines.push_back(line); });
+  player.frames.load(player.text);
+  take_frame_lines();
+  return static_cast<int>(player.frame_lines.size());
+}
 
-  player.frame_lines.assign(1, 0);
-  player.transfers.clear();
-  for (size_t n = 0; n < player.lines.size(); ++n) {
-    const mml::Parsed parsed = mml::parse_line(player.lines[n]);
-    if (!parsed.ok() || parsed.command.op != mml::Op::transfer) continue;
-    // The frame is filled in below, once the displays are counted.
-    player.transfers.push_back(static_cast<int32_t>(n + 1));
-    player.transfers.push_back(static_cast<int32_t>(n + 1));
-    for (const int arg : parsed.command.args) player.transfers.push_back(arg);
-    player.transfers.push_back(parsed.command.see_through ? 1 : 0);
-  }
-  rewind();
-  std::vector<mml::Pixel> last_shown(player.run.pages.page(0).begin(),
-                                     player.run.pages.page(0).end());
-  player.run.on_display = [&last_shown](const mml::Interpreter& self, int line) {
-    player.frame_lines.push_back(line);
-    const std::span<const mml::Pixel> shown = self.pages.page(self.displayed);
-    last_shown.assign(shown.begin(), shown.end());
-  };
-  play_to(player.lines.size());
-  player.run.on_display = nullptr;
-  // The closing section puts back the background on the displayed page
-  // without a G:Display; the screen shows that too.
-  const std::span<const mml::Pixel> shown = player.run.pages.page(player.run.displayed);
-  if (!std::equal(shown.begin(), shown.end(), last_shown.begin()))
-    player.frame_lines.push_back(static_cast<int>(player.lines.size()));
-  // A transfer belongs to the first frame whose line is at or after it:
-  // the G:Display that shows what it drew.
-  for (size_t at = 0; at < player.transfers.size(); at += kTransferFields) {
-    const int line = player.transfers[at + 1];
-    const auto frame = std::lower_bound(player.frame_lines.begin(), player.frame_lines.end(), line);
-    player.transfers[at] = static_cast<int32_t>(
-        std::min<ptrdiff_t>(frame - player.frame_lines.begin(),
-                            static_cast<ptrdiff_t>(player.frame_lines.size()) - 1));
-  }
+// Plays on toward the end of the script for about `work` pixels' worth of
+// copies (a few million take some milliseconds) and, once there, decides
+// whether the closing section changed the screen: the closing frame. Returns
+// -1 while there is more to play, else the frame count, which is one less
+// than player_load said when the closing frame is not there (the transfers
+// of the closing section then belong to the frame before).
+EMSCRIPTEN_KEEPALIVE int player_finish(int work) {
+  if (!player.frames.finish(static_cast<std::uint64_t>(std::max(work, 1)))) return -1;
+  take_frame_lines();
   return static_cast<int>(player.frame_lines.size());
 }
 
@@ -416,23 +418,54 @@ EMSCRIPTEN_KEEPALIVE int player_frame_line(int frame) {
   if (frame < 0 || static_cast<size_t>(frame) >= player.frame_lines.size()) return -1;
   return player.frame_lines[static_cast<size_t>(frame)];
 }
+// Every frame's line at once, as many int32 as the frame count.
+EMSCRIPTEN_KEEPALIVE const int32_t* player_frame_lines() { return player.frame_lines.data(); }
 
 // The screen at frame `frame`, 640 x 400 RGBA bytes; a see-through pixel
 // that reaches the screen shows black, as in the GIF.
 EMSCRIPTEN_KEEPALIVE const uint8_t* player_show(int frame) {
   if (player.frame_lines.empty()) return nullptr;
-  const size_t at =
-      std::min(static_cast<size_t>(std::max(frame, 0)), player.frame_lines.size() - 1);
-  play_to(static_cast<size_t>(player.frame_lines[at]));
-  return to_rgba(player.run.pages.page(player.run.displayed));
+  return to_rgba(player.frames.screen(clamped_frame(frame)));
+}
+
+// The screen at frame `frame` made `scale` (1 to 16) times smaller each way,
+// (640 / scale) x (400 / scale) RGBA bytes, each pixel the mean of those it
+// stands for: a frame strip's picture.
+EMSCRIPTEN_KEEPALIVE const uint8_t* player_thumbnail(int frame, int scale) {
+  if (player.frame_lines.empty()) return nullptr;
+  return scaled_rgba(player.frames.screen(clamped_frame(frame)), clamped_scale(scale),
+                     [](mml::Pixel) { return false; });
+}
+
+// Where the piece lands in frame `frame`: the pixels its see-through
+// transfers from page 2 put on the page it shows, (640 / scale) x (400 /
+// scale) RGBA bytes, transparent where none lands (alpha: the share landed
+// on), for an onion skin of the frames before and after the one shown.
+EMSCRIPTEN_KEEPALIVE const uint8_t* player_landings(int frame, int scale) {
+  if (player.frame_lines.empty()) return nullptr;
+  player.frames.landings(clamped_frame(frame), player.landed);
+  return scaled_rgba(player.landed, clamped_scale(scale),
+                     [](mml::Pixel pixel) { return pixel == playback::Frames::kNoLanding; });
+}
+
+// The most memory the kept states may take, in bytes (32 MiB unless told).
+EMSCRIPTEN_KEEPALIVE void player_keep_at_most(int bytes) {
+  player.frames.keep_at_most(static_cast<size_t>(std::max(bytes, 0)));
+}
+// What is kept: the states (0) and their bytes (1), and the pixels' worth of
+// lines played since the last load (2), for the tests and the benchmark.
+EMSCRIPTEN_KEEPALIVE double player_kept(int what) {
+  if (what == 0) return static_cast<double>(player.frames.kept_states());
+  if (what == 1) return static_cast<double>(player.frames.kept_bytes());
+  return static_cast<double>(player.frames.work_played());
 }
 
 // The transfers of the loaded script: player_transfer_count() of them,
-// kTransferFields int32 numbers each (see Player::transfers).
+// player_transfer_fields() int32 numbers each.
 EMSCRIPTEN_KEEPALIVE int player_transfer_count() {
-  return static_cast<int>(player.transfers.size() / kTransferFields);
+  return static_cast<int>(player.frames.transfers().size() / playback::Frames::kTransferFields);
 }
-EMSCRIPTEN_KEEPALIVE const int32_t* player_transfers() { return player.transfers.data(); }
+EMSCRIPTEN_KEEPALIVE const int32_t* player_transfers() { return player.frames.transfers().data(); }
 // The names of a transfer's numbers, in their order, apart by blanks.
 EMSCRIPTEN_KEEPALIVE const char* player_transfer_fields() { return kTransferFieldNames; }
 
@@ -557,5 +590,6 @@ EMSCRIPTEN_KEEPALIVE int player_export_limit(int which) {
   }
   return 0;
 }
+
 
 }  // extern "C"
