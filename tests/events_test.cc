@@ -138,6 +138,55 @@ TEST(DialogueEvents, TheDriverTellsTheEndAndWhereTheRunStood) {
   EXPECT_EQ(matching(records, "{\"type\":\"ended\",\"code\":2,\"at\":\"coord-file\"}").size(), 1u);
 }
 
+// A prompt's string read back as a JSON reader does, one byte a character.
+std::string prompt_of(const std::string& record) {
+  const std::string key = "\"prompt\":\"";
+  size_t at = record.find(key);
+  if (at == std::string::npos) return "(no prompt)";
+  std::string bytes;
+  for (at += key.size(); at < record.size() && record[at] != '"'; ++at) {
+    if (record[at] != '\\') {
+      bytes += record[at];
+      continue;
+    }
+    bytes += static_cast<char>(std::stoi(record.substr(at + 2, 4), nullptr, 16));
+    at += 5;
+  }
+  return bytes;
+}
+
+TEST(DialogueEvents, APromptIsAStringOfItsBytesEscapedWhereJsonMustBe) {
+  Record record("x");
+  record.chars("k", std::string_view("\"\\\n\x81\x40" "A\x7F\xFF\x00", 9));
+  EXPECT_EQ(record.text(), "{\"type\":\"x\",\"k\":\"\\u0022\\u005c\\u000a\x81@A\x7F\xFF\\u0000\"}");
+}
+
+TEST(DialogueEvents, EachAskedRecordsPromptIsWhatTheConsoleShowsNext) {
+  // Each kind of question, a refusal and a confirmation among them.
+  const std::string replies = "A.MU\nB.MU\n5\n\n\n\n\n\n2\n\n\n\n\nN\nROUTE.zh\n";
+  ConsoleSession session(replies);
+  session.capture_script();
+  records.clear();
+  dialogue_events = keep;
+  try {
+    write_scene();
+  } catch (const RunEnd&) {
+  }
+  dialogue_events = nullptr;
+  const std::string console = session.output();
+  const std::vector<std::string> asked = matching(records, "{\"type\":\"asked\"");
+  ASSERT_GT(asked.size(), 12u);
+  size_t from = 0;
+  for (const std::string& record : asked) {
+    std::string shown;
+    for (const char c : prompt_of(record)) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    ASSERT_FALSE(shown.empty()) << record;
+    const size_t at = console.find(shown, from);
+    ASSERT_NE(at, std::string::npos) << record;
+    from = at + shown.size();
+  }
+}
+
 TEST(DialogueEvents, NobodyListeningChangesNoByte) {
   const std::string replies = "A.MU\nB.MU\n5\n\n\n\n\n\n3\n\n\n\n\n\nN\n8\n8\n8\n8\n\n\n\n";
   std::string quiet_console, quiet_script;

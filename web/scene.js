@@ -47,7 +47,7 @@ const scene = (() => {
   //   default, min, max, grid   for a number: what an empty reply takes
   //            and the bounds that held when it was asked (null otherwise)
   //   values   for a confirmation: the values it quotes, or null
-  //   prompt   korvex's prompt, as its cp932 byte values
+  //   prompt   korvex's prompt, its cp932 bytes a character each
   //   taken    the record of the reply korvex took, or null
   //   refused  the record of the reply it refused ({reason, reply, value}),
   //            or null; the question is then asked again
@@ -83,7 +83,7 @@ const scene = (() => {
   // korvex's prompt for the question as text (its line breaks LF), without
   // the line breaks before and after it.
   function promptText(asked) {
-    const words = text.decode(Uint8Array.from(asked.prompt));
+    const words = text.decode(Uint8Array.from(asked.prompt, (c) => c.charCodeAt(0)));
     let from = 0;
     let to = words.length;
     while (from < to && words[from] === '\n') ++from;

@@ -2,83 +2,116 @@
 // takes them.
 #include "console/events.h"
 
+#include <algorithm>
 #include <charconv>
-#include <iterator>
 
 EventHook dialogue_events = nullptr;
 
 namespace {
 
-void append_number(std::string& out, int value) {
-  char digits[16];
-  out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
-}
+// The widest int in decimal, its sign included.
+constexpr size_t kIntRoom = 11;
+
+char* put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+char* put_number(char* out, int value) { return std::to_chars(out, out + kIntRoom, value).ptr; }
 
 }  // namespace
 
+// Each part of a record is written into room made for the most it can take,
+// then cut to what it took: a record is a few calls, however long, which
+// counts in the page's dialogue (a record of every question it asks, and
+// every call there that can throw goes through the page's exception
+// support).
 Record::Record(const char* type) {
-  text_ = "{\"type\":\"";
-  text_ += type;
-  text_ += '"';
+  const std::string_view name(type);
+  text_.reserve(256);
+  end_at(put(put(put(room(name.size() + 10), "{\"type\":\""), name), "\""));
 }
 
-Record& Record::key(const char* key) {
-  text_ += ",\"";
-  text_ += key;
-  text_ += "\":";
-  return *this;
+char* Record::room(size_t most) {
+  const size_t start = text_.size();
+  text_.resize(start + most);
+  return text_.data() + start;
+}
+
+void Record::end_at(const char* end) { text_.resize(static_cast<size_t>(end - text_.data())); }
+
+char* Record::key(const char* key, size_t most) {
+  const std::string_view name(key);
+  return put(put(put(room(name.size() + 4 + most), ",\""), name), "\":");
 }
 
 Record& Record::number(const char* name, int value) {
-  key(name);
-  append_number(text_, value);
+  end_at(put_number(key(name, kIntRoom), value));
   return *this;
 }
 
 Record& Record::numbers(const char* name, std::span<const int> values) {
-  key(name);
-  text_ += '[';
+  char* out = key(name, 2 + values.size() * (kIntRoom + 1));
+  *out++ = '[';
   for (size_t n = 0; n < values.size(); ++n) {
-    if (n != 0) text_ += ',';
-    append_number(text_, values[n]);
+    if (n != 0) *out++ = ',';
+    out = put_number(out, values[n]);
   }
-  text_ += ']';
+  *out++ = ']';
+  end_at(out);
   return *this;
 }
 
 Record& Record::flag(const char* name, bool value) {
-  key(name);
-  text_ += value ? "true" : "false";
+  end_at(put(key(name, 5), value ? "true" : "false"));
   return *this;
 }
 
 Record& Record::word(const char* name, const char* ascii) {
-  key(name);
   if (ascii == nullptr) {
-    text_ += "null";
+    end_at(put(key(name, 4), "null"));
     return *this;
   }
   // The words are the program's own ids: no quote or backslash among them.
-  text_ += '"';
-  text_ += ascii;
-  text_ += '"';
+  const std::string_view word(ascii);
+  end_at(put(put(put(key(name, word.size() + 2), "\""), word), "\""));
   return *this;
 }
 
 Record& Record::bytes(const char* name, std::string_view bytes) {
-  key(name);
-  text_ += '[';
+  // "255," a byte at the most.
+  char* out = key(name, 2 + 4 * bytes.size());
+  *out++ = '[';
   for (size_t n = 0; n < bytes.size(); ++n) {
-    if (n != 0) text_ += ',';
-    append_number(text_, static_cast<unsigned char>(bytes[n]));
+    if (n != 0) *out++ = ',';
+    const unsigned value = static_cast<unsigned char>(bytes[n]);
+    if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
+    if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
+    *out++ = static_cast<char>('0' + value % 10);
   }
-  text_ += ']';
+  *out++ = ']';
+  end_at(out);
+  return *this;
+}
+
+Record& Record::chars(const char* name, std::string_view bytes) {
+  // "\u00XX" a byte at the most.
+  char* out = key(name, 2 + 6 * bytes.size());
+  *out++ = '"';
+  for (const char c : bytes) {
+    const unsigned value = static_cast<unsigned char>(c);
+    if (value >= 0x20 && c != '"' && c != '\\') {
+      *out++ = c;
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    out = put(out, "\\u00");
+    *out++ = kHex[value >> 4];
+    *out++ = kHex[value & 15];
+  }
+  *out++ = '"';
+  end_at(out);
   return *this;
 }
 
 Record& Record::json(const char* name, std::string_view json) {
-  key(name);
-  text_ += json;
+  end_at(put(key(name, json.size()), json));
   return *this;
 }
 

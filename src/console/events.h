@@ -12,9 +12,11 @@
 
 #include "console/question.h"
 
-// One record: a JSON object on one line, in ASCII alone. Text of the
-// console's own bytes (a reply, a prompt, an image name: cp932) goes as an
-// array of its byte values, so that nothing is lost on the way.
+// One record: a JSON object on one line. Text of the console's own bytes (a
+// reply, an image name: cp932) goes as an array of its byte values, so that
+// nothing is lost on the way; a prompt, hundreds of bytes a question, as a
+// string of one character a byte (chars()), which its reader takes in far
+// less time. Everything else is ASCII.
 class Record {
  public:
   // Starts {"type":"<type>"; `type` is ASCII.
@@ -28,13 +30,23 @@ class Record {
   // `ascii` as a JSON string, or null for a null pointer.
   Record& word(const char* key, const char* ascii);
   Record& bytes(const char* key, std::string_view bytes);
+  // `bytes` as a JSON string whose every character is one byte, its code
+  // the byte's value (0 to 255): the bytes from 0x20 up as they are, but
+  // for the quote and the backslash, which are escaped as the bytes below
+  // 0x20 are. A reader must take the record's bytes as characters one to
+  // one (ISO 8859-1).
+  Record& chars(const char* key, std::string_view bytes);
   // A value already in JSON, such as an array of records.
   Record& json(const char* key, std::string_view json);
   // The object, closed.
   const std::string& text();
 
  private:
-  Record& key(const char* key);
+  // Room for `most` more bytes, and the end of what went into it.
+  char* room(size_t most);
+  void end_at(const char* end);
+  // The key written, with room for `most` bytes of its value after it.
+  char* key(const char* key, size_t most);
   std::string text_;
   bool closed_ = false;
 };

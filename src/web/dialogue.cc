@@ -17,10 +17,13 @@
 #include "scene/questions.h"
 #include "scene/scene.h"
 
-// The records are ASCII: each byte is one character of the string.
+// Each byte of a record is one character of the string (the prompts' are
+// beyond ASCII), read some thousands at a time rather than one at a time: a
+// run's records are hundreds of kilobytes.
 EM_JS(void, hand_record_to_page, (const char* text, int length), {
   let record = "";
-  for (let at = 0; at < length; ++at) record += String.fromCharCode(HEAPU8[text + at]);
+  for (let at = 0; at < length; at += 4096)
+    record += String.fromCharCode.apply(null, HEAPU8.subarray(text + at, text + Math.min(length, at + 4096)));
   korvexRecord(record);
 });
 
@@ -85,7 +88,7 @@ EMSCRIPTEN_KEEPALIVE const char* korvex_questions() {
           .word("grid", grid_name(question->bounds.grid));
     }
     record.flag("perPiece", question->per_piece).word("no", question->no_leads_to);
-    record.bytes("prompt", question->prompt);
+    record.chars("prompt", question->prompt);
     if (json.size() > 1) json += ',';
     json += record.text();
   }
