@@ -8,16 +8,35 @@
 const changes = (() => {
   // --- Running the dialogue -------------------------------------------------
 
-  // Every run has a fresh instance of korvex; the next one is made while
-  // the page waits, off the way from a change to its first frame.
-  let spare = null;
+  // Every run has a fresh instance of korvex; the next ones are made while
+  // the page waits, off the way from a change to its first frame: two, as
+  // a typed reply takes one to be tried on and one for its replay. Each is
+  // made from korvex's WebAssembly compiled once, which saves decoding and
+  // compiling it again and runs the code the browser has optimised since.
+  const kSpares = 2;
+  const spares = [];
+  let compiled = null;  // a promise of the WebAssembly.Module, or null before the first instance
+  function makeKorvex() {
+    if (compiled === null) {
+      const first = createKorvex();
+      compiled = first.then((korvex) => {
+        const bytes = korvex.wasmBytes();
+        return bytes === null ? null : WebAssembly.compile(bytes);
+      }).catch(() => null);
+      return first;
+    }
+    return compiled.then((module) => (module === null ? createKorvex() : createKorvex({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+        return {};
+      },
+    })));
+  }
   function freshKorvex() {
-    const next = spare || createKorvex();
-    spare = null;
-    return next;
+    return spares.length > 0 ? spares.shift() : makeKorvex();
   }
   function makeSpare() {
-    if (spare === null) spare = createKorvex();
+    while (spares.length < kSpares) spares.push(makeKorvex());
   }
 
   async function runOnce(answers) {
