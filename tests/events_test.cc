@@ -138,19 +138,23 @@ TEST(DialogueEvents, TheDriverTellsTheEndAndWhereTheRunStood) {
   EXPECT_EQ(matching(records, "{\"type\":\"ended\",\"code\":2,\"at\":\"coord-file\"}").size(), 1u);
 }
 
-// A prompt's string read back as a JSON reader does, one byte a character.
+// A prompt's string read back as a JSON reader does, each character's code
+// a byte.
 std::string prompt_of(const std::string& record) {
   const std::string key = "\"prompt\":\"";
   size_t at = record.find(key);
   if (at == std::string::npos) return "(no prompt)";
   std::string bytes;
   for (at += key.size(); at < record.size() && record[at] != '"'; ++at) {
-    if (record[at] != '\\') {
+    const unsigned char c = static_cast<unsigned char>(record[at]);
+    if (c >= 0xC0) {  // U+0080 to U+00FF in UTF-8
+      bytes += static_cast<char>((c & 0x1F) << 6 | (static_cast<unsigned char>(record[++at]) & 0x3F));
+    } else if (c == '\\') {
+      bytes += static_cast<char>(std::stoi(record.substr(at + 2, 4), nullptr, 16));
+      at += 5;
+    } else {
       bytes += record[at];
-      continue;
     }
-    bytes += static_cast<char>(std::stoi(record.substr(at + 2, 4), nullptr, 16));
-    at += 5;
   }
   return bytes;
 }
@@ -158,7 +162,9 @@ std::string prompt_of(const std::string& record) {
 TEST(DialogueEvents, APromptIsAStringOfItsBytesEscapedWhereJsonMustBe) {
   Record record("x");
   record.chars("k", std::string_view("\"\\\n\x81\x40" "A\x7F\xFF\x00", 9));
-  EXPECT_EQ(record.text(), "{\"type\":\"x\",\"k\":\"\\u0022\\u005c\\u000a\x81@A\x7F\xFF\\u0000\"}");
+  // 0x81 is U+0081, whose UTF-8 is C2 81; 0xFF is U+00FF, C3 BF.
+  EXPECT_EQ(record.text(),
+            "{\"type\":\"x\",\"k\":\"\\u0022\\u005c\\u000a\xC2\x81@A\x7F\xC3\xBF\\u0000\"}");
 }
 
 TEST(DialogueEvents, EachAskedRecordsPromptIsWhatTheConsoleShowsNext) {

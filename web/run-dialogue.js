@@ -72,7 +72,7 @@ quit_ = (status, toThrow) => { throw toThrow; };
 
 // The records of the run, as the core hands them over (src/web/dialogue.cc).
 let korvexEvents = [];
-function korvexRecord(text) { korvexEvents.push(JSON.parse(text)); }
+function korvexRecords(text) { korvexEvents = JSON.parse(text); }
 
 // ECANCELED as the module's C library numbers it.
 const kCanceled = 11;
@@ -233,11 +233,8 @@ Module['rules'] = function () {
     Module['HEAPU8'].set(bytes, at);
     try { return use(at, bytes.length); } finally { Module['_free'](at); }
   };
-  const answerText = (at) => {
-    let text = '';
-    for (let end = at; Module['HEAPU8'][end] !== 0; ++end) text += String.fromCharCode(Module['HEAPU8'][end]);
-    return text;
-  };
+  // An answer in JSON: UTF-8, up to its NUL.
+  const answerText = (at) => new TextDecoder().decode(Module['HEAPU8'].subarray(at, Module['HEAPU8'].indexOf(0, at)));
   const answerBytes = (at) => Module['HEAPU8'].slice(at, at + call('answer_length'));
   const pairs = (flat) => {
     const points = [];

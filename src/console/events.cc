@@ -96,6 +96,11 @@ Record& Record::chars(const char* name, std::string_view bytes) {
   *out++ = '"';
   for (const char c : bytes) {
     const unsigned value = static_cast<unsigned char>(c);
+    if (value >= 0x80) {
+      *out++ = static_cast<char>(0xC0 | value >> 6);
+      *out++ = static_cast<char>(0x80 | (value & 0x3F));
+      continue;
+    }
     if (value >= 0x20 && c != '"' && c != '\\') {
       *out++ = c;
       continue;

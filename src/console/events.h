@@ -12,11 +12,11 @@
 
 #include "console/question.h"
 
-// One record: a JSON object on one line. Text of the console's own bytes (a
-// reply, an image name: cp932) goes as an array of its byte values, so that
-// nothing is lost on the way; a prompt, hundreds of bytes a question, as a
-// string of one character a byte (chars()), which its reader takes in far
-// less time. Everything else is ASCII.
+// One record: a JSON object on one line, in UTF-8. Text of the console's own
+// bytes (a reply, an image name: cp932) goes as an array of its byte values,
+// so that nothing is lost on the way; a prompt, hundreds of bytes a
+// question, as a string of one character a byte (chars()), which its reader
+// takes in far less time. Everything else is ASCII.
 class Record {
  public:
   // Starts {"type":"<type>"; `type` is ASCII.
@@ -31,10 +31,9 @@ class Record {
   Record& word(const char* key, const char* ascii);
   Record& bytes(const char* key, std::string_view bytes);
   // `bytes` as a JSON string whose every character is one byte, its code
-  // the byte's value (0 to 255): the bytes from 0x20 up as they are, but
+  // the byte's value (U+0000 to U+00FF): ASCII from 0x20 up as it is, but
   // for the quote and the backslash, which are escaped as the bytes below
-  // 0x20 are. A reader must take the record's bytes as characters one to
-  // one (ISO 8859-1).
+  // 0x20 are; the bytes from 0x80 up as their characters' UTF-8.
   Record& chars(const char* key, std::string_view bytes);
   // A value already in JSON, such as an array of records.
   Record& json(const char* key, std::string_view json);

@@ -17,20 +17,27 @@
 #include "scene/questions.h"
 #include "scene/scene.h"
 
-// Each byte of a record is one character of the string (the prompts' are
-// beyond ASCII), read some thousands at a time rather than one at a time: a
-// run's records are hundreds of kilobytes.
-EM_JS(void, hand_record_to_page, (const char* text, int length), {
-  let record = "";
-  for (let at = 0; at < length; at += 4096)
-    record += String.fromCharCode.apply(null, HEAPU8.subarray(text + at, text + Math.min(length, at + 4096)));
-  korvexRecord(record);
+// A run's records, handed to the page at once when the run ends: a JSON
+// array in UTF-8. One call and one parse for a run's hundreds of records,
+// rather than one of each a record.
+EM_JS(void, hand_records_to_page, (const char* text, int length), {
+  korvexRecords(new TextDecoder().decode(HEAPU8.subarray(text, text + length)));
 });
 
 namespace {
 
+std::string records = "[";
+
 void to_page(std::string_view record) {
-  hand_record_to_page(record.data(), static_cast<int>(record.size()));
+  if (records.size() > 1) records += ',';
+  records += record;
+}
+
+// At the run's end, however it ends.
+void hand_over_records() {
+  records += ']';
+  hand_records_to_page(records.data(), static_cast<int>(records.size()));
+  records = "[";
 }
 
 // What the last call below answers, until the next: its bytes, then a NUL.
@@ -58,6 +65,7 @@ std::string points_json(const PathPoint* path, int length) {
 
 int main(int argc, char** argv) {
   dialogue_events = to_page;
+  std::atexit(hand_over_records);
   return run_korvex(argc, argv);
 }
 
