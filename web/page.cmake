@@ -5,7 +5,9 @@
 #                    (the simulated pages, the placeholders and the check that
 #                    korvex-preview has too); one file, the WebAssembly inside
 #   index.html, page.css and the page's scripts
-#                    the page itself, copied from web/
+#                    the page itself, copied from web/, with fflate.js (the
+#                    ZIP library of the project file, from the npm registry
+#                    by tools/fetch-fflate.sh) and its licence
 #
 # `cmake --build --preset web --target korvex-page` builds all of it.
 
@@ -15,11 +17,12 @@ target_compile_options(korvex-pages PRIVATE ${KORVEX_WARNINGS})
 target_link_options(korvex-pages PRIVATE
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKorvexPages
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web,worker,node
-  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_frame_line,_player_show,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture
+  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_frame_line,_player_show,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture,_player_png_fits,_player_png_refusal
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
 set(korvex_page_files index.html page.css cp932.js strings.js questions.js bus.js scene.js
-  dialogue.js form.js undo.js path.js handles.js piece-layout.js store.js files.js player.js
+  dialogue.js form.js undo.js path.js handles.js piece-layout.js fflate.js fflate-LICENSE.txt
+  project.js store.js files.js player.js
   state.js changes.js dom.js language-view.js console-view.js form-view.js files-view.js
   script-view.js pictures-view.js undo-view.js keeping-view.js pointing.js piece-page.js start.js)
 set(korvex_page_copies)
