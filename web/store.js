@@ -106,7 +106,8 @@ const store = (() => {
       }
     }
     revision = scene ? scene.revision : 0;
-    kept = { record: scene || null, folder: new Map(folder), pictures: pictures.slice() };
+    // (The record's own list of answers: the page's changes in place.)
+    kept = { record: scene ? { ...scene, answers: scene.answers.slice() } : null, folder: new Map(folder), pictures: pictures.slice() };
     held = false;
     unsaved = false;
     listen();
@@ -169,7 +170,7 @@ const store = (() => {
         const pictures = state.pictureFiles.slice();
         const record = {
           revision: there + 1,
-          answers: state.answers,
+          answers: state.answers.slice(),  // the list as it is now: the page changes it in place
           name: state.name,
           inputEnded: state.inputEnded,
           rest: state.rest,
