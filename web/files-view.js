@@ -92,7 +92,7 @@ const filesView = (() => {
       name: state.name, answers: state.answers, rest: state.rest, inputEnded: state.inputEnded,
       folder: state.folder, pictures: state.pictureFiles,
     });
-    files.download(`${baseName()}-project.zip`, bytes);
+    files.download(dialogue.downloadName(`${baseName()}-project.zip`, '-project.zip').name, bytes);
   }
 
   async function openProject(file) {
@@ -119,7 +119,7 @@ const filesView = (() => {
     // input.
     const parts = [dialogue.joinedAnswers(state.answers)];
     if (state.rest !== null) parts.push(state.rest);
-    files.download(`${baseName()}-answers.txt`, new Blob(parts));
+    files.download(dialogue.downloadName(`${baseName()}-answers.txt`, '-answers.txt').name, new Blob(parts));
   }
 
   // --- What the bus tells ----------------------------------------------------------

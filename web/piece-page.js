@@ -30,11 +30,11 @@ const piecePage = (() => {
 
   function readRun() {
     const run = state.run;
-    const taken = Math.min(run.asked.length, state.answers.length);
+    const complete = run.exitCode === 0 && state.animation.script !== null;
     return L.read({
       run,
-      answers: state.answers.slice(0, taken),
-      transfers: run.exitCode === 0 && state.animation.script !== null ? state.animation.transfers : new Int32Array(0),
+      transfers: complete ? state.animation.transfers : new Int32Array(0),
+      fields: state.animation.fields,
     });
   }
 
@@ -228,15 +228,20 @@ const piecePage = (() => {
   let saveHandles = null;
   const all = () => [...(corners || []), ...(saveHandles || [])];
 
-  // The region under a key or a drag of one of its handles.
+  // The region under a key or a drag of one of its handles, within the
+  // bounds of korvex's questions of it.
   function regionHandles() {
     const current = () => shownRegion();
+    const lastLeft = L.bounds('region-left-x').max;
+    const lastRight = L.bounds('region-right-x').max;
+    const lastTop = L.bounds('region-top-y').max;
+    const lastBottom = L.bounds('region-bottom-y').max;
     const topLeft = handles.create({
       ...common,
       className: 'region-handle',
       snap(x, y) {
         const r = current();
-        return [handles.snap8(x, 0, Math.min(L.kLastAlignedX, r.right - 7)), handles.clamp(Math.round(y), 0, r.bottom - 1)];
+        return [handles.snap8(x, 0, Math.min(lastLeft, r.right - 7)), handles.clamp(Math.round(y), 0, Math.min(lastTop, r.bottom - 1))];
       },
       label: (x, y) => t('regionTopLeft', x, y),
       onMove(x, y, done) { moved({ ...current(), left: x, top: y }, done); },
@@ -246,7 +251,7 @@ const piecePage = (() => {
       className: 'region-handle',
       snap(x, y) {
         const r = current();
-        return [handles.snap8less1(x, r.left + 7, L.kPageRight), handles.clamp(Math.round(y), r.top + 1, L.kPageBottom)];
+        return [handles.snap8less1(x, r.left + 7, lastRight), handles.clamp(Math.round(y), r.top + 1, lastBottom)];
       },
       label: (x, y) => t('regionBottomRight', x, y),
       onMove(x, y, done) { moved({ ...current(), right: x, bottom: y }, done); },
@@ -259,8 +264,8 @@ const piecePage = (() => {
       snap(x, y) {
         const r = current();
         const [hx, hy] = halfOf(r);
-        const left = handles.snap8(x - hx, 0, Math.min(L.kLastAlignedX, L.kPageRight - (r.right - r.left)));
-        const top = handles.clamp(Math.round(y - hy), 0, L.kPageBottom - (r.bottom - r.top));
+        const left = handles.snap8(x - hx, 0, Math.min(lastLeft, lastRight - (r.right - r.left)));
+        const top = handles.clamp(Math.round(y - hy), 0, Math.min(lastTop, lastBottom - (r.bottom - r.top)));
         return [left + hx, top + hy];
       },
       label: () => { const r = current(); return t('regionMove', r.left, r.top, r.right, r.bottom); },
@@ -270,7 +275,7 @@ const piecePage = (() => {
         moved({ left: x - hx, top: y - hy, right: x - hx + r.right - r.left, bottom: y - hy + r.bottom - r.top }, done);
       },
     });
-        function moved(region, done) {
+    function moved(region, done) {
       preview = { region };
       placeHandles(true);
       paintSoon();
@@ -279,13 +284,16 @@ const piecePage = (() => {
     return [topLeft, bottomRight, middle];
   }
 
+  // The save areas' corners within the bounds of korvex's questions of
+  // them.
   function saveAreaHandles() {
     return [0, 1].map((k) => handles.create({
       ...common,
       className: 'save-handle',
       snap(x, y) {
         const [hx, hy] = halfOf(shownRegion());
-        return [handles.snap8(x - hx, 0, L.kLastAlignedX) + hx, handles.clamp(Math.round(y - hy), 0, L.kLastSaveY) + hy];
+        const [xs, ys] = [L.bounds(`save${k + 1}-x`), L.bounds(`save${k + 1}-y`)];
+        return [handles.snap8(x - hx, xs.min, xs.max) + hx, handles.clamp(Math.round(y - hy), ys.min, ys.max) + hy];
       },
       label: (x, y) => { const [hx, hy] = halfOf(shownRegion()); return t('saveHandle', k + 1, x - hx, y - hy); },
       onMove(x, y, done) {

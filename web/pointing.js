@@ -13,10 +13,9 @@ const pointing = (() => {
   const t = (key, ...args) => strings.t(key, ...args);
   const W = handles.kWidth;
   const H = handles.kHeight;
-  // The dialogue's ranges for the line's ends, and its division count.
-  const kLineX = [-640, 1280];
-  const kLineY = [-400, 800];
-  const kDivisions = [1, 499];
+  // The bounds of korvex's questions of the line's ends and its division
+  // count: {min, max}.
+  const bounds = (id) => rules.question(id);
   const kTrail = 5;          // landings drawn before the one shown
   const kNumberedAll = 40;   // above this many points only every tenth is numbered
 
@@ -37,7 +36,7 @@ const pointing = (() => {
   let startHandle = null;
   let endHandle = null;
   let pointHandle = null;
-  let refusal = null;   // the key of the last refusal said, until the path changes
+  let refusal = null;   // [key, ...args] of the last refusal said, until the path changes
 
   // --- Going in as answers ---------------------------------------------------
 
@@ -52,7 +51,7 @@ const pointing = (() => {
   const sendPath = handles.latest((group) => {
     const name = my.fileName;
     return changes.byQuestion([['straight', 'N'], ['coord-file', name]],
-      [[path.fileName(name), path.write(my.points)]], { group });
+      [[rules.coordFileName(name), rules.coordinateFile(my.points)]], { group });
   });
 
   // A drag is one step of undo: the changes it asks share a group, from its
@@ -86,7 +85,7 @@ const pointing = (() => {
     draw();
     showNote();
     const g = group(done);
-    if (my.points.length >= path.kFewest) asked(() => sendPath(g));
+    if (my.points.length >= rules.pathPairs().fewest) asked(() => sendPath(g));
   }
 
   // --- What the run says ------------------------------------------------------
@@ -96,7 +95,7 @@ const pointing = (() => {
   function take() {
     const run = state.run;
     if (run === null) return;
-    my.landings = path.landings(state.animation.transfers, player.kTransferFields);
+    my.landings = path.landings(state.animation.transfers, state.animation.fields);
     const dragging = [startHandle, endHandle, pointHandle].some((h) => h && h.dragging) || pathDrag !== null;
     if (my.busy > 0 || dragging) { draw(); return; }
     const ids = scene.askedIds(run);
@@ -110,20 +109,23 @@ const pointing = (() => {
       refusal = null;
     }
     const straight = at('straight');
-    if (straight >= 0) my.mode = scene.replyIsNo(state.answers[straight]) ? 'path' : 'line';
+    const took = straight >= 0 ? scene.question(run, straight).taken : null;
+    if (took) my.mode = took.yes ? 'line' : 'path';
     my.line = null;
+    const said = scene.said(run);
     if (my.mode === 'line' && at('start-x') >= 0) {
-      const line = scene.said(run).line;
-      my.line = line && { ...line };  // dragged in place
+      my.line = said.line && { ...said.line };  // dragged in place
     }
     const file = at('coord-file');
     if (my.mode === 'path' && file >= 0) {
       const answer = cp932.decode(state.answers[file]);
-      const bytes = state.folder.get(path.fileName(answer));
+      const bytes = state.folder.get(rules.coordFileName(answer));
       if (bytes !== undefined) {
         my.fileName = answer;
         $('way-file').value = answer;
-        const points = path.parse(bytes).points;
+        // The points korvex read, or, from a file it would not take, the
+        // points it holds.
+        const points = said.path && said.path.file ? said.path.points : rules.readCoordinates(bytes).points;
         if (String(points) !== String(my.points)) {  // another path: from its first point
           my.selected = 0;
           refusal = null;
@@ -152,7 +154,10 @@ const pointing = (() => {
       surface: $('way'),
       className,
       roleDescription: t('handle'),
-      snap: (x, y) => [handles.snap8(x, kLineX[0], kLineX[1]), handles.clamp(Math.round(y), kLineY[0], kLineY[1])],
+      snap: (x, y) => {
+        const [xs, ys] = [bounds('start-x'), bounds('start-y')];
+        return [handles.snap8(x, xs.min, xs.max), handles.clamp(Math.round(y), ys.min, ys.max)];
+      },
       stepX: 8,
       bigStepX: 80,
       bigStepY: 10,
@@ -198,7 +203,7 @@ const pointing = (() => {
   }
 
   function addAfter(n) {
-    if (my.points.length >= path.kMost) { showNote('pathMost'); return; }
+    if (my.points.length >= rules.pathPairs().most) { showNote('pathMost', rules.pathPairs().most); return; }
     const here = my.points[n] || [W / 2, H / 2];
     const next = my.points[n + 1];
     const place = my.points.length === 0 ? here : next
@@ -210,7 +215,7 @@ const pointing = (() => {
   }
 
   function removeAt(n) {
-    if (my.points.length <= path.kFewest) { showNote('pathFewest'); return; }
+    if (my.points.length <= rules.pathPairs().fewest) { showNote('pathFewest', rules.pathPairs().fewest); return; }
     my.points.splice(n, 1);
     my.selected = Math.min(n, my.points.length - 1);
     pathChanged();
@@ -242,7 +247,7 @@ const pointing = (() => {
     const [x, y] = onPage(point);
     let n = path.nearestPoint(my.points, x, y, reach());
     if (n < 0) {
-      if (my.points.length >= path.kMost) { showNote('pathMost'); return false; }
+      if (my.points.length >= rules.pathPairs().most) { showNote('pathMost', rules.pathPairs().most); return false; }
       const segment = event.shiftKey ? path.nearestSegment(my.points, x, y, reach()) : -1;
       n = segment >= 0 ? segment + 1 : my.points.length;
       my.points.splice(n, 0, [x, y]);
@@ -275,7 +280,7 @@ const pointing = (() => {
     const l = my.line;
     if (path.nearestSegment([[l.sx, l.sy], [l.ex, l.ey]], p.x, p.y, reach()) < 0) return;
     event.preventDefault();
-    const n = handles.clamp(l.n + (event.deltaY < 0 ? 1 : -1), kDivisions[0], kDivisions[1]);
+    const n = handles.clamp(l.n + (event.deltaY < 0 ? 1 : -1), bounds('divisions').min, bounds('divisions').max);
     if (n === l.n) return;
     l.n = n;
     lineChanged();
@@ -288,7 +293,7 @@ const pointing = (() => {
     const c = canvas.getContext('2d');
     c.clearRect(0, 0, W, H);
     const points = my.mode === 'path' ? my.points
-      : my.line ? path.linePoints(my.line.sx, my.line.sy, my.line.ex, my.line.ey, my.line.n) : [];
+      : my.line ? rules.linePoints(my.line.sx, my.line.sy, my.line.ex, my.line.ey, my.line.n) : [];
     const first = my.mode === 'path' ? 1 : 0;  // the path's pairs count from 1, the line's steps from 0
     drawLandings(c);
     if (points.length === 0) return;
@@ -350,15 +355,15 @@ const pointing = (() => {
   // The note under the canvas: why there are no handles, or the path's
   // count and its limits, with the last refusal (a point too few or too
   // many) until the path changes.
-  function showNote(key) {
-    if (key) refusal = key;
+  function showNote(key, ...args) {
+    if (key) refusal = [key, ...args];
     const note = !my.reached ? ['wayNotYet']
       : my.mode === 'line' && my.line === null ? ['lineNotYet']
-      : my.mode === 'path' ? ['pathCount', my.points.length, path.kFewest, path.kMost]
+      : my.mode === 'path' ? ['pathCount', my.points.length, rules.pathPairs().fewest, rules.pathPairs().most]
       : null;
     my.note = note;
     const text = note ? t(...note) : '';
-    $('way-note').textContent = my.mode === 'path' && refusal ? `${text} ${t(refusal)}` : text;
+    $('way-note').textContent = my.mode === 'path' && refusal ? `${text} ${t(...refusal)}` : text;
   }
 
   function showAll() {
@@ -369,6 +374,8 @@ const pointing = (() => {
     $('way-path-part').hidden = my.mode !== 'path';
     $('divisions').disabled = my.line === null;
     $('way').classList.toggle('pointing', my.mode === 'path' && my.reached);
+    $('divisions').min = String(bounds('divisions').min);
+    $('divisions').max = String(bounds('divisions').max);
     placeLineHandles();
     placePointHandle();
     showNote();
@@ -427,21 +434,21 @@ const pointing = (() => {
       my.mode = 'path';
       // The line's own points to start from, when there is a line.
       if (my.points.length === 0 && my.line !== null) {
-        my.points = path.linePoints(my.line.sx, my.line.sy, my.line.ex, my.line.ey, my.line.n)
+        my.points = rules.linePoints(my.line.sx, my.line.sy, my.line.ex, my.line.ey, my.line.n)
           .map(([x, y]) => [handles.clamp(x, 0, W - 1), handles.clamp(y, 0, H - 1)]);
       }
       showAll();
-      if (my.points.length >= path.kFewest) asked(sendPath);
+      if (my.points.length >= rules.pathPairs().fewest) asked(sendPath);
     });
     $('way-file').addEventListener('change', (event) => {
       const name = event.target.value.trim();
-      if (!files.isFileName(path.fileName(name))) {
+      if (!files.isFileName(name) || !files.isFileName(rules.coordFileName(name))) {
         event.target.value = my.fileName;
         showNote('pathNameRefused');
         return;
       }
       my.fileName = name;
-      if (my.mode === 'path' && my.points.length >= path.kFewest) asked(sendPath);
+      if (my.mode === 'path' && my.points.length >= rules.pathPairs().fewest) asked(sendPath);
     });
     $('way-add').addEventListener('click', () => {
       addAfter(my.points.length === 0 ? -1 : my.selected);

@@ -22,8 +22,9 @@ const state = Object.assign(dialogue.create(), {
   run: null,            // the last run, as dialogue.runKorvex reports it
   script: null,         // {name, bytes, complete}: what the last run wrote, or null
   // What the player plays: the last complete script (it stays while the
-  // answers make none) and its transfers, as player.load gives them.
-  animation: { script: null, transfers: new Int32Array(0) },
+  // answers make none), its transfers and the names of their numbers, as
+  // player.load gives them.
+  animation: { script: null, transfers: new Int32Array(0), fields: null },
   // The editor's own settings, kept in this browser apart from any scene
   // (Start empty and a project file leave them): how the animation plays
   // and what is drawn over it.

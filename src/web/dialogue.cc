@@ -1,9 +1,9 @@
 // dialogue.cc -- korvex for a page (korvex-web.js): the whole run, with
 // every record of the dialogue (console/events.h) handed to the page as it
 // happens, and the core's own rules for the page to ask: the question table,
-// the reading of a reply, the coordinate file, a straight line's points and
-// the names korvex opens. The page asks these of an instance that never
-// runs the dialogue; web/run-dialogue.js wraps them.
+// the reading of a reply, the coordinate file and the pairs a path holds, a
+// straight line's points and the names korvex opens. The page asks these of
+// an instance that never runs the dialogue; web/run-dialogue.js wraps them.
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
@@ -117,6 +117,13 @@ EMSCRIPTEN_KEEPALIVE const char* korvex_read_coordinates(const char* bytes, int 
   const int kept = pairs > kPathCapacity ? kPathCapacity : pairs;
   return answered("{\"pairs\":" + std::to_string(pairs) + ",\"points\":" + points_json(path, kept) +
                   '}');
+}
+
+// How many pairs a coordinate file's path holds: {"fewest":F,"most":M};
+// korvex ends the run on a file with fewer or more.
+EMSCRIPTEN_KEEPALIVE const char* korvex_path_pairs() {
+  return answered("{\"fewest\":" + std::to_string(kFewestPathPairs) + ",\"most\":" +
+                  std::to_string(kPathCapacity) + '}');
 }
 
 // The points of a straight line as korvex finds them: [x, y, ...], the
