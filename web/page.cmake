@@ -2,8 +2,9 @@
 # build/web/index.html opens straight from disk (included after web.cmake):
 #
 #   korvex-pages.js  the player of src/web/player.cc on the playback library
-#                    (the simulated pages, the placeholders and the check that
-#                    korvex-preview has too); one file, the WebAssembly inside
+#                    (the simulated pages, the placeholders, the check and the
+#                    measure of a PNG's data that korvex-preview has too); one
+#                    file, the WebAssembly inside
 #   index.html, page.css and the page's scripts
 #                    the page itself, copied from web/, with fflate.js (the
 #                    ZIP library of the project file, from the npm registry

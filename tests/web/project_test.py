@@ -209,7 +209,7 @@ class ProjectTest(LaptopPageTest):
         # An edit here writes nothing over the other tab's work: a third tab
         # finds what the second kept.
         replies[-1] = 'P:R4;'
-        n, field = page.answer_field('転送実行毎')
+        n, field = page.answer_field('step-command')
         page.act(lambda: (field.clear(), field.send_keys(replies[-1] + Keys.ENTER)), 'done')
         code, script = native_run('SCENE1', replies, [route])
         self.assertEqual(code, 0)
