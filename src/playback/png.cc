@@ -107,13 +107,13 @@ struct Code {
     count.fill(0);
     for (int s = 0; s < n; ++s) ++count[lengths[s]];
     int left = 1;
-    for (int length = 1; length <= kLongestCode; ++length) {
+    for (size_t length = 1; length <= kLongestCode; ++length) {
       left = 2 * left - count[length];
       if (left < 0) return false;
     }
     incomplete = left > 0;
     std::array<uint16_t, kLongestCode + 2> first{};
-    for (int length = 1; length <= kLongestCode; ++length)
+    for (size_t length = 1; length <= kLongestCode; ++length)
       first[length + 1] = static_cast<uint16_t>(first[length] + count[length]);
     symbols.assign(static_cast<size_t>(n), 0);
     for (int s = 0; s < n; ++s)
