@@ -323,15 +323,30 @@ class PhoneProjectTest(unittest.TestCase):
     def test_the_new_controls_at_a_phones_width(self):
         for language in ('ja', 'en'):
             phone = Page(390, 844, phone=True, language=language)
+            driver = phone.driver
             try:
                 phone.replies(replies_of(os.path.join(DATA, 'default.replies')))
-                phone.driver.execute_script("document.getElementById('save-project').scrollIntoView({block: 'center'})")
-                small = phone.driver.execute_script('''
-                    return ['save-project', 'open-project'].map((id) => document.getElementById(id))
-                      .map((e) => e.type === 'file' ? e.parentElement : e)
-                      .map((e) => e.getBoundingClientRect()).filter((r) => r.width < 44 || r.height < 44).length;''')
-                self.assertEqual(small, 0)
-                phone.driver.save_screenshot(os.path.join(OUT_DIR, f'page-project-phone-{language}.png'))
+                driver.execute_script("document.getElementById('save-project').scrollIntoView({block: 'center'})")
+                driver.save_screenshot(os.path.join(OUT_DIR, f'page-project-phone-{language}.png'))
+                # Another tab starts empty: the notice and its two choices.
+                first = driver.current_window_handle
+                driver.switch_to.new_window('tab')
+                phone.open()
+                phone.start_empty()
+                driver.close()
+                driver.switch_to.window(first)
+                wait_until(lambda: phone.el('elsewhere').is_displayed())
+                driver.execute_script('window.scrollTo(0, 0)')
+                driver.save_screenshot(os.path.join(OUT_DIR, f'page-elsewhere-phone-{language}.png'))
+                small = driver.execute_script('''
+                    return ['save-project', 'open-project', 'elsewhere-load', 'elsewhere-keep']
+                      .map((id) => document.getElementById(id)).map((e) => e.type === 'file' ? e.parentElement : e)
+                      .map((e) => [e.id || e.textContent, e.getBoundingClientRect()])
+                      .filter(([, r]) => r.width < 44 || r.height < 44).map(([n]) => n);''')
+                self.assertEqual(small, [])
+                self.assertEqual(axe_violations(phone, f'{language}, at a phone\'s width'), [])
+                phone.el('elsewhere-keep').click()
+                wait_until(lambda: not phone.el('elsewhere').is_displayed())
             finally:
                 phone.quit()
 
