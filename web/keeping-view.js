@@ -20,6 +20,11 @@ const keepingView = (() => {
     $('elsewhere').hidden = false;
   }
 
+  // 'keep-failed'
+  function failed() {
+    $('kept').textContent = t('keepFailed');
+  }
+
   // 'language'
   function retell({ code }) { $('kept').lang = code; }
 
@@ -48,5 +53,5 @@ const keepingView = (() => {
     });
   }
 
-  return { wire, show, elsewhere, retell, forget };
+  return { wire, show, elsewhere, failed, retell, forget };
 })();

@@ -34,6 +34,7 @@
   bus.on('frame-shown', pointing.frameShown);
   bus.on('settings-changed', player.settingsChanged, pointing.settingsChanged, store.keepSettings);
   bus.on('kept-elsewhere', keepingView.elsewhere);
+  bus.on('keep-failed', keepingView.failed);
   bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget);
 
   // Each view hooks its controls.

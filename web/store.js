@@ -206,8 +206,12 @@ const store = (() => {
         }
         done();
       };
-      transaction.onerror = () => done();
-      transaction.onabort = () => done();
+      // A write the browser refuses (its storage full) keeps nothing of
+      // the change, and says so.
+      transaction.onabort = () => {
+        if (wrote !== null) bus.tell('keep-failed');
+        done();
+      };
     });
   }
 

@@ -129,6 +129,7 @@ const strings = (() => {
     elsewhere: 'このページは別のタブで変更されました。このブラウザーには今、そちらのタブの作業が保存されています。どちらかを選ぶまで、このタブの作業は保存されません。',
     elsewhereLoad: '別のタブの作業をここに読み込む',
     elsewhereKeep: 'このタブの作業を保存する',
+    keepFailed: 'このブラウザーは最後の変更を保存できませんでした（保存領域がいっぱいかもしれません）。失わないよう「プロジェクトを保存」でファイルに保存してください。',
     tookOther: '別のタブの作業を読み込みました。「元に戻す」でこのタブの前の作業に戻れます。',
     keptMine: 'このタブの作業を保存しました。別のタブにはそのことが伝わります。',
     // The way the piece goes, pointed at on the animation (pointing.js).
@@ -312,6 +313,7 @@ const strings = (() => {
     elsewhere: 'This page was changed in another tab, and this browser now keeps that tab\'s work. Nothing of this tab is kept until you choose.',
     elsewhereLoad: 'Load the other tab\'s work here',
     elsewhereKeep: 'Keep this tab\'s work',
+    keepFailed: 'This browser could not keep the last change (its storage may be full); "Save the project" keeps it in a file.',
     tookOther: 'The other tab\'s work is here now; Undo brings back what this tab had.',
     keptMine: 'This tab\'s work is kept; the other tab is told.',
     // The way the piece goes, pointed at on the animation (pointing.js).
