@@ -18,7 +18,7 @@ namespace {
   std::abort();
 }
 
-bool is_page(int n) { return n >= 0 && n < mml::kPageCount; }
+bool is_page(int n) { return n >= 0 && n < kPageCount; }
 
 // The command as korvex writes it: "%d" numbers, commas, ");".
 std::string printed(const mml::Command& c) {
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (parsed.ok() != (passed || (graphics && parsed.command.op != mml::Op::pass)))
     fail("a line is neither passed over, a command nor an error", line);
-  if (parsed.unknown_kind != (!passed && !graphics)) fail("unknown kind misjudged", line);
+  if (parsed.unknown_kind() != (!passed && !graphics)) fail("unknown kind misjudged", line);
   if (!parsed.ok() && parsed.command.op != mml::Op::pass)
     fail("a refused line left a command", line);
   if (passed && parsed.command.op != mml::Op::pass) fail("a passed line made a command", line);
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (number != ++lines) fail("lines numbered out of turn", bytes);
   });
   run.run_script(bytes);
-  for (const mml::Fault& f : run.errors)
+  for (const mml::Unparsed& f : run.errors)
     if (f.line < 1 || f.line > lines) fail("an error at a line the script does not have", bytes);
   for (const mml::Fault& f : run.faults)
     if (f.line < 1 || f.line > lines) fail("a fault at a line the script does not have", bytes);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +28,7 @@ void fill_pattern(Interpreter& run, int page) {
 std::string faults_text(const std::vector<mml::Fault>& faults) {
   std::string text;
   for (const mml::Fault& fault : faults)
-    text += "line " + std::to_string(fault.line) + ": " + fault.what + "\n";
+    text += "line " + std::to_string(fault.line) + ": " + mml::fault_text(fault) + "\n";
   return text;
 }
 
@@ -85,10 +86,10 @@ TEST(PageLines, MalformedLinesAreRefusedWithTheirReason) {
     SCOPED_TRACE(row.name);
     mml::Parsed parsed = mml::parse_line(row.line);
     EXPECT_FALSE(parsed.ok());
-    EXPECT_EQ(parsed.error, row.error);
+    EXPECT_EQ(mml::parse_error_text(parsed.error), row.error);
     EXPECT_EQ(parsed.command.op, Op::pass);  // nothing half-parsed to execute
     // Of these, only the lines that are not graphics lines are of an unknown kind.
-    EXPECT_EQ(parsed.unknown_kind, std::string_view(row.line).substr(0, 2) != "G:");
+    EXPECT_EQ(parsed.unknown_kind(), std::string_view(row.line).substr(0, 2) != "G:");
   }
 }
 
@@ -125,7 +126,7 @@ TEST(PageLines, EveryFormOfTheScriptParses) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     mml::Parsed parsed = mml::parse_line(row.line);
-    ASSERT_TRUE(parsed.ok()) << parsed.error;
+    ASSERT_TRUE(parsed.ok()) << mml::parse_error_text(parsed.error);
     EXPECT_EQ(parsed.command.op, row.op);
     for (size_t n = 0; n < row.args.size(); ++n) EXPECT_EQ(parsed.command.args[n], row.args[n]);
     EXPECT_EQ(parsed.command.see_through, row.see_through);
@@ -261,7 +262,7 @@ TEST(PageTransfers, TransferOffAPageIsReportedAndClippedToThePage) {
     ASSERT_EQ(run.faults.size(), row.faults.size()) << faults_text(run.faults);
     for (size_t n = 0; n < row.faults.size(); ++n) {
       EXPECT_EQ(run.faults[n].line, 7);
-      EXPECT_EQ(run.faults[n].what, row.faults[n]);
+      EXPECT_EQ(mml::fault_text(run.faults[n]), row.faults[n]);
     }
     // Exactly the pixels whose source and destination both lie on the pages
     // moved, and copied_part names them.
@@ -287,6 +288,40 @@ TEST(PageTransfers, TransferOffAPageIsReportedAndClippedToThePage) {
             ASSERT_EQ(y - part.dest_top + part.source_top, sy);
           }
         }
+  }
+}
+
+TEST(PageTransfers, HandMadeCommandOfAPageThatIsNotThereChangesNothing) {
+  // A parsed line never names such pages; a command made by hand may.
+  struct Row {
+    const char* name;
+    Op op;
+    std::vector<int> args;
+    mml::FaultKind kind;
+    const char* words;
+  };
+  const Row rows[] = {
+      {"piece page displayed", Op::display, {2}, mml::FaultKind::not_displayable,
+       "page 2 cannot be displayed"},
+      {"no page 3 to load into", Op::active, {3}, mml::FaultKind::no_page, "there is no page 3"},
+      {"transfer from page -1", Op::transfer, {-1, 0, 0, 7, 7, 0, 0, 0}, mml::FaultKind::no_pages,
+       "a transfer between pages -1 and 0, which do not both exist"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Interpreter run;
+    fill_pattern(run, 0);
+    mml::Command command;
+    command.op = row.op;
+    std::copy(row.args.begin(), row.args.end(), command.args);
+    run.execute(command, 5);
+    ASSERT_EQ(run.faults.size(), 1u);
+    EXPECT_EQ(run.faults[0].line, 5);
+    EXPECT_EQ(run.faults[0].kind, row.kind);
+    EXPECT_EQ(mml::fault_text(run.faults[0]), row.words);
+    EXPECT_EQ(run.displayed, 0);
+    EXPECT_EQ(run.active, 0);
+    EXPECT_EQ(run.pages.at(0, 7, 7), pattern(0, 7, 7));
   }
 }
 

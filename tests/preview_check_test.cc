@@ -30,11 +30,11 @@ std::string with_line(const std::string& script, int number, const std::string& 
 
 std::string notes_text(const playback::CheckResult& result) {
   std::string text;
-  for (const playback::Note& note : result.played.notes.kept())
-    text += "line " + std::to_string(note.line) + ": " + note.text + "\n";
+  for (const playback::Finding& note : result.played.notes.kept())
+    text += "line " + std::to_string(note.line) + ": " + playback::finding_text(note) + "\n";
   for (int page = 0; page < 2; ++page)
-    if (!result.not_bare[page].empty())
-      text += "end, page " + std::to_string(page) + ": " + result.not_bare[page] + "\n";
+    if (result.not_bare[page])
+      text += "end: " + playback::finding_text(*result.not_bare[page]) + "\n";
   return text;
 }
 
@@ -85,19 +85,22 @@ TEST(PreviewCheck, HandBrokenLineIsNamedByTheFirstProblem) {
         playback::check_script(with_line(script, row.line, row.replacement));
     EXPECT_FALSE(result.clean());
     if (row.marked_page >= 0) {
-      EXPECT_FALSE(result.not_bare[row.marked_page].empty()) << notes_text(result);
-      EXPECT_TRUE(result.not_bare[1 - row.marked_page].empty()) << notes_text(result);
+      EXPECT_TRUE(result.not_bare[row.marked_page]) << notes_text(result);
+      EXPECT_FALSE(result.not_bare[1 - row.marked_page]) << notes_text(result);
     }
     if (row.first_problem == 0) {
       EXPECT_TRUE(result.played.notes.kept().empty()) << notes_text(result);
-      EXPECT_NE(result.not_bare[row.marked_page].find(row.words), std::string::npos)
+      ASSERT_TRUE(result.not_bare[row.marked_page]) << notes_text(result);
+      EXPECT_NE(playback::finding_text(*result.not_bare[row.marked_page]).find(row.words),
+                std::string::npos)
           << notes_text(result);
       continue;
     }
     ASSERT_FALSE(result.played.notes.kept().empty()) << notes_text(result);
-    const playback::Note& first = result.played.notes.kept().front();
+    const playback::Finding& first = result.played.notes.kept().front();
     EXPECT_EQ(first.line, row.first_problem) << notes_text(result);
-    EXPECT_NE(first.text.find(row.words), std::string::npos) << first.text;
+    EXPECT_NE(playback::finding_text(first).find(row.words), std::string::npos)
+        << playback::finding_text(first);
   }
 }
 
@@ -123,6 +126,60 @@ TEST(PreviewCheck, SaveAreasOnTopOfEachOtherSpoilTheFirstRestore) {
   EXPECT_FALSE(result.clean());
   ASSERT_FALSE(result.played.notes.kept().empty());
   EXPECT_EQ(result.played.notes.kept().front().line, first_restore) << notes_text(result);
+}
+
+TEST(PreviewCheck, ReportNamesEveryImageAndPlaceInItsOwnWords) {
+  // korvex-preview's words, typed out: the page words the same findings in
+  // English from its records and holds them to these.
+  struct Row {
+    const char* name;
+    const char* script;
+    const char* report;
+  };
+  const Row rows[] = {
+      {"a restore from a page nothing wrote",
+       "G:Transfer(2,0,0,7,7,1,8,8);\r\n"
+       "G:Display(1);\r\n",
+       "@:1: this restore does not bring back the background of page 1 at (8,8)-(15,15): 64 of "
+       "its 64 pixels differ. At (8,8) it puts back (0,0) of the empty page 2 instead of (8,8) of "
+       "the empty page 1, taken from page 2 at (0,0), which nothing had written\n"
+       "@: after the last line, page 0 shows its bare background\n"
+       "@: after the last line, page 1 does not show its bare background: 64 pixels differ, "
+       "within (8,8)-(15,15). At (8,8) it shows (0,0) of the empty page 2 instead of (8,8) of the "
+       "empty page 1, which line 1 wrote last\n"
+       "@: 2 lines, 1 transfers (1 restores), 1 page flips: not clean, 2 problems\n"},
+      {"two images of one name, one of none",
+       "G:Active(1);\r\nG:Mu(A.MU);\r\n"
+       "G:Active(2);\r\nG:Mu(A.MU);\r\n"
+       "G:Transfer(2,0,0,7,7,1,0,0);\r\n"
+       "G:Active(2);\r\nG:Mu();\r\n"
+       "G:Transfer(2,0,0,7,7,1,8,0);\r\n"
+       "G:Display(1);\r\n",
+       "@:5: this restore does not bring back the background of page 1 at (0,0)-(7,7): 64 of its "
+       "64 pixels differ. At (0,0) it puts back (0,0) of A.MU of line 4 instead of (0,0) of A.MU "
+       "of line 2, taken from page 2 at (0,0), which line 4 wrote last\n"
+       "@:8: this restore does not bring back the background of page 1 at (8,0)-(15,7): 64 of its "
+       "64 pixels differ. At (8,0) it puts back (0,0) of the image of line 7 instead of (8,0) of "
+       "A.MU of line 2, taken from page 2 at (0,0), which line 7 wrote last\n"
+       "@: after the last line, page 0 shows its bare background\n"
+       "@: after the last line, page 1 does not show its bare background: 128 pixels differ, "
+       "within (0,0)-(15,7). At (0,0) it shows (0,0) of A.MU of line 4 instead of (0,0) of A.MU "
+       "of line 2, which line 5 wrote last\n"
+       "@: 9 lines, 2 transfers (2 restores), 1 page flips: not clean, 3 problems\n"},
+  };
+  TempDir dir;
+  const std::string script = dir.file("SCENE.mml");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_file(script, row.script);
+    const Outcome run = preview({"--check", script});
+    EXPECT_EQ(run.status, 1);
+    std::string report = row.report;
+    for (size_t at = 0; (at = report.find('@', at)) != std::string::npos; at += script.size())
+      report.replace(at, 1, script);
+    EXPECT_EQ(run.out, report);
+    EXPECT_EQ(run.err, "");
+  }
 }
 
 }  // namespace

@@ -140,12 +140,21 @@ const changes = (() => {
     return tried !== null && tried.refused !== null ? tried : null;
   }
 
+  // Replies and edits one at a time, each tried and replayed before the
+  // next is looked at: a second Enter finds the answer of the first taken.
+  let answering = Promise.resolve();
+  function inTurn(work) {
+    const next = answering.then(work);
+    answering = next.catch(() => {});
+    return next;
+  }
+
   // Replies to the question the run waits at and those after it (bytes
   // each): {refused} (scene.question) when korvex refuses the one reply,
   // which is then not taken; null once the replay is done. Several replies
   // (pasted lines) go in as they are, as at the console. A run waits only
   // when it has taken every answer.
-  async function reply(list) {
+  const reply = (list) => inTurn(async () => {
     await replays;
     if (list.length === 1 && state.run.waiting) {
       const refused = await refusalOf(state.answers.length, list[0]);
@@ -155,7 +164,7 @@ const changes = (() => {
     state.answers.push(...list);
     await replay();
     return null;
-  }
+  });
 
   // Answer n is `bytes`: an edit of a taken answer (the later ones pend),
   // or, `waiting`, the answer to the question the run waits at. Resolves
@@ -163,7 +172,7 @@ const changes = (() => {
   // the answers as they were, with {unchanged} when there is nothing to
   // change (the answer is as it was, or the run no longer waits at that
   // question), and with null once the replay is done.
-  async function answer(n, bytes, waiting) {
+  const answer = (n, bytes, waiting) => inTurn(async () => {
     await replays;
     if (!waiting && cp932.equal(bytes, state.answers[n])) return { unchanged: true };  // Enter brings a change event as well
     if (waiting && (n !== state.answers.length || !state.run.waiting)) return { unchanged: true };
@@ -178,7 +187,7 @@ const changes = (() => {
     }
     await replay();
     return null;
-  }
+  });
 
   function removeAnswer(n) {
     step();

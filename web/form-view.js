@@ -7,22 +7,19 @@
 // own prompt a click away. A reply korvex refuses is said beside its row,
 // in the page's words, and the row keeps what was typed for correction;
 // the replies of a loaded file that korvex refused stay among the answers
-// and show in the row of their question, each with its reason. Then the
-// answers kept for their questions or set aside. Rows are made once and
-// updated in place; after a change made in the form, the question the run
-// then waits at takes the focus.
+// and show in the row of their question, each with its reason. Rows are
+// made once and updated in place; after a change made in the form, the
+// question the run then waits at takes the focus.
 'use strict';
 
 const formView = (() => {
   const { $, t } = dom;
   const words = questionWords;
-  const kLeftOverShown = 40;
 
   let focusNext = false;  // a change made here: focus the question that waits, after the replay
   let rowIds = 0;         // for the ids that tie a row's parts to its control
 
   const language = () => strings.current;
-  const decoded = (bytes) => cp932.decode(Uint8Array.from(bytes));
 
   function part(tag, className, lang) {
     const element = document.createElement(tag);
@@ -36,7 +33,6 @@ const formView = (() => {
     const id = `row-${++rowIds}`;
     const head = part('div', 'head');
     const question = part('span', 'question');
-    question.id = `${id}-name`;
     const rule = part('span', 'rule');
     rule.id = `${id}-rule`;
     head.append(question, rule);
@@ -50,15 +46,15 @@ const formView = (() => {
     // korvex's own prompt, a click away; drawn when opened.
     const prompt = part('details', 'prompt');
     const summary = document.createElement('summary');
-    const words = part('pre', 'korvex-prompt', 'ja');
-    prompt.append(summary, words);
+    const promptWords = part('pre', 'korvex-prompt', 'ja');
+    prompt.append(summary, promptWords);
     prompt.addEventListener('toggle', () => showPrompt(item));
     // What it sets, and korvex's prompt beside it while folded.
     const about = part('div', 'about');
     about.append(explain, prompt);
     item.append(head, about, line, error, note, refused);
     Object.assign(item, {
-      question, rule, explain, line, refused, note, error, prompt, words, waiting, control: null,
+      question, rule, explain, line, refused, note, error, prompt, promptWords, waiting, control: null,
       described: `${rule.id} ${explain.id} ${error.id}`,
       typed: null,  // {key, text, asked}: a reply korvex refused, kept in the field for correction
     });
@@ -66,7 +62,7 @@ const formView = (() => {
   }
 
   function showPrompt(item) {
-    if (item.prompt.open && item.asked) item.words.textContent = scene.promptText(item.asked);
+    if (item.prompt.open && item.asked) item.promptWords.textContent = scene.promptText(item.asked);
   }
 
   // The answer of the row `item` is `bytes` (`text` as typed): an edit of
@@ -205,12 +201,13 @@ const formView = (() => {
   }
 
   // Puts row `row` of the run (form.rows: its answer n, or none for the
-  // question that waits, and the refused replies before it) in `item`,
-  // touching only what differs from what it shows.
-  function fillRow(item, row, answer) {
+  // question that waits, and the refused replies before it) in `item`, the
+  // form's row number `place`, touching only what differs from what it
+  // shows.
+  function fillRow(item, row, answer, place) {
     const n = row.n;
     const asked = scene.question(state.run, n);
-    const shown = [asked.key, n, row.refused.join(','), asked.default, asked.min, asked.max,
+    const shown = [asked.key, n, place, row.refused.join(','), asked.default, asked.min, asked.max,
                    String(asked.values), asked.refused && asked.refused.reason, language()].join('|');
     if (item.shown === shown && item.shownAnswer === answer) return;
     const kind = form.controlOf(asked);
@@ -224,7 +221,7 @@ const formView = (() => {
     describeRow(item, asked);
     showRefused(item, row.refused);
     showPrompt(item);
-    const label = t(item.waiting ? 'questionNow' : 'answerOf', n + 1, item.question.textContent);
+    const label = t(item.waiting ? 'questionNow' : 'answerOf', place, item.question.textContent);
     if (kind === 'yes-no') {
       const pressed = form.pressed(answer);
       for (const button of item.toggles) {
@@ -254,7 +251,7 @@ const formView = (() => {
     item.error.lang = language();
     if (item.removeButton) {
       item.removeButton.title = t('removeAnswer');
-      item.removeButton.setAttribute('aria-label', `${t('removeAnswer')} ${n + 1}`);
+      item.removeButton.setAttribute('aria-label', `${t('removeAnswer')} ${place}`);
     }
     item.shown = shown;
     item.shownAnswer = answer;
@@ -276,7 +273,7 @@ const formView = (() => {
       const item = list.children[i];
       if (row.n < unchanged && item.shownAnswer === state.answers[row.n] &&
           item.shown && item.shown.endsWith(`|${language()}`)) return;
-      fillRow(item, row, state.answers[row.n]);
+      fillRow(item, row, state.answers[row.n], i + 1);
     });
 
     const waitingList = $('answer-next');
@@ -288,14 +285,13 @@ const formView = (() => {
       }
       const was = item.dataset.n;
       waitingList.start = rows.length + 1;
-      fillRow(item, next, undefined);
+      fillRow(item, next, undefined, rows.length + 1);
       if (was !== item.dataset.n && document.activeElement !== item.field && item.typed === null) {
         if (item.field) item.field.value = '';
       }
     } else {
       waitingList.textContent = '';
     }
-    showLeftOver(taken);
   }
 
   // After a change made in the form: the focus in the question the run
@@ -310,60 +306,6 @@ const formView = (() => {
     item.scrollIntoView({ block: 'nearest' });
   }
 
-  // Answers waiting for their question to come again, those the last change
-  // left without one (neither in the download), and the lines no question
-  // took, folded into one.
-  function showLeftOver(taken) {
-    const list = $('left-over');
-    list.textContent = '';
-    const rows = state.pending.map((p) => ({ p, kind: 'pending' }))
-      .concat(state.setAside.map((p) => ({ p, kind: 'set-aside' })));
-    // The first ones only: a change early in a long dialogue can leave
-    // hundreds; the rest are counted.
-    for (const { p, kind } of rows.slice(0, kLeftOverShown)) {
-      const item = document.createElement('li');
-      item.className = `left-over ${kind}`;
-      const question = document.createElement('div');
-      question.className = 'question';
-      const said = t(kind === 'pending' ? 'pending' : 'setAside');
-      question.textContent = p.id ? `${said}: ${words.name(p.id, language(), p.piece)}` : said;
-      const value = document.createElement('code');
-      value.lang = 'ja';
-      value.textContent = cp932.decode(p.bytes) || t('empty');
-      const remove = document.createElement('button');
-      remove.type = 'button';
-      remove.textContent = '×';
-      remove.title = t('forgetAnswer');
-      remove.setAttribute('aria-label', `${t('forgetAnswer')}: ${value.textContent}`);
-      remove.addEventListener('click', () => {
-        if (state.pending.includes(p)) {
-          changes.forgetPending(p);
-        } else {
-          changes.forgetSetAside(p);
-          showLeftOver(taken);
-        }
-      });
-      const line = document.createElement('div');
-      line.className = 'row';
-      line.append(value, remove);
-      item.append(question, line);
-      list.append(item);
-    }
-    if (rows.length > kLeftOverShown) {
-      const item = document.createElement('li');
-      item.className = 'left-over not-taken';
-      item.textContent = t('leftOverMore', rows.length - kLeftOverShown);
-      list.append(item);
-    }
-    const untaken = state.answers.length - taken + state.restLines;
-    if (untaken > 0) {
-      const item = document.createElement('li');
-      item.className = 'left-over not-taken';
-      item.textContent = t('notTaken', untaken);
-      list.append(item);
-    }
-  }
-
   // --- What the bus tells ---------------------------------------------------------
 
   // 'replayed': the rows before the first changed answer are as they were.
@@ -373,8 +315,7 @@ const formView = (() => {
   }
 
   // 'language'
-  function retell({ code }) {
-    $('left-over').lang = code;
+  function retell() {
     if (state.run !== null) showAnswers(Infinity);
   }
 

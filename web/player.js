@@ -126,21 +126,20 @@ const player = (() => {
     return item;
   }
 
+  // The check's findings, each a record of korvex-pages.js worded in the
+  // page's language.
   function showFindings() {
     const m = self.module;
     const at = m._player_check();
     let end = at;
     while (m.HEAPU8[end] !== 0) ++end;
-    const found = cp932.decode(m.HEAPU8.subarray(at, end));
+    const found = JSON.parse(new TextDecoder().decode(m.HEAPU8.subarray(at, end)));
     const list = $('findings');
     list.textContent = '';
-    for (const row of found.split('\n')) {
-      if (row === '') continue;
-      const [line, kind, what] = row.split('\t');
+    for (const record of found) {
       const item = document.createElement('li');
-      item.className = kind;
-      item.textContent = (line === '0' ? '' : strings.t('findingLine', line)) +
-        (kind === 'warning' ? strings.t('warning') : '') + what;
+      item.className = record.severity;
+      item.textContent = checkWords.finding(record, strings.current);
       list.append(item);
     }
   }

@@ -19,14 +19,14 @@
   await rules.start(createKorvex);
 
   // Who listens to whom, in the order they hear.
-  bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, filesView.retell, scriptView.retell,
-    picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell);
+  bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
+    scriptView.retell, picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   // The animation's first frame is up before any of them hears (changes.js).
   // The store writes the whole scene at each of these (store.js).
-  bus.on('replayed', consoleView.show, formView.show, scriptView.show, pointing.take, piecePage.take,
-    store.keep);
+  bus.on('replayed', consoleView.show, formView.show, leftOverView.show, scriptView.show, pointing.take,
+    piecePage.take, store.keep);
   bus.on('name-changed', consoleView.showName);
   bus.on('folder-changed', filesView.show, store.keep);
   bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, store.keep);

@@ -66,65 +66,64 @@ bool parse_number(std::string_view text, int& value, bool& in_range) {
   return true;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string argument_count_error(const Form& form, size_t count) {
-  std::string wanted = std::to_string(form.min_args);
-  if (form.max_args != form.min_args) wanted += " or " + std::to_string(form.max_args);
-  return "G:" + std::string(form.name) + " takes " + wanted +
-         (form.max_args == 1 ? " argument" : " arguments") + ", not " + std::to_string(count);
+// Appended piece by piece: GCC 12 warns falsely on "\"" + std::string().
+std::string quoted(std::string_view text) {
+  std::string quote = "\"";
+  quote += text;
+  quote += '"';
+  return quote;
 }
 
 // The ranges that the numbers of each command must keep beyond 16 bits.
-std::string check_values(const Form& form, const Command& command) {
+ParseError check_values(const Form& form, const Command& command) {
   const int* a = command.args;
+  auto refused = [&](ParseReason reason, int value) {
+    ParseError error;
+    error.reason = reason;
+    error.command = std::string(form.name);
+    error.value = value;
+    return error;
+  };
   switch (form.op) {
     case Op::transfer:
-      if (!page_exists(a[0]))
-        return "G:Transfer reads from page " + std::to_string(a[0]) +
-               ", which does not exist (pages 0 to 2)";
-      if (!page_exists(a[5]))
-        return "G:Transfer writes to page " + std::to_string(a[5]) +
-               ", which does not exist (pages 0 to 2)";
-      return "";
+      if (!page_exists(a[0])) return refused(ParseReason::no_source_page, a[0]);
+      if (!page_exists(a[5])) return refused(ParseReason::no_destination_page, a[5]);
+      break;
     case Op::display:
-      if (a[0] != 0 && a[0] != 1)
-        return "G:Display(" + std::to_string(a[0]) + "): only pages 0 and 1 can be displayed";
-      return "";
+      if (a[0] != 0 && a[0] != 1) return refused(ParseReason::display_page, a[0]);
+      break;
     case Op::active:
-      if (!page_exists(a[0]))
-        return "G:Active(" + std::to_string(a[0]) + "): there is no page " +
-               std::to_string(a[0]) + " (pages 0 to 2)";
-      return "";
+      if (!page_exists(a[0])) return refused(ParseReason::active_page, a[0]);
+      break;
     case Op::graphic_switch:
-      if (a[0] != 1)
-        return "G:Graphic-switch(" + std::to_string(a[0]) +
-               "): only G:Graphic-switch(1) is known";
-      return "";
+      if (a[0] != 1) return refused(ParseReason::graphic_switch, a[0]);
+      break;
     case Op::pass:
     case Op::mu:
       break;
   }
-  return "";
+  return {};
 }
 
 Parsed graphics_line(std::string_view rest) {
   Parsed parsed;
+  ParseError& error = parsed.error;
   const size_t open = rest.find_first_of("(;");
   const std::string_view name = rest.substr(0, open);
+  error.command = std::string(name);
   const Form* form = nullptr;
   for (const Form& candidate : kForms)
     if (candidate.name == name) form = &candidate;
   if (form == nullptr) {
-    parsed.error = "unknown graphics command G:" + std::string(name);
+    error.reason = ParseReason::unknown_command;
     return parsed;
   }
   if (open == std::string_view::npos || rest[open] != '(') {
-    parsed.error = "G:" + std::string(name) + " has no argument list in parentheses";
+    error.reason = ParseReason::no_argument_list;
     return parsed;
   }
   if (rest.size() < open + 3 || rest.substr(rest.size() - 2) != ");") {
-    parsed.error = "G:" + std::string(name) + " does not end with \");\"";
+    error.reason = ParseReason::no_closing;
     return parsed;
   }
   const std::string_view inside = rest.substr(open + 1, rest.size() - open - 3);
@@ -134,6 +133,7 @@ Parsed graphics_line(std::string_view rest) {
   if (form->op == Op::mu) {
     // The name is anything between the parentheses, an empty one included.
     command.name = std::string(inside);
+    error = {};
     return parsed;
   }
 
@@ -152,7 +152,11 @@ Parsed graphics_line(std::string_view rest) {
     }
   }
   if (count < static_cast<size_t>(form->min_args) || count > static_cast<size_t>(form->max_args)) {
-    parsed.error = argument_count_error(*form, count);
+    error.reason = ParseReason::argument_count;
+    // A line holds fewer commas than an int counts.
+    error.count = static_cast<int>(count);
+    error.least = form->min_args;
+    error.most = form->max_args;
     return parsed;
   }
   int values[kMaxArgs] = {};
@@ -160,21 +164,21 @@ Parsed graphics_line(std::string_view rest) {
     bool in_range = false;
     const bool number = parse_number(fields[n], values[n], in_range);
     if (number && in_range) continue;
-    parsed.error = "argument " + std::to_string(n + 1) + " of G:" + std::string(form->name) +
-                   (number ? " is out of range: " + std::string(fields[n])
-                           : " is not a number: " + quoted(fields[n]));
+    error.reason = number ? ParseReason::out_of_range : ParseReason::not_a_number;
+    error.argument = static_cast<int>(n + 1);
+    error.field = std::string(fields[n]);
     return parsed;
   }
   for (size_t n = 0; n < count && n < 8; ++n) command.args[n] = values[n];
   if (form->op == Op::transfer && count == 9) {
     if (values[8] != kSeeThrough) {
-      parsed.error = "the ninth argument of G:Transfer is " + std::to_string(values[8]) +
-                     "; only 64 (see-through) is known";
+      error.reason = ParseReason::ninth_argument;
+      error.value = values[8];
       return parsed;
     }
     command.see_through = true;
   }
-  parsed.error = check_values(*form, command);
+  error = check_values(*form, command);
   return parsed;
 }
 
@@ -192,6 +196,72 @@ std::string point_text(int x, int y) {
 
 std::string rectangle_text(int x1, int y1, int x2, int y2) {
   return point_text(x1, y1) + '-' + point_text(x2, y2);
+}
+
+std::string rectangle_text(const Rectangle& r) {
+  return rectangle_text(r.left, r.top, r.right, r.bottom);
+}
+
+std::string parse_error_text(const ParseError& error) {
+  const std::string command = "G:" + error.command;
+  const std::string value = std::to_string(error.value);
+  switch (error.reason) {
+    case ParseReason::none:
+      break;
+    case ParseReason::not_a_script_line:
+      return "not a script line: it begins with neither C:, G:, P: nor p:";
+    case ParseReason::unknown_command:
+      return "unknown graphics command " + command;
+    case ParseReason::no_argument_list:
+      return command + " has no argument list in parentheses";
+    case ParseReason::no_closing:
+      return command + " does not end with \");\"";
+    case ParseReason::argument_count: {
+      std::string wanted = std::to_string(error.least);
+      if (error.most != error.least) wanted += " or " + std::to_string(error.most);
+      return command + " takes " + wanted + (error.most == 1 ? " argument" : " arguments") +
+             ", not " + std::to_string(error.count);
+    }
+    case ParseReason::not_a_number:
+    case ParseReason::out_of_range:
+      return "argument " + std::to_string(error.argument) + " of " + command +
+             (error.reason == ParseReason::not_a_number ? " is not a number: " + quoted(error.field)
+                                                        : " is out of range: " + error.field);
+    case ParseReason::ninth_argument:
+      return "the ninth argument of G:Transfer is " + value + "; only 64 (see-through) is known";
+    case ParseReason::no_source_page:
+      return "G:Transfer reads from page " + value + ", which does not exist (pages 0 to 2)";
+    case ParseReason::no_destination_page:
+      return "G:Transfer writes to page " + value + ", which does not exist (pages 0 to 2)";
+    case ParseReason::display_page:
+      return "G:Display(" + value + "): only pages 0 and 1 can be displayed";
+    case ParseReason::active_page:
+      return "G:Active(" + value + "): there is no page " + value + " (pages 0 to 2)";
+    case ParseReason::graphic_switch:
+      return "G:Graphic-switch(" + value + "): only G:Graphic-switch(1) is known";
+  }
+  return "";
+}
+
+std::string fault_text(const Fault& fault) {
+  const std::string page = std::to_string(fault.page);
+  switch (fault.kind) {
+    case FaultKind::not_displayable:
+      return "page " + page + " cannot be displayed";
+    case FaultKind::no_page:
+      return "there is no page " + page;
+    case FaultKind::no_pages:
+      return "a transfer between pages " + page + " and " + std::to_string(fault.to) +
+             ", which do not both exist";
+    case FaultKind::empty_rectangle:
+      return "the rectangle " + rectangle_text(fault.rectangle) + " of page " + page +
+             " is empty: an edge lies beyond the opposite one";
+    case FaultKind::reads_off_page:
+      return "reads outside page " + page + ": " + rectangle_text(fault.rectangle);
+    case FaultKind::writes_off_page:
+      return "writes outside page " + page + ": " + rectangle_text(fault.rectangle);
+  }
+  return "";
 }
 
 Pages::Pages() : pixels_(kPagePixels * kPageCount, 0) {}
@@ -233,8 +303,7 @@ Parsed parse_line(std::string_view line) {
     if (!parsed.ok()) parsed.command = Command{};  // nothing half-read to execute
     return parsed;
   }
-  parsed.error = "not a script line: it begins with neither C:, G:, P: nor p:";
-  parsed.unknown_kind = true;
+  parsed.error.reason = ParseReason::not_a_script_line;
   return parsed;
 }
 
@@ -278,7 +347,7 @@ CopiedPart copied_part(const Command& transfer) {
 bool Interpreter::execute_line(std::string_view line, int line_number) {
   Parsed parsed = parse_line(line);
   if (!parsed.ok()) {
-    errors.push_back({line_number, parsed.error});
+    errors.push_back({line_number, std::move(parsed.error)});
     return false;
   }
   execute(parsed.command, line_number);
@@ -297,7 +366,7 @@ void Interpreter::execute(const Command& command, int line_number) {
     case Op::display:
       // A hand-made command may name any page; only 0 and 1 reach the screen.
       if (n != 0 && n != 1) {
-        faults.push_back({line_number, "page " + std::to_string(n) + " cannot be displayed"});
+        faults.push_back({line_number, FaultKind::not_displayable, n, 0, {}});
         return;
       }
       displayed = n;
@@ -305,7 +374,7 @@ void Interpreter::execute(const Command& command, int line_number) {
       return;
     case Op::active:
       if (!page_exists(n)) {
-        faults.push_back({line_number, "there is no page " + std::to_string(n)});
+        faults.push_back({line_number, FaultKind::no_page, n, 0, {}});
         return;
       }
       active = n;
@@ -321,25 +390,18 @@ void Interpreter::transfer(const Command& command, int line_number) {
   const int x2 = command.args[3], y2 = command.args[4];
   const int to = command.args[5], x = command.args[6], y = command.args[7];
   if (!page_exists(from) || !page_exists(to)) {
-    faults.push_back({line_number, "a transfer between pages " + std::to_string(from) + " and " +
-                                       std::to_string(to) + ", which do not both exist"});
+    faults.push_back({line_number, FaultKind::no_pages, from, to, {}});
     return;
   }
   if (x2 < x1 || y2 < y1) {
-    faults.push_back({line_number, "the rectangle " + rectangle_text(x1, y1, x2, y2) +
-                                       " of page " + std::to_string(from) +
-                                       " is empty: an edge lies beyond the opposite one"});
+    faults.push_back({line_number, FaultKind::empty_rectangle, from, 0, {x1, y1, x2, y2}});
     return;
   }
   const int x_end = x + (x2 - x1), y_end = y + (y2 - y1);
   if (!on_page(x1, y1, x2, y2))
-    faults.push_back({line_number, "reads outside page " + std::to_string(from) + ": " +
-                                       rectangle_text(x1, y1, x2, y2),
-                     FaultKind::reads_off_page});
+    faults.push_back({line_number, FaultKind::reads_off_page, from, 0, {x1, y1, x2, y2}});
   if (!on_page(x, y, x_end, y_end))
-    faults.push_back({line_number, "writes outside page " + std::to_string(to) + ": " +
-                                       rectangle_text(x, y, x_end, y_end),
-                     FaultKind::writes_off_page});
+    faults.push_back({line_number, FaultKind::writes_off_page, to, 0, {x, y, x_end, y_end}});
 
   const CopiedPart part = copied_part(command);
   if (part.empty()) return;

@@ -20,9 +20,6 @@
 
 namespace mml {
 
-constexpr int kPageCount = 3;     // 0 and 1 displayable, 2 the piece page
-constexpr int kSeeThrough = 64;   // ninth argument of a see-through transfer
-
 // A pixel is whatever value the caller puts there; the pages never read
 // meaning into it except for the transparent value of a see-through transfer.
 using Pixel = uint32_t;
@@ -65,14 +62,46 @@ struct Command {
   std::string name;          // Mu: the image name, exactly as written
 };
 
+// Why a line is not one the pages understand.
+enum class ParseReason {
+  none,                 // it parsed
+  not_a_script_line,    // it begins with neither C:, G:, P: nor p:
+  unknown_command,      // G:`command` is no command of the pages
+  no_argument_list,     // G:`command` has no "(" before any ";"
+  no_closing,           // G:`command` does not end with ");"
+  argument_count,       // `count` arguments where `least` to `most` are taken
+  not_a_number,         // argument `argument`, `field` as written, is no number
+  out_of_range,         // argument `argument`, `field` as written, is beyond 16 bits
+  ninth_argument,       // G:Transfer's ninth argument is `value`, not 64
+  no_source_page,       // G:Transfer reads from page `value`, which does not exist
+  no_destination_page,  // G:Transfer writes to page `value`, which does not exist
+  display_page,         // G:Display(`value`) of a page other than 0 and 1
+  active_page,          // G:Active(`value`) of a page that does not exist
+  graphic_switch,       // G:Graphic-switch(`value`) other than 1
+};
+
+// Why a line does not parse, with what each reason names; the fields a
+// reason does not name stay empty or 0.
+struct ParseError {
+  ParseReason reason = ParseReason::none;
+  std::string command;  // the name after "G:", as the line writes it
+  std::string field;    // the argument as written
+  int argument = 0;     // which argument, from 1
+  int value = 0;        // the number at fault
+  int count = 0, least = 0, most = 0;  // arguments given, and the fewest and most taken
+};
+
+// "G:Display takes 1 argument, not 2": the reason in plain words.
+std::string parse_error_text(const ParseError& error);
+
 // A parsed line: the command, or why the line is not one.
 struct Parsed {
   Command command;
-  std::string error;  // empty when the line parsed
+  ParseError error;  // reason none when the line parsed
+  bool ok() const { return error.reason == ParseReason::none; }
   // The line begins with neither C:, G:, P: nor p: (a per-step command typed
   // without its "P:", say): an error whose line shapes nothing on the pages.
-  bool unknown_kind = false;
-  bool ok() const { return error.empty(); }
+  bool unknown_kind() const { return error.reason == ParseReason::not_a_script_line; }
 };
 
 // Parses one line, without its line end; a trailing CR is dropped. Lines
@@ -98,25 +127,45 @@ struct CopiedPart {
 };
 CopiedPart copied_part(const Command& transfer);
 
+// Corners of a rectangle, inclusive.
+struct Rectangle {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // "(x,y)", the way every message names a point.
 std::string point_text(int x, int y);
 
 // "(x1,y1)-(x2,y2)", the way every message names a rectangle.
 std::string rectangle_text(int x1, int y1, int x2, int y2);
+std::string rectangle_text(const Rectangle& r);
 
-// What a fault is about, so that a caller can word it without reading `what`.
+// What went wrong when a command was carried out.
 enum class FaultKind {
-  command,          // a page that cannot take the command, or an empty rectangle
-  reads_off_page,   // a transfer's source reaches outside its page
-  writes_off_page,  // a transfer's destination reaches outside its page
+  not_displayable,  // G:Display of `page`, which is not 0 or 1
+  no_page,          // G:Active of `page`, which does not exist
+  no_pages,         // a transfer from `page` to `to`, which do not both exist
+  empty_rectangle,  // a transfer whose `rectangle` of `page` has an edge beyond the opposite one
+  reads_off_page,   // a transfer's source `rectangle` reaches outside `page`
+  writes_off_page,  // a transfer's destination `rectangle` reaches outside `page`
 };
 
 // Something that went wrong at a line of a script.
 struct Fault {
-  int line = 0;      // 1-based; 0 for a command executed outside a script
-  std::string what;  // in plain words, naming the page and the rectangle; an
-                     // off-page fault does not name the transfer itself
-  FaultKind kind = FaultKind::command;
+  int line = 0;  // 1-based; 0 for a command executed outside a script
+  FaultKind kind = FaultKind::no_page;
+  int page = 0;
+  int to = 0;  // no_pages: the destination page
+  Rectangle rectangle;
+};
+
+// "reads outside page 2: (632,0)-(647,3)": the fault in plain words, which
+// do not name the transfer itself.
+std::string fault_text(const Fault& fault);
+
+// A line that did not parse.
+struct Unparsed {
+  int line = 0;
+  ParseError error;
 };
 
 class Interpreter {
@@ -126,14 +175,14 @@ class Interpreter {
   int active = 0;            // the page that G:Mu loads into
   Pixel transparent = 0;     // not drawn by a see-through transfer
 
-  // G:Mu: loads the named image into `page` of `self.pages`; it may report
-  // a missing image through self.faults. Unset: the page stays as it is.
+  // G:Mu: loads the named image into `page` of `self.pages`. Unset: the
+  // page stays as it is.
   std::function<void(Interpreter& self, int page, std::string_view name, int line)> load_image;
   // Called after every G:Display, when `displayed` already names the new page.
   std::function<void(const Interpreter& self, int line)> on_display;
 
-  std::vector<Fault> errors;  // lines that did not parse; they were skipped
-  std::vector<Fault> faults;  // commands that reached outside a page
+  std::vector<Unparsed> errors;  // lines that did not parse; they were skipped
+  std::vector<Fault> faults;      // commands that reached outside a page
 
   // Parses and executes one line; false when it did not parse (the error is
   // then recorded and nothing changes).

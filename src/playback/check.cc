@@ -9,8 +9,6 @@ namespace playback {
 
 namespace {
 
-constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
-
 // A pixel of the check is a source number above its place on the page,
 // y * 640 + x, which needs 18 bits; 14 bits are left for the sources, and no
 // pixel is 0, the see-through value, so every pixel of a see-through transfer
@@ -20,7 +18,7 @@ constexpr mml::Pixel kPlaceMask = (mml::Pixel{1} << kPlaceBits) - 1;
 constexpr size_t kSourceCount = (size_t{1} << (32 - kPlaceBits)) - 1;
 static_assert(kPagePixels <= kPlaceMask + 1);
 
-size_t at(int x, int y) { return static_cast<size_t>(y) * kWidth + static_cast<size_t>(x); }
+size_t at(int x, int y) { return static_cast<size_t>(y) * kPageWidth + static_cast<size_t>(x); }
 
 // Where the pixels of one source came from: an image loaded by a line, or a
 // page as it was before any image.
@@ -35,13 +33,13 @@ struct Source {
 struct Difference {
   long count = 0;
   int first_x = 0, first_y = 0;  // the first in reading order
-  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  int left = kPageWidth, top = kPageHeight, right = -1, bottom = -1;
 };
 
 class Checker {
  public:
-  Checker() : writer_(kPagePixels * mml::kPageCount, 0) {
-    for (int page = 0; page < mml::kPageCount; ++page) {
+  Checker() : writer_(kPagePixels * kPageCount, 0) {
+    for (int page = 0; page < kPageCount; ++page) {
       sources_.push_back({0, page, ""});
       fill(page, sources_.size() - 1);  // the source just added
     }
@@ -66,7 +64,7 @@ class Checker {
     // nothing.
     result.played.notes.merge(notes_);
     if (result.complete())
-      for (int page = 0; page < 2; ++page) result.not_bare[page] = check_end(page);
+      for (int page = 0; page < kShownPages; ++page) result.not_bare[page] = check_end(page);
     return result;
   }
 
@@ -77,8 +75,8 @@ class Checker {
 
   void fill(int page, size_t source) {
     std::span<mml::Pixel> pixels = run_.pages.page(page);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) pixels[at(x, y)] = tag(source, x, y);
+    for (int y = 0; y < kPageHeight; ++y)
+      for (int x = 0; x < kPageWidth; ++x) pixels[at(x, y)] = tag(source, x, y);
   }
 
   int& writer(int page, int x, int y) {
@@ -90,7 +88,7 @@ class Checker {
     // that often.
     const size_t source = sources_.size() < kSourceCount
                               ? sources_.size()
-                              : mml::kPageCount + loads_ % (kSourceCount - mml::kPageCount);
+                              : kPageCount + loads_ % (kSourceCount - kPageCount);
     ++loads_;
     if (source == sources_.size())
       sources_.push_back({line, page, std::string(name)});
@@ -99,16 +97,16 @@ class Checker {
     fill(page, source);
     std::fill_n(writer_.begin() + static_cast<long>(static_cast<size_t>(page) * kPagePixels),
                 kPagePixels, line);
-    if (page < 2) has_bare_[page] = false;  // a new picture: its background is taken anew
+    if (page != kPiecePage) has_bare_[page] = false;  // a new picture: its background is taken anew
   }
 
   static bool is_restore(const mml::Command& c) {
-    return c.args[0] == 2 && (c.args[5] == 0 || c.args[5] == 1) && !c.see_through;
+    return c.args[0] == kPiecePage && c.args[5] < kShownPages && !c.see_through;
   }
 
   void before_transfer(const mml::Command& c, int line) {
     const int from = c.args[0], to = c.args[5];
-    if (from == 2 && to < 2 && !has_bare_[to]) {
+    if (from == kPiecePage && to < kShownPages && !has_bare_[to]) {
       const std::span<const mml::Pixel> page = run_.pages.page(to);
       bare_[to].assign(page.begin(), page.end());
       has_bare_[to] = true;
@@ -119,7 +117,7 @@ class Checker {
     const mml::CopiedPart part = mml::copied_part(c);
     if (part.empty()) return;
     int* out = &writer(to, part.dest_left, part.dest_top);
-    for (int row = 0; row < part.height; ++row, out += kWidth)
+    for (int row = 0; row < part.height; ++row, out += kPageWidth)
       std::fill_n(out, part.width, line);
   }
 
@@ -153,28 +151,30 @@ class Checker {
     return d;
   }
 
-  std::string source_name(size_t source) const {
-    const Source& s = sources_[source];
-    if (s.line == 0) return "the empty page " + std::to_string(s.page);
-    std::string name = s.name.empty() ? "the image of line " + std::to_string(s.line) : s.name;
+  static size_t source_of(mml::Pixel pixel) { return (pixel >> kPlaceBits) - 1; }
+
+  // Which image a pixel of the check shows, and where on it.
+  Origin origin_of(mml::Pixel pixel) const {
+    const int place = static_cast<int>(pixel & kPlaceMask);
+    const Source& s = sources_[source_of(pixel)];
     const bool shared = std::count_if(sources_.begin(), sources_.end(), [&](const Source& other) {
                           return other.line != 0 && other.name == s.name;
                         }) > 1;
-    if (shared && !s.name.empty()) name += " of line " + std::to_string(s.line);
-    return name;
+    return {place % kPageWidth, place / kPageWidth, s.line, s.page, s.name, s.line != 0 && shared};
   }
 
-  // "(64,39) of BACK.MU instead of (0,0)", naming the second image only when
-  // it is another one.
-  std::string shows_instead(mml::Pixel got, mml::Pixel want) const {
-    auto where = [](mml::Pixel pixel) {
-      const int place = static_cast<int>(pixel & kPlaceMask);
-      return mml::point_text(place % kWidth, place / kWidth);
-    };
-    const size_t got_source = (got >> kPlaceBits) - 1, want_source = (want >> kPlaceBits) - 1;
-    std::string text = where(got) + " of " + source_name(got_source) + " instead of " + where(want);
-    if (got_source != want_source) text += " of " + source_name(want_source);
-    return text;
+  // What differs on `page`: how many pixels, and the first of them, what it
+  // shows and what the bare background has there.
+  void describe(Finding& f, int page, const Difference& d) const {
+    const mml::Pixel shows = run_.pages.at(page, d.first_x, d.first_y);
+    const mml::Pixel bare = bare_[page][at(d.first_x, d.first_y)];
+    f.page = page;
+    f.differ = d.count;
+    f.x = d.first_x;
+    f.y = d.first_y;
+    f.shows = origin_of(shows);
+    f.bare = origin_of(bare);
+    f.same_load = source_of(shows) == source_of(bare);
   }
 
   void after_transfer(const mml::Command& c, int line) {
@@ -192,41 +192,36 @@ class Checker {
     if (d.count == 0) return;
     const int sx = part.source_left + d.first_x - part.dest_left;
     const int sy = part.source_top + d.first_y - part.dest_top;
-    const int source_writer = writer_[2 * kPagePixels + at(sx, sy)];
-    std::string text =
-        "this restore does not bring back the background of page " + std::to_string(to) + " at " +
-        mml::rectangle_text(part.dest_left, part.dest_top, part.dest_left + part.width - 1,
-                       part.dest_top + part.height - 1) +
-        ": " + std::to_string(d.count) + " of its " +
-        std::to_string(static_cast<long>(part.width) * part.height) + " pixels differ. At " +
-        mml::point_text(d.first_x, d.first_y) + " it puts back " +
-        shows_instead(run_.pages.at(to, d.first_x, d.first_y),
-                      bare_[to][at(d.first_x, d.first_y)]) +
-        ", taken from page 2 at " + mml::point_text(sx, sy) + ", which " +
-        (source_writer == 0 ? std::string("nothing had written")
-                            : "line " + std::to_string(source_writer) + " wrote last");
-    notes_.add({line, text});
+    Finding note;
+    note.kind = FindingKind::restore_not_bare;
+    note.line = line;
+    describe(note, to, d);
+    note.rectangle = {part.dest_left, part.dest_top, part.dest_left + part.width - 1,
+                      part.dest_top + part.height - 1};
+    note.pixels = static_cast<long>(part.width) * part.height;
+    note.from_x = sx;
+    note.from_y = sy;
+    note.writer = writer_[kPiecePage * kPagePixels + at(sx, sy)];
+    notes_.add(std::move(note));
   }
 
-  std::string check_end(int page) const {
-    if (!has_bare_[page]) return "";  // nothing from page 2 ever reached it
-    const Difference d = compare(page, 0, 0, kWidth, kHeight);
-    if (d.count == 0) return "";
-    const int last = writer_[static_cast<size_t>(page) * kPagePixels + at(d.first_x, d.first_y)];
-    std::string text = std::to_string(d.count) + " pixels differ, within " +
-                       mml::rectangle_text(d.left, d.top, d.right, d.bottom) + ". At " +
-                       mml::point_text(d.first_x, d.first_y) + " it shows " +
-                       shows_instead(run_.pages.at(page, d.first_x, d.first_y),
-                                     bare_[page][at(d.first_x, d.first_y)]);
-    if (last != 0) text += ", which line " + std::to_string(last) + " wrote last";
-    return text;
+  std::optional<Finding> check_end(int page) const {
+    if (!has_bare_[page]) return std::nullopt;  // nothing from page 2 ever reached it
+    const Difference d = compare(page, 0, 0, kPageWidth, kPageHeight);
+    if (d.count == 0) return std::nullopt;
+    Finding end;
+    end.kind = FindingKind::page_not_bare;
+    describe(end, page, d);
+    end.rectangle = {d.left, d.top, d.right, d.bottom};
+    end.writer = writer_[static_cast<size_t>(page) * kPagePixels + at(d.first_x, d.first_y)];
+    return end;
   }
 
   mml::Interpreter run_;
   std::vector<Source> sources_;  // a pixel's source number is its index + 1
   std::vector<int> writer_;      // per pixel of the three pages: the line that wrote it last
-  Picture bare_[2];
-  bool has_bare_[2] = {false, false};
+  Picture bare_[kShownPages];
+  bool has_bare_[kShownPages] = {false, false};
   Notes notes_;  // the restores that fail
   int restores_ = 0;
   size_t loads_ = 0;
@@ -239,33 +234,33 @@ CheckResult check_script(std::string_view text) {
   return checker.check(text);
 }
 
-std::vector<Summary> check_summary(const CheckResult& result) {
-  std::vector<Summary> summary;
+std::vector<Finding> check_summary(const CheckResult& result) {
+  std::vector<Finding> summary;
+  auto add = [&](FindingKind kind) -> Finding& {
+    summary.emplace_back();
+    summary.back().kind = kind;
+    return summary.back();
+  };
   if (!result.complete()) {
-    summary.push_back({too_much_work_text(result.played.stopped_at) + "; the check stops there",
-                       true});
+    Finding& stopped = add(FindingKind::too_much_work);
+    stopped.lines = result.played.stopped_at;
+    stopped.most = static_cast<int>(kMostWork / kPagePixels);
     return summary;
   }
-  if (result.not_bare[0].empty() && result.not_bare[1].empty())
-    summary.push_back({"after the last line, pages 0 and 1 show their bare background"});
+  if (!result.not_bare[0] && !result.not_bare[1])
+    add(FindingKind::pages_bare);
   else
     for (int page = 0; page < 2; ++page)
-      if (result.not_bare[page].empty())
-        summary.push_back({"after the last line, page " + std::to_string(page) +
-                           " shows its bare background"});
+      if (result.not_bare[page])
+        summary.push_back(*result.not_bare[page]);
       else
-        summary.push_back({"after the last line, page " + std::to_string(page) +
-                               " does not show its bare background: " + result.not_bare[page],
-                           true});
-  const int problems = result.problems();
-  summary.push_back(
-      {std::to_string(result.played.lines) + " lines, " +
-       std::to_string(result.played.transfers) + " transfers (" +
-       std::to_string(result.restores) + " restores), " +
-       std::to_string(result.played.displays) + " page flips: " +
-       (problems == 0 ? std::string("clean")
-                      : "not clean, " + std::to_string(problems) + " problem" +
-                            (problems == 1 ? "" : "s"))});
+        add(FindingKind::page_bare).page = page;
+  Finding& counts = add(FindingKind::counts);
+  counts.lines = result.played.lines;
+  counts.transfers = result.played.transfers;
+  counts.restores = result.restores;
+  counts.displays = result.played.displays;
+  counts.problems = result.problems();
   return summary;
 }
 

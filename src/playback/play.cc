@@ -1,5 +1,5 @@
 // play.cc -- a script played line by line on the pages, with a note for
-// every line that could not be played as written.
+// every line that could not be played as written; and its loads alone.
 #include <algorithm>
 #include <cstdint>
 
@@ -7,25 +7,13 @@
 
 namespace playback {
 
-namespace {
-
-// The interpreter's off-page faults leave the transfer unnamed: "reads
-// outside page 2: ...". A note on a line of the script says what did it.
-std::string fault_text(const mml::Fault& fault) {
-  if (fault.kind == mml::FaultKind::reads_off_page || fault.kind == mml::FaultKind::writes_off_page)
-    return "the transfer " + fault.what;
-  return fault.what;
-}
-
-}  // namespace
-
-void Notes::add(Note note) {
-  count(note.warning);
+void Notes::add(Finding note) {
+  count(severity(note.kind) == Severity::warning);
   if (keeps_more()) kept_.push_back(std::move(note));
 }
 
 void Notes::merge(const Notes& other) {
-  std::vector<Note> both;
+  std::vector<Finding> both;
   both.reserve(std::min(kept_.size() + other.kept_.size(), kNotesKept));
   auto mine = kept_.begin();
   auto theirs = other.kept_.begin();
@@ -39,24 +27,15 @@ void Notes::merge(const Notes& other) {
   warnings_ += other.warnings_;
 }
 
-std::string Notes::unlisted() const {
-  int problems = problems_, warnings = warnings_;
-  for (const Note& note : kept_) note.warning ? --warnings : --problems;
-  auto some = [](int count, const char* one) {
-    return std::to_string(count) + " more " + one + (count == 1 ? "" : "s");
-  };
-  std::string text;
-  if (problems > 0) text = some(problems, "problem");
-  if (warnings > 0) text += (text.empty() ? "" : " and ") + some(warnings, "warning");
-  if (text.empty()) return "";
-  return text + (problems + warnings == 1 ? " is" : " are") + " not listed";
-}
-
-std::string too_much_work_text(int line) {
-  return "by line " + std::to_string(line) + " the script asks for more than " +
-         std::to_string(kMostWork / kPagePixels) +
-         " whole pages' worth of copies, loads and page flips, far more than any animation "
-         "needs";
+std::optional<Finding> Notes::unlisted() const {
+  Finding unlisted;
+  unlisted.kind = FindingKind::unlisted;
+  unlisted.problems = problems_;
+  unlisted.warnings = warnings_;
+  for (const Finding& note : kept_)
+    severity(note.kind) == Severity::warning ? --unlisted.warnings : --unlisted.problems;
+  if (unlisted.problems == 0 && unlisted.warnings == 0) return std::nullopt;
+  return unlisted;
 }
 
 std::string why_not_a_script(std::string_view text) {
@@ -76,15 +55,15 @@ Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks
     played.lines = number;
     const mml::Parsed parsed = mml::parse_line(line);
     if (!parsed.ok()) {
-      if (!played.notes.keeps_more())
-        played.notes.count(parsed.unknown_kind);
-      else if (parsed.unknown_kind)
-        played.notes.add({number,
-                          "passed over: not a C:, G:, P: or p: line (a rest before every "
-                          "step needs its P:, as in P:R8;)",
-                          true});
-      else
-        played.notes.add({number, parsed.error + "; the line is skipped"});
+      if (!played.notes.keeps_more()) {
+        played.notes.count(parsed.unknown_kind());
+      } else {
+        Finding note;
+        note.kind = parsed.unknown_kind() ? FindingKind::passed_over : FindingKind::unparsed;
+        note.line = number;
+        if (!parsed.unknown_kind()) note.unparsed = parsed.error;
+        played.notes.add(std::move(note));
+      }
     } else {
       const mml::Command& command = parsed.command;
       const bool transfer = command.op == mml::Op::transfer;
@@ -100,11 +79,17 @@ Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks
       }
       run.execute(command, number);
       if (command.op == mml::Op::display) ++played.displays;
-      for (size_t n = faults_before; n < run.faults.size(); ++n)
-        if (played.notes.keeps_more())
-          played.notes.add({run.faults[n].line, fault_text(run.faults[n])});
-        else
+      for (size_t n = faults_before; n < run.faults.size(); ++n) {
+        if (!played.notes.keeps_more()) {
           played.notes.count(false);
+          continue;
+        }
+        Finding note;
+        note.kind = FindingKind::fault;
+        note.line = run.faults[n].line;
+        note.fault = run.faults[n];
+        played.notes.add(std::move(note));
+      }
       run.faults.resize(faults_before);
       if (transfer && hooks.after) hooks.after(run, command, number);
     }
@@ -116,6 +101,21 @@ Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks
     }
   });
   return played;
+}
+
+void for_each_load(std::string_view text,
+                   const std::function<void(int page, std::string_view name, int line)>& load) {
+  mml::Interpreter run;
+  run.load_image = [&](mml::Interpreter&, int page, std::string_view name, int line) {
+    load(page, name, line);
+  };
+  // As play() parses and skips; G:Transfer and G:Display leave the active
+  // page and the loads as they are.
+  mml::for_each_line(text, [&](std::string_view line, int number) {
+    const mml::Parsed parsed = mml::parse_line(line);
+    if (parsed.ok() && (parsed.command.op == mml::Op::active || parsed.command.op == mml::Op::mu))
+      run.execute(parsed.command, number);
+  });
 }
 
 }  // namespace playback

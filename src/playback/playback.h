@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,18 +73,78 @@ bool png_data_fits_image(std::string_view png);
 // Why a PNG whose data does not fit is refused.
 constexpr std::string_view kPngDataRunsOn = "its compressed data runs on far past the image";
 
+// --- Findings -----------------------------------------------------------------
+//
+// What playing and checking a script find, as records: korvex-preview words
+// them in English with finding_text(), the page in its own language from the
+// same numbers and names.
+
+// What a finding is about.
+enum class FindingKind {
+  unparsed,          // a line that does not parse and is skipped: `unparsed` says why
+  passed_over,       // a line that is no C:, G:, P: or p: line, passed over
+  fault,             // a command the pages carried out only in part, or not: `fault`
+  restore_not_bare,  // a restore after which its rectangle is not the bare background
+  unlisted,          // `problems` and `warnings` more, counted but not kept
+  too_much_work,     // by line `lines` the script asks for more than `most` pages' worth of work
+  page_not_bare,     // after the last line, `page` does not show its bare background
+  page_bare,         // after the last line, `page` shows its bare background
+  pages_bare,        // after the last line, pages 0 and 1 show their bare background
+  counts,            // the lines, transfers, restores and page flips, and the problems
+};
+
+// A problem leaves a mark on the screen or the check unfinished; a warning is
+// said but leaves no mark; a summary is the closing words.
+enum class Severity { problem, warning, summary };
+Severity severity(FindingKind kind);
+
+// The place on a picture that a pixel of the check shows.
+struct Origin {
+  int x = 0, y = 0;     // on the picture
+  int line = 0;         // the G:Mu that loaded it; 0: the page as it was before any image
+  int page = 0;         // the page it was loaded into
+  std::string name;     // the image's name, the script's bytes; may be empty
+  bool shared = false;  // another G:Mu loads an image of the same name
+};
+
+// One finding, with the numbers and names its kind needs; the fields that its
+// kind does not name stay 0 or empty.
+struct Finding {
+  FindingKind kind = FindingKind::unparsed;
+  int line = 0;              // of the script, from 1; 0: about the whole script
+  mml::ParseError unparsed;  // unparsed
+  mml::Fault fault;          // fault
+  // restore_not_bare, page_not_bare, page_bare: page 0 or 1.
+  int page = 0;
+  // restore_not_bare: the rectangle it wrote; page_not_bare: the one within
+  // which every difference lies.
+  mml::Rectangle rectangle;
+  long differ = 0;  // restore_not_bare, page_not_bare: the pixels that are not the background
+  long pixels = 0;  // restore_not_bare: the pixels it wrote
+  // restore_not_bare, page_not_bare: the first pixel that differs, in
+  // reading order; what it shows, and what the bare background has there
+  // (same_load: both from one image loaded, or from one empty page).
+  int x = 0, y = 0;
+  Origin shows, bare;
+  bool same_load = false;
+  int from_x = 0, from_y = 0;  // restore_not_bare: where on page 2 that pixel came from
+  // restore_not_bare: the line that last wrote that place of page 2;
+  // page_not_bare: the line that last wrote the pixel; 0: none.
+  int writer = 0;
+  int lines = 0, transfers = 0, restores = 0, displays = 0;  // counts; lines: too_much_work
+  int problems = 0, warnings = 0;                            // counts (problems), unlisted
+  int most = 0;  // too_much_work: kMostWork in whole pages
+};
+
+// The finding in korvex-preview's English: what follows "SCRIPT:LINE: " and,
+// for a warning, "warning: ".
+std::string finding_text(const Finding& finding);
+
 // --- Playing a script ---------------------------------------------------------
 
 // Why `text` cannot be a script (NUL bytes, or no graphics command at all);
 // empty when it can.
 std::string why_not_a_script(std::string_view text);
-
-// Something to say about one line of a script; line 0 is about the whole.
-struct Note {
-  int line = 0;
-  std::string text;
-  bool warning = false;  // said, but it leaves no mark on the screen
-};
 
 // The notes on a script kept in full, in line order: the first hundred,
 // which show what is wrong as well as a million would; the rest are counted.
@@ -95,8 +156,8 @@ constexpr size_t kNotesKept = 100;
 class Notes {
  public:
   // Keeps the note while fewer than kNotesKept are kept, else counts it.
-  void add(Note note);
-  // Whether the next note would be kept: a caller need not word one that
+  void add(Finding note);
+  // Whether the next note would be kept: a caller need not make one that
   // would only be counted.
   bool keeps_more() const { return kept_.size() < kNotesKept; }
   // Counts a note without its words, once keeps_more() is false.
@@ -106,15 +167,15 @@ class Notes {
   // two are on the same line.
   void merge(const Notes& other);
 
-  const std::vector<Note>& kept() const { return kept_; }
+  const std::vector<Finding>& kept() const { return kept_; }
   int problems() const { return problems_; }  // kept or not
   int warnings() const { return warnings_; }
-  // "1234 more problems and 5 more warnings are not listed", or empty when
-  // every note is kept.
-  std::string unlisted() const;
+  // The problems and warnings not kept ("1234 more problems and 5 more
+  // warnings are not listed"), or none when every note is kept.
+  std::optional<Finding> unlisted() const;
 
  private:
-  std::vector<Note> kept_;
+  std::vector<Finding> kept_;
   int problems_ = 0, warnings_ = 0;
 };
 
@@ -162,15 +223,24 @@ struct PlayHooks {
 // the work passes kMostWork or hooks.stop says so.
 Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks = {});
 
+// Calls `load` for every G:Mu that playing `text` carries out, in the order
+// play() meets them, with the page each loads into: only the lines that
+// choose the page and load an image are played, so that it takes no time
+// however much the script copies, and it never stops early.
+void for_each_load(std::string_view text,
+                   const std::function<void(int page, std::string_view name, int line)>& load);
+
 // --- The check ----------------------------------------------------------------
 
 struct CheckResult {
   Played played;  // its notes include the restores that fail
   int restores = 0;
-  // Pages 0 and 1 after the last line: empty when the page shows its bare
-  // background, otherwise what differs, in plain words.
-  std::string not_bare[2];
-  int problems() const { return played.problems() + !not_bare[0].empty() + !not_bare[1].empty(); }
+  // Pages 0 and 1 after the last line: none when the page shows its bare
+  // background, otherwise what differs (a page_not_bare finding).
+  std::optional<Finding> not_bare[kShownPages];
+  int problems() const {
+    return played.problems() + not_bare[0].has_value() + not_bare[1].has_value();
+  }
   // Whether the check was played to the end, not stopped for too much work.
   bool complete() const { return !played.too_much_work; }
   bool clean() const { return problems() == 0; }
@@ -192,10 +262,6 @@ CheckResult check_script(std::string_view text);
 // the count of those not listed): whether pages 0 and 1 end on their bare
 // background (a problem where one does not) and the count of lines,
 // transfers and problems. For a check stopped for too much work, only why.
-struct Summary {
-  std::string text;
-  bool problem = false;
-};
-std::vector<Summary> check_summary(const CheckResult& result);
+std::vector<Finding> check_summary(const CheckResult& result);
 
 }  // namespace playback

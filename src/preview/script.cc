@@ -22,16 +22,20 @@ bool read_script(const std::string& path, std::string& text, std::string& error)
   return true;
 }
 
+void print_finding(std::FILE* out, const std::string& script, const playback::Finding& finding) {
+  const char* kind =
+      playback::severity(finding.kind) == playback::Severity::warning ? "warning: " : "";
+  const std::string text = playback::finding_text(finding);
+  if (finding.line == 0)
+    std::fprintf(out, "%s: %s%s\n", script.c_str(), kind, text.c_str());
+  else
+    std::fprintf(out, "%s:%d: %s%s\n", script.c_str(), finding.line, kind, text.c_str());
+}
+
 void print_notes(std::FILE* out, const std::string& script, const playback::Notes& notes) {
-  for (const playback::Note& note : notes.kept()) {
-    const char* kind = note.warning ? "warning: " : "";
-    if (note.line == 0)
-      std::fprintf(out, "%s: %s%s\n", script.c_str(), kind, note.text.c_str());
-    else
-      std::fprintf(out, "%s:%d: %s%s\n", script.c_str(), note.line, kind, note.text.c_str());
-  }
-  if (const std::string unlisted = notes.unlisted(); !unlisted.empty())
-    std::fprintf(out, "%s: %s\n", script.c_str(), unlisted.c_str());
+  for (const playback::Finding& note : notes.kept()) print_finding(out, script, note);
+  if (const std::optional<playback::Finding> unlisted = notes.unlisted())
+    print_finding(out, script, *unlisted);
 }
 
 }  // namespace preview

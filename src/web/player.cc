@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,11 +23,9 @@
 
 namespace {
 
-enum Kind { kBackground = 0, kPieces = 1 };
-
 struct Player {
-  playback::Picture chosen[2];  // empty: the placeholder
-  playback::Picture placeholder[2];
+  playback::Picture chosen[kPageKinds];  // empty: the placeholder
+  playback::Picture placeholder[kPageKinds];
   std::string text;  // the script, as its bytes
   std::vector<std::string_view> lines;
   // Per frame, the script line it shows, which is also how many lines lie
@@ -36,7 +35,7 @@ struct Player {
   mml::Interpreter run;
   size_t lines_done = 0;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(kPagePixels * 4);
-  std::string findings;
+  std::string findings;  // the last check's, as JSON
   // Every transfer of the script, in script order, kTransferFields numbers
   // each: what the page draws over the animation and the piece page.
   std::vector<int32_t> transfers;
@@ -51,7 +50,7 @@ constexpr size_t kTransferFields = 11;
 Player player;
 
 const playback::Picture& picture_for(int page) {
-  const int kind = page == 2 ? kPieces : kBackground;
+  const PageKind kind = kind_of_page(page);
   if (!player.chosen[kind].empty()) return player.chosen[kind];
   if (player.placeholder[kind].empty())
     player.placeholder[kind] =
@@ -90,6 +89,209 @@ void play_to(size_t lines_done) {
     const size_t n = player.lines_done++;
     player.run.execute_line(player.lines[n], static_cast<int>(n + 1));
   }
+}
+
+// --- The findings as JSON ------------------------------------------------------
+
+const char* kind_name(playback::FindingKind kind) {
+  using K = playback::FindingKind;
+  switch (kind) {
+    case K::unparsed: return "unparsed";
+    case K::passed_over: return "passed-over";
+    case K::fault: return "fault";
+    case K::restore_not_bare: return "restore-not-bare";
+    case K::unlisted: return "unlisted";
+    case K::too_much_work: return "too-much-work";
+    case K::page_not_bare: return "page-not-bare";
+    case K::page_bare: return "page-bare";
+    case K::pages_bare: return "pages-bare";
+    case K::counts: return "counts";
+  }
+  return "";
+}
+
+const char* severity_name(playback::Severity severity) {
+  switch (severity) {
+    case playback::Severity::problem: return "problem";
+    case playback::Severity::warning: return "warning";
+    case playback::Severity::summary: return "summary";
+  }
+  return "";
+}
+
+const char* reason_name(mml::ParseReason reason) {
+  using R = mml::ParseReason;
+  switch (reason) {
+    case R::none: return "none";
+    case R::not_a_script_line: return "not-a-script-line";
+    case R::unknown_command: return "unknown-command";
+    case R::no_argument_list: return "no-argument-list";
+    case R::no_closing: return "no-closing";
+    case R::argument_count: return "argument-count";
+    case R::not_a_number: return "not-a-number";
+    case R::out_of_range: return "out-of-range";
+    case R::ninth_argument: return "ninth-argument";
+    case R::no_source_page: return "no-source-page";
+    case R::no_destination_page: return "no-destination-page";
+    case R::display_page: return "display-page";
+    case R::active_page: return "active-page";
+    case R::graphic_switch: return "graphic-switch";
+  }
+  return "";
+}
+
+const char* fault_name(mml::FaultKind kind) {
+  using F = mml::FaultKind;
+  switch (kind) {
+    case F::not_displayable: return "not-displayable";
+    case F::no_page: return "no-page";
+    case F::no_pages: return "no-pages";
+    case F::empty_rectangle: return "empty-rectangle";
+    case F::reads_off_page: return "reads-off-page";
+    case F::writes_off_page: return "writes-off-page";
+  }
+  return "";
+}
+
+// One JSON object written field by field; names and texts are ASCII, and
+// the script's bytes go as arrays of numbers, so nothing needs escaping.
+class JsonObject {
+ public:
+  explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
+  ~JsonObject() { out_ += '}'; }
+  JsonObject(const JsonObject&) = delete;
+  JsonObject& operator=(const JsonObject&) = delete;
+
+  void text(const char* name, const char* value) {
+    key(name);
+    out_ += '"';
+    out_ += value;
+    out_ += '"';
+  }
+  void number(const char* name, long value) {
+    key(name);
+    out_ += std::to_string(value);
+  }
+  void flag(const char* name, bool value) {
+    key(name);
+    out_ += value ? "true" : "false";
+  }
+  void bytes(const char* name, std::string_view value) {
+    key(name);
+    out_ += '[';
+    for (size_t n = 0; n < value.size(); ++n) {
+      if (n > 0) out_ += ',';
+      out_ += std::to_string(static_cast<unsigned char>(value[n]));
+    }
+    out_ += ']';
+  }
+  void rectangle(const char* name, const mml::Rectangle& r) {
+    key(name);
+    out_ += '[' + std::to_string(r.left) + ',' + std::to_string(r.top) + ',' +
+            std::to_string(r.right) + ',' + std::to_string(r.bottom) + ']';
+  }
+  // A field whose value is an object; its fields go to the object returned.
+  std::string& object(const char* name) {
+    key(name);
+    return out_;
+  }
+
+ private:
+  void key(const char* name) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += name;
+    out_ += "\":";
+  }
+  std::string& out_;
+  bool first_ = true;
+};
+
+void origin_json(std::string& out, const playback::Origin& origin) {
+  JsonObject o(out);
+  o.number("x", origin.x);
+  o.number("y", origin.y);
+  o.number("line", origin.line);
+  o.number("page", origin.page);
+  o.bytes("name", origin.name);
+  o.flag("shared", origin.shared);
+}
+
+// The findings as a JSON array, one object each: its "kind", "severity"
+// ("problem", "warning" or "summary") and "line" (0: the whole script),
+// then the fields of its kind as playback::Finding names them, in camel
+// case; image names, commands and arguments as written are arrays of the
+// script's bytes. For instance
+//   {"kind":"fault","severity":"problem","line":27,"reason":"writes-off-page",
+//    "page":2,"to":0,"rectangle":[632,398,951,597]}
+std::string findings_json(const std::vector<playback::Finding>& findings) {
+  using K = playback::FindingKind;
+  std::string out = "[";
+  for (const playback::Finding& f : findings) {
+    if (out.size() > 1) out += ',';
+    JsonObject o(out);
+    o.text("kind", kind_name(f.kind));
+    o.text("severity", severity_name(playback::severity(f.kind)));
+    o.number("line", f.line);
+    switch (f.kind) {
+      case K::unparsed:
+        o.text("reason", reason_name(f.unparsed.reason));
+        o.bytes("command", f.unparsed.command);
+        o.bytes("field", f.unparsed.field);
+        o.number("argument", f.unparsed.argument);
+        o.number("value", f.unparsed.value);
+        o.number("count", f.unparsed.count);
+        o.number("least", f.unparsed.least);
+        o.number("most", f.unparsed.most);
+        break;
+      case K::passed_over:
+      case K::pages_bare:
+        break;
+      case K::fault:
+        o.text("reason", fault_name(f.fault.kind));
+        o.number("page", f.fault.page);
+        o.number("to", f.fault.to);
+        o.rectangle("rectangle", f.fault.rectangle);
+        break;
+      case K::restore_not_bare:
+      case K::page_not_bare:
+        o.number("page", f.page);
+        o.rectangle("rectangle", f.rectangle);
+        o.number("differ", f.differ);
+        if (f.kind == K::restore_not_bare) o.number("pixels", f.pixels);
+        o.number("x", f.x);
+        o.number("y", f.y);
+        origin_json(o.object("shows"), f.shows);
+        origin_json(o.object("bare"), f.bare);
+        o.flag("sameLoad", f.same_load);
+        if (f.kind == K::restore_not_bare) {
+          o.number("fromX", f.from_x);
+          o.number("fromY", f.from_y);
+        }
+        o.number("writer", f.writer);
+        break;
+      case K::page_bare:
+        o.number("page", f.page);
+        break;
+      case K::unlisted:
+        o.number("problems", f.problems);
+        o.number("warnings", f.warnings);
+        break;
+      case K::too_much_work:
+        o.number("lines", f.lines);
+        o.number("most", f.most);
+        break;
+      case K::counts:
+        o.number("lines", f.lines);
+        o.number("transfers", f.transfers);
+        o.number("restores", f.restores);
+        o.number("displays", f.displays);
+        o.number("problems", f.problems);
+        break;
+    }
+  }
+  return out + "]";
 }
 
 }  // namespace
@@ -185,28 +387,22 @@ EMSCRIPTEN_KEEPALIVE const char* player_transfer_fields() { return kTransferFiel
 // The picture that a G:Mu puts on page 0 and 1 (kind 0) or page 2 (kind 1),
 // chosen or placeholder, as 640 x 400 RGBA bytes; see-through pixels black.
 EMSCRIPTEN_KEEPALIVE const uint8_t* player_picture(int kind) {
-  return to_rgba(picture_for(kind == kPieces ? 2 : 0));
+  return to_rgba(picture_for(kind == kPieces ? kPiecePage : 0));
 }
 
-// The findings of korvex-preview's check of the loaded script, in its words,
-// one a line: the line number (0 for the whole script), a tab, "problem",
-// "warning" or "summary", a tab and the text; the first hundred notes, and
-// how many more there are. The image names in it are the script's cp932
-// bytes.
+// The findings of korvex-preview's check of the loaded script as a JSON
+// array of records, which the page words in its language: the first
+// hundred notes, how many more there are, and the closing words (see
+// findings_json).
 EMSCRIPTEN_KEEPALIVE const char* player_check() {
   const playback::CheckResult result = playback::check_script(player.text);
-  std::string& out = player.findings;
-  out.clear();
-  auto add = [&](int line, const char* kind, const std::string& text) {
-    out += std::to_string(line) + '\t' + kind + '\t' + text + '\n';
-  };
-  for (const playback::Note& note : result.played.notes.kept())
-    add(note.line, note.warning ? "warning" : "problem", note.text);
-  if (const std::string unlisted = result.played.notes.unlisted(); !unlisted.empty())
-    add(0, "summary", unlisted);
-  for (const playback::Summary& line : playback::check_summary(result))
-    add(0, line.problem ? "problem" : "summary", line.text);
-  return out.c_str();
+  std::vector<playback::Finding> findings = result.played.notes.kept();
+  if (const std::optional<playback::Finding> unlisted = result.played.notes.unlisted())
+    findings.push_back(*unlisted);
+  for (playback::Finding& line : playback::check_summary(result))
+    findings.push_back(std::move(line));
+  player.findings = findings_json(findings);
+  return player.findings.c_str();
 }
 
 // Whether the PNG file of `length` bytes at `png` may be decoded: 0 when
