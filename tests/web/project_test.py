@@ -12,7 +12,17 @@ usage: project_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options]
 
 import base64
 import io
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
 import zipfile
+import zlib
 
 from selenium.webdriver.support.ui import Select
 
