@@ -1,6 +1,6 @@
 // render.cc -- the animation: the pictures every G:Mu loads, found from the
-// script's loads alone, and the film of the displayed page as the script
-// plays once more.
+// script's loads alone, and the film of the displayed page (src/playback's)
+// handed to the movie as the script plays once more.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -14,14 +14,6 @@
 namespace preview {
 
 namespace {
-
-// The most pixels the frames of an animation may change, counted on the
-// screen before --scale blows it up: 1024 whole screens, twice what the
-// largest scene of korvex changes (a piece of a whole page over 500 points,
-// every frame new). Each changed pixel is packed into the file, which costs
-// far more than copying it on the pages: a lossless WebP of 1024 whole
-// screens takes some seconds.
-constexpr std::uint64_t kMostFilmed = std::uint64_t{1024} * kPagePixels;
 
 const char* const kOptionName[kPageKinds] = {"--background", "--pieces"};
 
@@ -151,129 +143,6 @@ bool same_file(const std::string& a, const std::string& b) {
   return a == b || std::filesystem::equivalent(a, b, code);
 }
 
-size_t at_row(int y) { return static_cast<size_t>(y) * kPageWidth; }
-
-// The rectangle in which `now` differs from `before`: whole rows first, then
-// the columns within them, each row looked at only beyond the columns found
-// so far.
-Area changed_area(const Screen& now, const Screen& before) {
-  auto row_same = [&](int y) {
-    return std::equal(&now[at_row(y)], &now[at_row(y)] + kPageWidth, &before[at_row(y)]);
-  };
-  Area area;
-  area.top = 0;
-  while (area.top < kPageHeight && row_same(area.top)) ++area.top;
-  if (area.top == kPageHeight) return Area{};
-  area.bottom = kPageHeight - 1;
-  while (row_same(area.bottom)) --area.bottom;
-  area.left = kPageWidth, area.right = -1;
-  for (int y = area.top; y <= area.bottom; ++y) {
-    const uint32_t* a = &now[at_row(y)];
-    const uint32_t* b = &before[at_row(y)];
-    for (int x = 0; x < area.left; ++x)
-      if (a[x] != b[x]) area.left = x;
-    for (int x = kPageWidth - 1; x > area.right; --x)
-      if (a[x] != b[x]) area.right = x;
-  }
-  return area;
-}
-
-// The film of a script as it plays: the screen at the start, after every
-// G:Display, and at the end when the closing section changed it, each frame
-// handed to the movie with only what changed since the frame before.
-class Film {
- public:
-  Film(Movie& movie, const std::string& script) : movie_(movie), script_(script) {}
-
-  // Plays `text` on pages that hold what the movie makes of the pictures,
-  // each G:Mu loading from `loaded` the picture `pictures` hands out for it,
-  // and films it; what playing it showed. Playing stops at the first frame
-  // the movie cannot take.
-  playback::Played play(std::string_view text, Pictures& pictures,
-                        const std::vector<Picture>& loaded) {
-    mml::Interpreter run;
-    run.transparent = movie_.see_through();
-    run.load_image = [&](mml::Interpreter& self, int page, std::string_view, int) {
-      const long picture = pictures.next_load();
-      if (picture < 0) return;
-      const Picture& from = loaded[static_cast<size_t>(picture)];
-      std::copy(from.begin(), from.end(), self.pages.page(page).begin());
-      written_[page] = true;
-    };
-    run.on_display = [this](const mml::Interpreter& self, int line) { shoot(self, line, false); };
-    playback::PlayHooks hooks;
-    hooks.after = [this](const mml::Interpreter&, const mml::Command& transfer, int) {
-      written_[transfer.args[5]] = true;
-    };
-    hooks.stop = [this] { return !error_.empty(); };
-    shoot(run, 0, false);  // the screen before the first line
-    const playback::Played played = playback::play(text, run, hooks);
-    // The closing section puts back the background on the displayed page
-    // without a G:Display; the screen shows that too.
-    if (!played.too_much_work) shoot(run, played.lines, true);
-    return played;
-  }
-
-  int frames() const { return frames_; }
-  // Why the filming stopped, or empty.
-  const std::string& error() const { return error_; }
-  // The line whose frame the movie could not take, or 0.
-  int failed_line() const { return failed_line_; }
-
- private:
-  // Films the page `run` shows as the frame of `line`; with
-  // `only_if_changed`, only when the screen changed since the frame before.
-  void shoot(const mml::Interpreter& run, int line, bool only_if_changed) {
-    if (!error_.empty()) return;
-    const int page = run.displayed;
-    Screen& screen = looks_[page];
-    if (written_[page]) {
-      screen.resize(kPagePixels);
-      movie_.to_screen(run.pages.page(page), screen);
-      written_[page] = false;
-      if (shown_page_ == page) shown_page_ = -1;
-    }
-    Area changed;  // none, when the page of the frame before is shown as it was
-    if (frames_ == 0)
-      changed = {0, 0, kPageWidth - 1, kPageHeight - 1};
-    else if (page != shown_page_)
-      changed = changed_area(screen, shown_);
-    if (only_if_changed && changed.empty()) return;
-    if (!changed.empty())
-      filmed_ += static_cast<std::uint64_t>(changed.width()) *
-                 static_cast<std::uint64_t>(changed.height());
-    if (filmed_ > kMostFilmed) {
-      error_ = script_ + ": by line " + std::to_string(line) +
-               " the animation changes more than " + std::to_string(kMostFilmed / kPagePixels) +
-               " whole screens' worth of pixels, twice what the largest scene of korvex "
-               "changes; nothing is written";
-      return;
-    }
-    if (!movie_.add_frame(screen, shown_, changed, error_)) {
-      failed_line_ = line;
-      return;
-    }
-    ++frames_;
-    for (int y = changed.top; y <= changed.bottom; ++y)
-      std::copy_n(&screen[at_row(y)], kPageWidth, &shown_[at_row(y)]);
-    shown_page_ = page;
-  }
-
-  Movie& movie_;
-  const std::string& script_;
-  std::string error_;
-  int failed_line_ = 0;
-  int frames_ = 0;
-  // Each page as the screen would show it, looked at again only after
-  // something wrote to the page: a script may flip between two still pages
-  // thousands of times.
-  Screen looks_[kPageCount];
-  bool written_[kPageCount] = {true, true, true};
-  Screen shown_ = Screen(kPagePixels, 0);  // the screen of the frame before
-  int shown_page_ = -1;  // the page it showed, when nothing has written to it since
-  std::uint64_t filmed_ = 0;  // the pixels the frames changed
-};
-
 }  // namespace
 
 const char* format_name(Format format) { return format == Format::webp ? "WebP" : "GIF"; }
@@ -327,11 +196,21 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
 
   std::vector<Picture> loaded = pictures.take();
   for (Picture& picture : loaded) movie->to_pages(picture);
-  Film film(*movie, options.script);
-  const playback::Played played = film.play(text, pictures, loaded);
+  // Playing the script meets its G:Mu lines in the order they were settled.
+  playback::Film film(*movie);
+  const playback::Played played = film.play(text, [&](int) -> const Picture* {
+    const long picture = pictures.next_load();
+    return picture < 0 ? nullptr : &loaded[static_cast<size_t>(picture)];
+  });
   if (played.too_much_work)
     return give_up(options.script + ": " + playback::too_much_work_text(played.stopped_at) +
                    "; nothing is written");
+  if (film.overfilled_at() != 0)
+    return give_up(options.script + ": by line " + std::to_string(film.overfilled_at()) +
+                   " the animation changes more than " +
+                   std::to_string(playback::kMostFilmed / kPagePixels) +
+                   " whole screens' worth of pixels, twice what the largest scene of korvex "
+                   "changes; nothing is written");
   std::string write_error = film.error();
   int failed_line = film.failed_line();  // where the writing stopped
   if (write_error.empty() && !movie->close(write_error)) failed_line = played.lines;

@@ -5,13 +5,16 @@
 // The frames are those of korvex-preview's GIF: the screen at the start, one
 // after every G:Display, and one at the end when the closing section changed
 // the screen. Going back replays the script from the start, which the
-// interpreter does far faster than a person steps.
+// interpreter does far faster than a person steps. The animation exported
+// as a GIF is korvex-preview's too: src/playback's film and GIF writer,
+// played in steps between which the page stays responsive.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "pages/pages.h"
+#include "playback/film.h"
 #include "playback/playback.h"
 
 namespace {
@@ -294,6 +298,54 @@ std::string findings_json(const std::vector<playback::Finding>& findings) {
   return out + "]";
 }
 
+// --- The export -----------------------------------------------------------------
+
+// A GIF of a script being made, a step at a time, with the pictures the
+// player shows, apart from the frames the player shows.
+struct Export {
+  std::string text;  // the script, as its bytes
+  std::vector<std::string_view> lines;
+  // The picture each kind of page loads, as palette entries; the palette is
+  // that of the pictures the script's G:Mu lines load, as korvex-preview's is.
+  playback::Picture loads[kPageKinds];
+  std::unique_ptr<playback::GifWriter> gif;
+  std::unique_ptr<playback::Film> film;
+  mml::Interpreter run;
+  std::unique_ptr<playback::Playing> playing;
+  size_t played = 0;  // lines
+  int state = 0;      // as player_export_step() returns it
+  int stopped_at = 0;
+};
+
+// What player_export_step() says of the export.
+enum ExportState {
+  kExportGoingOn = 0,
+  kExportDone = 1,
+  kExportTooMuchWork = 2,     // by line stopped_at, more than kMostWork
+  kExportTooMuchChange = 3,   // by line stopped_at, the frames change more than kMostFilmed
+  kExportTooLarge = 4,        // by line stopped_at, the GIF would pass kLargestAnimation
+};
+
+std::unique_ptr<Export> exporting;
+
+// Whether the export has stopped short, and why.
+int export_stopped(Export& e) {
+  const playback::Played& played = e.playing->played();
+  if (played.too_much_work) {
+    e.stopped_at = played.stopped_at;
+    return kExportTooMuchWork;
+  }
+  if (e.film->overfilled_at() != 0) {
+    e.stopped_at = e.film->overfilled_at();
+    return kExportTooMuchChange;
+  }
+  if (e.film->stopped()) {
+    e.stopped_at = e.film->failed_line();
+    return kExportTooLarge;
+  }
+  return kExportGoingOn;
+}
+
 }  // namespace
 
 extern "C" {
@@ -415,5 +467,106 @@ EMSCRIPTEN_KEEPALIVE int player_png_fits(const char* png, int length) {
 
 // Why such a PNG is refused, in korvex-preview's words.
 EMSCRIPTEN_KEEPALIVE const char* player_png_refusal() { return playback::kPngDataRunsOn.data(); }
+
+// Begins the GIF of a script (its bytes as korvex wrote them) with the
+// pictures the player shows, its frames each `frame_ms` milliseconds (10 to
+// 655350, kept to the nearest hundredth of a second), each pixel a block of
+// `scale` x `scale` (1 to 8); one at a time, a new one in place of any
+// before. Returns how many lines the script has, which player_export_step()
+// plays through, or -1 for a frame time or scale out of range.
+EMSCRIPTEN_KEEPALIVE int player_export_start(const char* script, int length, int frame_ms,
+                                             int scale) {
+  exporting.reset();
+  if (frame_ms < 10 || frame_ms > 655350 || scale < 1 || scale > playback::kLargestScale)
+    return -1;
+  auto e = std::make_unique<Export>();
+  e->text.assign(script, static_cast<size_t>(std::max(length, 0)));
+  mml::for_each_line(e->text, [&](std::string_view line, int) { e->lines.push_back(line); });
+  bool loaded[kPageKinds] = {};
+  playback::for_each_load(e->text,
+                          [&](int page, std::string_view, int) { loaded[kind_of_page(page)] = true; });
+  std::vector<const playback::Picture*> pictures;
+  for (int kind = 0; kind < kPageKinds; ++kind) {
+    e->loads[kind] = picture_for(kind == kPieces ? kPiecePage : 0);
+    if (loaded[kind]) pictures.push_back(&e->loads[kind]);
+  }
+  const playback::Palette palette(pictures);
+  e->gif = std::make_unique<playback::GifWriter>(palette, frame_ms, scale,
+                                                 playback::kLargestAnimation);
+  for (playback::Picture& picture : e->loads) e->gif->colours().to_pages(picture);
+  e->film = std::make_unique<playback::Film>(*e->gif);
+  Export& made = *e;
+  e->film->start(e->run, [&made](int page) { return &made.loads[kind_of_page(page)]; });
+  e->playing = std::make_unique<playback::Playing>(e->run, e->film->hooks());
+  exporting = std::move(e);
+  return static_cast<int>(exporting->lines.size());
+}
+
+// Plays up to `lines` more lines of the export and films them; at the end,
+// finishes the GIF. Returns 0 while lines are left, 1 once the GIF is made,
+// or why it stopped short: 2 the script asks for too much work, 3 its
+// frames change too many pixels, 4 the GIF would be too large (each by
+// player_export_stopped_at(), within player_export_limit()); -1 with no
+// export begun.
+EMSCRIPTEN_KEEPALIVE int player_export_step(int lines) {
+  if (!exporting) return -1;
+  Export& e = *exporting;
+  if (e.state != kExportGoingOn) return e.state;
+  const size_t until = std::min(e.lines.size(), e.played + static_cast<size_t>(std::max(lines, 1)));
+  while (e.played < until) {
+    const size_t n = e.played++;
+    if (!e.playing->line(e.lines[n], static_cast<int>(n + 1))) break;
+  }
+  e.state = export_stopped(e);
+  if (e.state != kExportGoingOn || e.played < e.lines.size()) return e.state;
+  e.film->finish(e.run, e.playing->played());
+  e.state = export_stopped(e);
+  if (e.state == kExportGoingOn && !e.gif->finish()) {
+    e.stopped_at = static_cast<int>(e.lines.size());
+    e.state = kExportTooLarge;
+  }
+  if (e.state == kExportGoingOn) e.state = kExportDone;
+  return e.state;
+}
+
+// The lines the export has played so far.
+EMSCRIPTEN_KEEPALIVE int player_export_progress() {
+  return exporting ? static_cast<int>(exporting->played) : 0;
+}
+// The line by which the export stopped short, or 0.
+EMSCRIPTEN_KEEPALIVE int player_export_stopped_at() {
+  return exporting ? exporting->stopped_at : 0;
+}
+// The frames filmed so far, and the hundredths of a second each is shown.
+EMSCRIPTEN_KEEPALIVE int player_export_frames() {
+  return exporting ? exporting->film->frames() : 0;
+}
+EMSCRIPTEN_KEEPALIVE int player_export_delay() {
+  return exporting ? exporting->gif->delay() : 0;
+}
+// The GIF's bytes once made (player_export_step() returned 1): where they
+// lie and how many; null and 0 before.
+EMSCRIPTEN_KEEPALIVE const uint8_t* player_export_bytes() {
+  return exporting && exporting->state == kExportDone ? exporting->gif->bytes().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int player_export_size() {
+  return exporting && exporting->state == kExportDone
+             ? static_cast<int>(exporting->gif->bytes().size())
+             : 0;
+}
+// Ends the export, made or not, and gives its memory back.
+EMSCRIPTEN_KEEPALIVE void player_export_end() { exporting.reset(); }
+
+// The limits an export stops at, for the page's words: 0 the work, in whole
+// pages; 1 the pixels the frames change, in whole screens; 2 the GIF's
+// bytes, in MiB (korvex-preview's default --max-size).
+EMSCRIPTEN_KEEPALIVE int player_export_limit(int which) {
+  switch (which) {
+    case 0: return static_cast<int>(playback::kMostWork / kPagePixels);
+    case 1: return static_cast<int>(playback::kMostFilmed / kPagePixels);
+    case 2: return static_cast<int>(playback::kLargestAnimation >> 20);
+  }
+  return 0;
+}
 
 }  // extern "C"
