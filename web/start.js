@@ -21,7 +21,7 @@
   // Who listens to whom, in the order they hear.
   bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
     scriptView.retell, picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell,
-    exportView.retell);
+    exportView.retell, timelineView.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   // The animation's first frame is up before any of them hears (changes.js).
@@ -32,15 +32,17 @@
   bus.on('folder-changed', filesView.show, store.keep);
   bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, exportView.pictureChanged, store.keep);
   bus.on('history-changed', undoView.show);
-  bus.on('frame-shown', pointing.frameShown);
-  bus.on('settings-changed', player.settingsChanged, pointing.settingsChanged, store.keepSettings);
+  bus.on('frames-changed', timelineView.framesChanged, onionView.framesChanged);
+  bus.on('frame-shown', pointing.frameShown, timelineView.frameShown, scriptView.frameShown, onionView.frameShown);
+  bus.on('settings-changed', player.settingsChanged, pointing.settingsChanged, onionView.settingsChanged,
+    store.keepSettings);
   bus.on('kept-elsewhere', keepingView.elsewhere);
   bus.on('keep-failed', keepingView.failed);
   bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget);
 
   // Each view hooks its controls.
   for (const view of [languageView, consoleView, filesView, scriptView, picturesView, undoView, keepingView,
-                      player, pointing, piecePage, exportView]) view.wire();
+                      player, pointing, piecePage, exportView, timelineView, onionView]) view.wire();
 
   // The language: the one chosen on an earlier visit, or the browser's;
   // every view says its words in it.

@@ -32,5 +32,6 @@ const state = Object.assign(dialogue.create(), {
     frameMs: 100,  // the time a frame is shown, as korvex-preview's GIF unless chosen
     loop: true,    // round and round, or once
     trail: true,   // the last few steps drawn fading behind the piece
+    onion: false,  // where the piece lands in the frames before and after, drawn faint over the screen
   },
 });
