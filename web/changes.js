@@ -53,24 +53,50 @@ const changes = (() => {
 
   // Runs the dialogue from the start with the current answers and tells
   // what came of it. One replay at a time: each takes the answers as the
-  // one before left them.
-  function replay() {
-    const next = replays.then(replayNow);
+  // one before left them. `refusal(run)`, when given, looks at the first
+  // run: where it gives a question (korvex refused a reply there), the
+  // replay stops and resolves with {refused: that question}, nothing told
+  // and nothing changed but the state's answers, which its caller puts
+  // back; else it resolves with null.
+  function replay(refusal = null) {
+    const next = replays.then(() => replayNow(refusal));
     replays = next.catch(() => {});
     return next;
+  }
+
+  // Thrown out of a replay's first run when korvex refused the reply.
+  class Refused {
+    constructor(question) { this.question = question; }
   }
 
   // Resolves when no replay is in flight.
   const settled = () => replays;
 
-  async function replayNow() {
-    bus.tell('replay-started');
+  async function replayNow(refusal) {
     const started = performance.now();
+    const setAside = state.setAside;
     state.setAside = [];
+    let first = refusal !== null;
     let run;
     try {
-      run = await dialogue.resolve(state, runOnce);
+      if (!first) bus.tell('replay-started');
+      run = await dialogue.resolve(state, async (answers) => {
+        const made = await runOnce(answers);
+        if (first) {
+          first = false;
+          const question = refusal(made);
+          if (question !== null) throw new Refused(question);
+          bus.tell('replay-started');
+        }
+        return made;
+      });
     } catch (error) {
+      if (error instanceof Refused) {
+        state.setAside = setAside;
+        setTimeout(makeSpare, 0);
+        return { refused: error.question };
+      }
+      if (first) bus.tell('replay-started');
       bus.tell('replay-broken', { error });
       throw error;
     }
@@ -97,6 +123,7 @@ const changes = (() => {
       performance.measure('korvex replay', { start: started, end, detail: { script: ran - started } });
       setTimeout(makeSpare, 0);
     }
+    return null;
   }
 
   // The player plays `bytes` (null: nothing); resolves when its first frame
@@ -142,21 +169,41 @@ const changes = (() => {
 
   // --- The answers ------------------------------------------------------------
 
-  // Whether korvex takes `bytes` as answer n after the answers before it:
-  // null, or the question as it asked it there (scene.question, with the
-  // record of the refusal) for the page to say why. A reply typed in the
-  // page that korvex refuses does not go among the answers: they are the
-  // replies it took, and nothing of the refused one (at a piece's place it
-  // would become the next default) is left in the scene the page shows and
-  // the answers it downloads. A confirmation takes any reply.
-  async function refusalOf(n, bytes) {
+  // A typed reply as answer n goes in with its replay, which ends at once
+  // should korvex refuse it (its first run says so: korvex reads the
+  // answers in order, so the later ones change nothing of it). Then the
+  // answers are put back as they were and the replay resolves with
+  // {refused}: the question as korvex asked it there (scene.question, with
+  // the record of the refusal), for the page to say why. A reply typed in
+  // the page that korvex refuses does not go among the answers: they are
+  // the replies it took, and nothing of the refused one (at a piece's place
+  // it would become the next default) is left in the scene the page shows
+  // and the answers it downloads. A confirmation takes any reply. `change`
+  // puts the reply among the answers; a step of undo is taken once it is
+  // in.
+  async function typed(n, change) {
     const asked = scene.question(state.run, n);
-    if (asked !== null && asked.kind === 'yes-no') return null;
-    const trial = dialogue.runKorvex(await freshKorvex(), {
-      name: state.name, answers: state.answers.slice(0, n).concat([bytes]), files: state.folder, atEnd: 'wait',
-    });
-    const tried = scene.question(trial, n);
-    return tried !== null && tried.refused !== null ? tried : null;
+    const before = snapshot();
+    const kept = { answers: state.answers.slice(), pending: state.pending.slice() };
+    change();
+    const refusal = asked !== null && asked.kind === 'yes-no' ? null : (run) => {
+      const tried = scene.question(run, n);
+      return tried !== null && tried.refused !== null ? tried : null;
+    };
+    let result;
+    try {
+      result = await replay(refusal);
+    } finally {
+      if (!result) {
+        undo.record(state.history, before, null);
+        bus.tell('history-changed');
+      }
+    }
+    if (result !== null) {
+      state.answers = kept.answers;
+      state.pending = kept.pending;
+    }
+    return result;
   }
 
   // Replies and edits one at a time, each tried and replayed before the
@@ -175,10 +222,7 @@ const changes = (() => {
   // when it has taken every answer.
   const reply = (list) => inTurn(async () => {
     await replays;
-    if (list.length === 1 && state.run.waiting) {
-      const refused = await refusalOf(state.answers.length, list[0]);
-      if (refused !== null) return { refused };
-    }
+    if (list.length === 1 && state.run.waiting) return typed(state.answers.length, () => state.answers.push(list[0]));
     step();
     state.answers.push(...list);
     await replay();
@@ -195,17 +239,14 @@ const changes = (() => {
     await replays;
     if (!waiting && cp932.equal(bytes, state.answers[n])) return { unchanged: true };  // Enter brings a change event as well
     if (waiting && (n !== state.answers.length || !state.run.waiting)) return { unchanged: true };
-    const refused = await refusalOf(n, bytes);
-    if (refused !== null) return { refused };
-    step();
-    if (waiting) {
-      state.answers.push(bytes);
-    } else {
-      dialogue.pendFrom(state, state.run, n + 1);
-      state.answers[n] = bytes;
-    }
-    await replay();
-    return null;
+    return typed(n, () => {
+      if (waiting) {
+        state.answers.push(bytes);
+      } else {
+        dialogue.pendFrom(state, state.run, n + 1);
+        state.answers[n] = bytes;
+      }
+    });
   });
 
   function removeAnswer(n) {

@@ -1,8 +1,8 @@
 // onion-view.js -- the onion skin: where the piece lands in the frame just
 // before the one shown (in red) and in the one just after (in blue), drawn
-// faint over the screen while its button is pressed, a frame after the
-// frame itself is up. Its setting is kept with the editor's others
-// (state.settings.onion).
+// faint over the screen while its button is pressed, once the frame itself
+// is painted (it plays two more frames: the frame on screen goes first).
+// Its setting is kept with the editor's others (state.settings.onion).
 'use strict';
 
 const onionView = (() => {
@@ -14,13 +14,13 @@ const onionView = (() => {
   let on = false;
   let count = 0;
   let shown = 0;
-  let waiting = false;  // a drawing waits for the next animation frame
+  let waiting = false;  // a drawing waits for the frame on screen to be painted
   let side = null;      // a canvas each side's landings are tinted on
 
   function drawSoon() {
     if (waiting) return;
     waiting = true;
-    requestAnimationFrame(draw);
+    requestAnimationFrame(() => setTimeout(draw, 0));
   }
 
   function draw() {

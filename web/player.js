@@ -194,18 +194,15 @@ const player = (() => {
     }
   }
 
-  // One picture of the screen, put on the canvas again at every frame.
-  let screenImage = null;
-
   function show(frame) {
     if (self.frames === 0) return;
     frame = Math.max(0, Math.min(frame, self.frames - 1));
     self.frame = frame;
     const m = self.module;
     const at = m._player_show(frame);
-    if (screenImage === null) screenImage = new ImageData(kWidth, kHeight);
-    screenImage.data.set(m.HEAPU8.subarray(at, at + kWidth * kHeight * 4));
-    $('screen').getContext('2d').putImageData(screenImage, 0, 0);
+    // Put on the canvas from where the module made it, copied once.
+    const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, at, kWidth * kHeight * 4);
+    $('screen').getContext('2d').putImageData(new ImageData(pixels, kWidth, kHeight), 0, 0);
     const line = frameLines[frame];
     const slider = $('frame-slider');
     slider.value = frame + 1;

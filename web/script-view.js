@@ -4,20 +4,27 @@
 // where a click on a line or the arrow keys show the frame that line
 // belongs to, and the line of the frame on screen marked as the animation
 // plays; and the note over the animation when it plays the last complete
-// script rather than this one. A new script changes only the spans of the
-// lines that differ (a drag changes a few lines of thousands).
+// script rather than this one. A large scene's script is thousands of
+// lines, which the page would lay out and paint at every frame and every
+// drag's new script: only the lines in view and a few hundred around them
+// are spans, the view scrolled over a block as tall as all of them.
 'use strict';
 
 const scriptView = (() => {
   const { $, t } = dom;
 
+  const kLine = 18;     // the pixels of a line (page.css: #script .line)
+  const kTop = 8;       // the view's padding above the first (page.css: #script)
+  const kAround = 200;  // lines drawn beyond each edge of the view
+
   let shown = null;   // the bytes shown, or null
+  let starts = null;  // where each line of `shown` begins, and its length last
+  let count = 0;      // its lines
   let drawn = null;   // the bytes the spans hold, or null: none drawn
-  let starts = null;  // where each line of `drawn` begins, and its length last
-  let lines = null;   // the spans of the lines drawn, or null
+  let from = 0;       // the first line the spans hold (0 for the first)
+  let spans = [];     // the spans of lines from, from + 1, ...
   let current = 0;    // the line the keys move from, 1 for the first
   let playing = 0;    // the line of the frame on screen, 0 for none
-  let playingSpan = null;  // its span, once marked
 
   // 'replayed'
   function show() {
@@ -32,8 +39,10 @@ const scriptView = (() => {
     if (script === null) {
       text.textContent = '';
       shown = null;
+      starts = null;
+      count = 0;
       drawn = null;
-      lines = null;
+      spans = [];
       markOnScreen();
       said.textContent = t(state.run.waiting ? 'scriptGoing' : 'noScript');
       button.textContent = t('downloadScript');
@@ -41,6 +50,9 @@ const scriptView = (() => {
     }
     if (shown === null || !cp932.equal(shown, script.bytes)) {
       shown = script.bytes;
+      starts = lineStarts(shown);
+      count = starts.length - 1;
+      if (current > count) current = 0;
       // Drawn when the script view is open, after the first frame.
       if ($('script-details').open) setTimeout(draw, 0);
     }
@@ -66,70 +78,72 @@ const scriptView = (() => {
     return found;
   }
 
-  // The spans of lines `from` to `to` of `bytes` (0 for the first), one a
-  // line, none of them focusable: the view itself takes the focus.
-  function spansOf(bytes, at, from, to) {
-    const text = cp932.decode(bytes.subarray(at[from], at[to])).replace(/\r/g, '');
-    const made = text.split('\n');
-    if (made[made.length - 1] === '') made.pop();
-    return made.map((line) => {
-      const span = document.createElement('span');
-      span.className = 'line';
-      span.textContent = line + '\n';
-      return span;
-    });
+  // Line i of the script shown (0 for the first), without its line end.
+  function lineText(i) {
+    let end = starts[i + 1];
+    while (end > starts[i] && (shown[end - 1] === 10 || shown[end - 1] === 13)) --end;
+    return cp932.decode(shown.subarray(starts[i], end));
   }
 
-  // The script's lines as spans; after another script, only the lines
-  // between the first and the last that differ are made anew.
+  // The spans of the lines in view and around them, none of them focusable
+  // (the view itself takes the focus), in a block as tall as every line:
+  // made anew where the script or the lines in view changed, a span
+  // keeping its text where its line is as it was.
   function draw() {
     const text = $('script');
-    if (shown === null || drawn === shown || !$('script-details').open) return;
-    const next = lineStarts(shown);
-    const count = next.length - 1;
-    let from = 0;
-    let oldTo = 0;
-    let newTo = count;
-    if (lines !== null) {
-      // The bytes both share at the start and at the end, and the whole
-      // lines in each.
-      const most = Math.min(drawn.length, shown.length);
-      let prefix = 0;
-      while (prefix < most && drawn[prefix] === shown[prefix]) ++prefix;
-      let suffix = 0;
-      while (suffix < most - prefix && drawn[drawn.length - 1 - suffix] === shown[shown.length - 1 - suffix]) ++suffix;
-      while (from < lines.length && from < count && starts[from + 1] <= prefix) ++from;
-      oldTo = lines.length;
-      newTo = count;
-      while (oldTo > from && newTo > from && starts[oldTo - 1] >= drawn.length - suffix &&
-             next[newTo - 1] >= shown.length - suffix) {
-        --oldTo;
-        --newTo;
-      }
-    }
-    const made = spansOf(shown, next, from, newTo);
-    const spans = document.createDocumentFragment();
-    for (const span of made) spans.append(span);
-    if (lines === null) {
+    if (shown === null || !$('script-details').open) return;
+    const first = Math.floor(Math.max(0, text.scrollTop - kTop) / kLine);
+    const end = Math.min(count, first + Math.ceil(text.clientHeight / kLine));
+    // Drawn again once the view comes within half the margin of an edge of
+    // what is drawn.
+    const to = from + spans.length;
+    if (drawn === shown && (from === 0 || first - from >= kAround / 2) && (to === count || to - end >= kAround / 2)) return;
+    const wanted = Math.max(0, first - kAround);
+    const last = Math.min(count, end + kAround);
+    let body = text.firstElementChild;
+    if (body === null || !body.classList.contains('script-lines')) {
       text.textContent = '';
-      text.append(spans);
-      lines = made;
-    } else {
-      if (oldTo > from) {
-        const range = document.createRange();
-        range.setStartBefore(lines[from]);
-        range.setEndAfter(lines[oldTo - 1]);
-        range.deleteContents();
-      }
-      if (oldTo < lines.length) lines[oldTo].before(spans);
-      else text.append(spans);
-      lines = lines.slice(0, from).concat(made, lines.slice(oldTo));
+      body = document.createElement('span');
+      body.className = 'script-lines';
+      text.append(body);
     }
+    const made = [];
+    const more = document.createDocumentFragment();
+    for (let i = wanted; i < last; ++i) {
+      let span = spans[i - wanted];
+      if (span === undefined) {
+        span = document.createElement('span');
+        span.className = 'line';
+        more.append(span);
+      }
+      const line = lineText(i) + '\n';
+      if (span.textContent !== line) span.textContent = line;
+      span.dataset.line = String(i + 1);
+      span.classList.toggle('current', i + 1 === current);
+      span.classList.toggle('shown', i + 1 === playing);
+      made.push(span);
+    }
+    for (const extra of spans.slice(made.length)) extra.remove();
+    body.append(more);
+    spans = made;
+    from = wanted;
     drawn = shown;
-    starts = next;
-    if (current > lines.length) current = 0;
-    if (current > 0) mark(current);
-    if (playing > 0) markPlaying(playing, false);
+    body.style.height = `${count * kLine}px`;
+    body.style.paddingTop = `${from * kLine}px`;
+  }
+
+  // The span of line `line` (1 for the first), where it is drawn.
+  const spanOf = (line) => (line > from && line <= from + spans.length ? spans[line - 1 - from] : null);
+
+  // Line `line` within the view's own box (the page itself stays where it
+  // is), and the spans around it drawn.
+  function scrollTo(line) {
+    const text = $('script');
+    const top = kTop + (line - 1) * kLine;
+    if (top < text.scrollTop || top + kLine > text.scrollTop + text.clientHeight) {
+      text.scrollTop = Math.max(0, top - text.clientHeight / 3);
+    }
+    draw();
   }
 
   // Whether the script shown is the one the animation plays.
@@ -140,33 +154,36 @@ const scriptView = (() => {
   }
 
   function mark(line) {
-    if (lines === null || line < 1 || line > lines.length) return;
-    if (current > 0 && lines[current - 1]) lines[current - 1].classList.remove('current');
+    if (shown === null || line < 1 || line > count) return;
+    const was = spanOf(current);
+    if (was !== null) was.classList.remove('current');
     current = line;
-    const span = lines[line - 1];
-    span.classList.add('current');
-    span.scrollIntoView({ block: 'nearest' });
+    const span = spanOf(line);
+    if (span !== null) span.classList.add('current');
+    scrollTo(line);
   }
 
-  // The line of the frame on screen marked, and scrolled into the view's
-  // own box (the page itself stays where it is) when `scroll`, unless the
-  // person is at the view (the pointer over it, or the focus in it): the
-  // line they are about to click stays where it is.
+  // The line of the frame on screen marked, and brought into view when
+  // `scroll`, unless the person is at the view (the pointer over it, or
+  // the focus in it): the line they are about to click stays where it is.
   function markPlaying(line, scroll = true) {
-    const text = $('script');
-    if (playingSpan !== null) playingSpan.classList.remove('shown');
-    playingSpan = null;
+    const was = spanOf(playing);
+    if (was !== null) was.classList.remove('shown');
     playing = line;
-    if (lines === null || line < 1 || line > lines.length) return;
-    const span = lines[line - 1];
-    span.classList.add('shown');
-    playingSpan = span;
-    if (!scroll || text.matches(':hover') || text.contains(document.activeElement)) return;
-    const top = span.offsetTop;
-    if (top < text.scrollTop || top + span.offsetHeight > text.scrollTop + text.clientHeight) {
-      text.scrollTop = Math.max(0, top - text.clientHeight / 3);
-    }
+    const span = spanOf(line);
+    if (span !== null) span.classList.add('shown');
+    if (!scroll || scrolling || line < 1) return;
+    // Once the frame on screen is painted: the view's box is not measured
+    // on the way to the frame.
+    scrolling = true;
+    requestAnimationFrame(() => setTimeout(() => {
+      scrolling = false;
+      const text = $('script');
+      if (playing < 1 || text.matches(':hover') || text.contains(document.activeElement)) return;
+      scrollTo(playing);
+    }, 0));
   }
+  let scrolling = false;  // a scroll to the marked line waits for the frame to be painted
 
   // 'frame-shown': the line of the frame on screen, marked when the script
   // shown is the one playing.
@@ -194,18 +211,27 @@ const scriptView = (() => {
 
   function wire() {
     const text = $('script');
-    $('script-details').addEventListener('toggle', draw);
+    $('script-details').addEventListener('toggle', () => {
+      draw();
+      if (playing > 0) markPlaying(playing);
+    });
+    let drawing = false;
+    text.addEventListener('scroll', () => {
+      if (drawing) return;
+      drawing = true;
+      requestAnimationFrame(() => { drawing = false; draw(); });
+    }, { passive: true });
     text.addEventListener('click', (event) => {
       const span = event.target.closest && event.target.closest('.line');
-      if (span && lines !== null) jumpTo(lines.indexOf(span) + 1);
+      if (span) jumpTo(Number(span.dataset.line));
     });
     text.addEventListener('keydown', (event) => {
-      if (lines === null || event.ctrlKey || event.metaKey || event.altKey) return;
-      const page = Math.max(1, Math.floor(text.clientHeight / 18));
+      if (shown === null || event.ctrlKey || event.metaKey || event.altKey) return;
+      const page = Math.max(1, Math.floor(text.clientHeight / kLine));
       const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: -page, Home: -Infinity, End: Infinity };
       let line = current;
       if (event.key in moves) {
-        line = Math.max(1, Math.min(lines.length, (line || 0) + moves[event.key]));
+        line = Math.max(1, Math.min(count, (line || 0) + moves[event.key]));
       } else if (event.key !== 'Enter' && event.key !== ' ') {
         return;
       }

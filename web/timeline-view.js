@@ -28,6 +28,7 @@ const timelineView = (() => {
   let changedAt = 0;        // when the frames last changed (performance.now())
   let drawing = null;       // the pending pass of pictures, or null
   let laying = false;       // a layout of the cells waits for the next animation frame
+  let follow = false;       // that layout brings the frame shown into view
 
   const strip = () => $('frame-strip');
 
@@ -82,9 +83,20 @@ const timelineView = (() => {
     return { first, last };
   }
 
-  // Makes the cells in view and takes away the others.
+  // Makes the cells in view and takes away the others, the frame shown
+  // brought into view first where it has changed. At an animation frame,
+  // where the page's layout is made anyway: what is read of it here costs
+  // no layout of its own on the way to the frame.
   function layOut() {
     laying = false;
+    if (follow) {
+      follow = false;
+      const box = strip();
+      const left = shown * kCell;
+      if (left < box.scrollLeft || left + kCell > box.scrollLeft + box.clientWidth) {
+        box.scrollLeft = Math.max(0, left - (box.clientWidth - kCell) / 2);
+      }
+    }
     const { first, last } = inView();
     for (const [frame, cell] of cells) {
       if ((frame < first || frame > last) && frame !== shown) {
@@ -180,12 +192,8 @@ const timelineView = (() => {
     shown = frame;
     const cell = cellOf(frame);
     cell.setAttribute('aria-selected', 'true');
-    const box = strip();
-    box.setAttribute('aria-activedescendant', cell.id);
-    const left = frame * kCell;
-    if (left < box.scrollLeft || left + kCell > box.scrollLeft + box.clientWidth) {
-      box.scrollLeft = Math.max(0, left - (box.clientWidth - kCell) / 2);
-    }
+    strip().setAttribute('aria-activedescendant', cell.id);
+    follow = true;
     layOutSoon();
   }
 
