@@ -26,11 +26,13 @@
 //                  written, as at an early end)
 //   run.events     the records of the dialogue (src/console/events.h), in
 //                  order; text of the console's own bytes as arrays of
-//                  byte values, but a prompt as a string of one character
-//                  a byte (its code the byte's value):
+//                  byte values:
 //     {type:'asked', id, kind, piece?, default?, min?, max?, grid?,
-//      values?, prompt}     a question shown, once for every answer line it
-//                           reads: the n-th is the question answer n answers
+//      values?, prompt-at, prompt-bytes}
+//                           a question shown, once for every answer line it
+//                           reads: the n-th is the question answer n answers;
+//                           its prompt is console bytes prompt-at to
+//                           prompt-at + prompt-bytes
 //     {type:'taken', id, piece?, value+typed | yes | text}
 //     {type:'refused', id, piece?, reason, reply, value?}
 //                           reason: not-multiple-of-8, not-multiple-of-8-

@@ -18,35 +18,44 @@ char* put_number(char* out, int value) { return std::to_chars(out, out + kIntRoo
 }  // namespace
 
 // Each part of a record is written into room made for the most it can take,
-// then cut to what it took: a record is a few calls, however long, which
-// counts in the page's dialogue (a record of every question it asks, and
-// every call there that can throw goes through the page's exception
-// support).
-Record::Record(const char* type) {
+// then cut to what it took.
+Record::Record(const char* type) noexcept {
   const std::string_view name(type);
-  text_.reserve(256);
   end_at(put(put(put(room(name.size() + 10), "{\"type\":\""), name), "\""));
 }
 
-char* Record::room(size_t most) {
-  const size_t start = text_.size();
-  text_.resize(start + most);
-  return text_.data() + start;
+Record::Record(Record&& other) noexcept
+    : heap_(std::move(other.heap_)), size_(other.size_), capacity_(other.capacity_), closed_(other.closed_) {
+  if (heap_) {
+    data_ = heap_.get();
+  } else {
+    std::copy(other.own_, other.own_ + size_, own_);
+  }
+  other.data_ = other.own_;
+  other.size_ = 0;
+  other.capacity_ = sizeof other.own_;
 }
 
-void Record::end_at(const char* end) { text_.resize(static_cast<size_t>(end - text_.data())); }
+void Record::grow(size_t most) noexcept {
+  const size_t capacity = std::max(2 * capacity_, size_ + most);
+  std::unique_ptr<char[]> grown(new char[capacity]);
+  std::copy(data_, data_ + size_, grown.get());
+  heap_ = std::move(grown);
+  data_ = heap_.get();
+  capacity_ = capacity;
+}
 
-char* Record::key(const char* key, size_t most) {
+char* Record::key(const char* key, size_t most) noexcept {
   const std::string_view name(key);
   return put(put(put(room(name.size() + 4 + most), ",\""), name), "\":");
 }
 
-Record& Record::number(const char* name, int value) {
+Record& Record::number(const char* name, int value) noexcept {
   end_at(put_number(key(name, kIntRoom), value));
   return *this;
 }
 
-Record& Record::numbers(const char* name, std::span<const int> values) {
+Record& Record::numbers(const char* name, std::span<const int> values) noexcept {
   char* out = key(name, 2 + values.size() * (kIntRoom + 1));
   *out++ = '[';
   for (size_t n = 0; n < values.size(); ++n) {
@@ -58,12 +67,12 @@ Record& Record::numbers(const char* name, std::span<const int> values) {
   return *this;
 }
 
-Record& Record::flag(const char* name, bool value) {
+Record& Record::flag(const char* name, bool value) noexcept {
   end_at(put(key(name, 5), value ? "true" : "false"));
   return *this;
 }
 
-Record& Record::word(const char* name, const char* ascii) {
+Record& Record::word(const char* name, const char* ascii) noexcept {
   if (ascii == nullptr) {
     end_at(put(key(name, 4), "null"));
     return *this;
@@ -74,7 +83,7 @@ Record& Record::word(const char* name, const char* ascii) {
   return *this;
 }
 
-Record& Record::bytes(const char* name, std::string_view bytes) {
+Record& Record::bytes(const char* name, std::string_view bytes) noexcept {
   // "255," a byte at the most.
   char* out = key(name, 2 + 4 * bytes.size());
   *out++ = '[';
@@ -90,9 +99,13 @@ Record& Record::bytes(const char* name, std::string_view bytes) {
   return *this;
 }
 
-Record& Record::chars(const char* name, std::string_view bytes) {
-  // "\u00XX" a byte at the most.
-  char* out = key(name, 2 + 6 * bytes.size());
+Record& Record::chars(const char* name, std::string_view bytes) noexcept {
+  size_t most = 2;  // the quotes
+  for (const char c : bytes) {
+    const unsigned value = static_cast<unsigned char>(c);
+    most += value >= 0x80 ? 2 : value >= 0x20 && c != '"' && c != '\\' ? 1 : 6;
+  }
+  char* out = key(name, most);
   *out++ = '"';
   for (const char c : bytes) {
     const unsigned value = static_cast<unsigned char>(c);
@@ -115,20 +128,21 @@ Record& Record::chars(const char* name, std::string_view bytes) {
   return *this;
 }
 
-Record& Record::json(const char* name, std::string_view json) {
+Record& Record::json(const char* name, std::string_view json) noexcept {
   end_at(put(key(name, json.size()), json));
   return *this;
 }
 
-const std::string& Record::text() {
+std::string_view Record::text() noexcept {
   if (!closed_) {
-    text_ += '}';
+    *room(1) = '}';
+    ++size_;
     closed_ = true;
   }
-  return text_;
+  return {data_, size_};
 }
 
-void tell(Record& record) {
+void tell(Record& record) noexcept {
   if (dialogue_events != nullptr) dialogue_events(record.text());
 }
 

@@ -1,6 +1,7 @@
 // replies.cc -- reading replies from the console and the shared ways of asking.
 #include "console/replies.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -98,7 +99,11 @@ void tell_asked(const Told& told, std::string_view prompt, int16_t fallback) {
         .word("grid", grid_name(told.asking->bounds.grid));
   }
   if (told.question.kind == ReplyKind::yes_no) record.numbers("values", told.values);
-  record.chars("prompt", prompt);
+  // The prompt is what the console shows next, each LF as CR LF: where it
+  // stands there, rather than its hundreds of bytes once more.
+  const auto breaks = std::count(prompt.begin(), prompt.end(), '\n');
+  record.number("prompt-at", static_cast<int>(console.said))
+      .number("prompt-bytes", static_cast<int>(prompt.size() + static_cast<size_t>(breaks)));
   tell(record);
 }
 
