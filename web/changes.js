@@ -10,20 +10,19 @@ const changes = (() => {
 
   // Every run has a fresh instance of korvex; the next ones are made while
   // the page waits, off the way from a change to its first frame: two, as
-  // a typed reply takes one to be tried on and one for its replay. Each is
-  // made from korvex's WebAssembly compiled once, which saves decoding and
-  // compiling it again and runs the code the browser has optimised since.
+  // a typed reply takes one to be tried on and one for its replay. Once
+  // the page has been idle after its first replay, each is made from
+  // korvex's WebAssembly compiled once, which saves decoding and compiling
+  // it again and runs the code the browser has optimised since.
   const kSpares = 2;
   const spares = [];
-  let compiled = null;  // a promise of the WebAssembly.Module, or null before the first instance
+  let first = null;     // the first instance (korvex's rules', made at start-up)
+  let compiled = null;  // a promise of the WebAssembly.Module, or null before it is asked for
   function makeKorvex() {
     if (compiled === null) {
-      const first = createKorvex();
-      compiled = first.then((korvex) => {
-        const bytes = korvex.wasmBytes();
-        return bytes === null ? null : WebAssembly.compile(bytes);
-      }).catch(() => null);
-      return first;
+      const made = createKorvex();
+      if (first === null) first = made;
+      return made;
     }
     return compiled.then((module) => (module === null ? createKorvex() : createKorvex({
       instantiateWasm(imports, receive) {
@@ -36,6 +35,12 @@ const changes = (() => {
     return spares.length > 0 ? spares.shift() : makeKorvex();
   }
   function makeSpare() {
+    if (compiled === null && first !== null) {
+      compiled = first.then((korvex) => {
+        const bytes = korvex.wasmBytes();
+        return bytes === null ? null : WebAssembly.compile(bytes);
+      }).catch(() => null);
+    }
     while (spares.length < kSpares) spares.push(makeKorvex());
   }
 
@@ -513,7 +518,7 @@ const changes = (() => {
   }
 
   return {
-    replay, settled, travel, reply, answer, removeAnswer, forgetPending, forgetSetAside, endInput,
+    korvex: makeKorvex, replay, settled, travel, reply, answer, removeAnswer, forgetPending, forgetSetAside, endInput,
     startAgain, name, loadAnswers, addFiles, removeFile, renameFile, byQuestion, choosePicture,
     clearPicture, loadProject, setting, restoreSettings, restore, takeKept, startEmpty,
   };

@@ -14,9 +14,10 @@
 
 (async () => {
   // The player's module loads while the rest starts; korvex's rules, from
-  // an instance of its own that runs no dialogue, come first.
+  // an instance of its own that runs no dialogue, come first (the first
+  // instance, whose WebAssembly the page's runs are then made from).
   player.start();
-  await rules.start(createKorvex);
+  await rules.start(changes.korvex);
 
   // Who listens to whom, in the order they hear.
   bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
