@@ -34,8 +34,10 @@ const formView = (() => {
 
   // The answer of the row `item` is `bytes`: an edit of a taken answer
   // (the later ones pend) or the answer to the question the run waits at.
-  function answerInRow(item, bytes) {
-    if (changes.answer(Number(item.dataset.n), bytes, item.waiting) !== null) focusNext = true;
+  // `follow`: the focus goes on to the question that waits (not when the
+  // field was left for another control: the focus stays where it went).
+  function answerInRow(item, bytes, follow = true) {
+    if (changes.answer(Number(item.dataset.n), bytes, item.waiting) !== null && follow) focusNext = true;
   }
 
   // The control of a row for its kind: 'yesno', 'number' or 'text'.
@@ -70,7 +72,7 @@ const formView = (() => {
       field.autocomplete = 'off';
       if (kind === 'number') field.inputMode = 'numeric';
       let inComposition = false;
-      const commit = () => {
+      const commit = (left = false) => {
         if (inComposition) return;
         const bytes = dom.encodeOrSay(field.value, item.error);
         if (bytes === null) return;
@@ -81,7 +83,7 @@ const formView = (() => {
         } else {
           field.committed = field.value;
         }
-        answerInRow(item, bytes);
+        answerInRow(item, bytes, !left);
       };
       field.addEventListener('compositionstart', () => { inComposition = true; });
       field.addEventListener('compositionend', () => { inComposition = false; });
@@ -90,7 +92,7 @@ const formView = (() => {
       });
       // A taken answer is committed when its field is left as well; the
       // question that waits takes only an Enter, as the reply line does.
-      if (!item.waiting) field.addEventListener('change', commit);
+      if (!item.waiting) field.addEventListener('change', () => commit(true));
       field.addEventListener('input', () => {
         item.note.textContent = dom.warningFor(item.asked, field.value);
       });
