@@ -27,7 +27,8 @@
   bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, store.keepPicture);
   bus.on('history-changed', undoView.show);
   bus.on('frame-shown', pointing.frameShown);
-  bus.on('emptied', store.forget, consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget);
+  bus.on('emptied', store.forget, consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget,
+    pointing.forget, piecePage.forget);
 
   // Each view hooks its controls.
   for (const view of [languageView, consoleView, filesView, scriptView, picturesView, undoView, keepingView,
