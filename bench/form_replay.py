@@ -43,7 +43,7 @@ def settled(action):
 
 
 def field_of(n):
-    return driver.find_elements(By.CSS_SELECTOR, '#answers li')[n].find_element(By.TAG_NAME, 'input')
+    return driver.find_elements(By.CSS_SELECTOR, '#answers > li')[n].find_element(By.TAG_NAME, 'input')
 
 
 def report(what, timings):
@@ -56,13 +56,13 @@ while driver.find_element(By.ID, 'status').get_attribute('data-state') in (None,
     time.sleep(0.05)
 for scene, path, late, early, by_question in [
         ('default', None, -1, 3, ('divisions', '5', '10')),
-        ('region', 'inside.zh', -1, 3, ('region-top', '8', '0')),
-        ('largest', 'cross.zh', -1, 3, ('region-top', '8', '0'))]:
+        ('region', 'inside.zh', -1, 3, ('region-top-y', '8', '0')),
+        ('largest', 'cross.zh', -1, 3, ('region-top-y', '8', '0'))]:
     settled(lambda: driver.find_element(By.ID, 'start-empty').click())
     if path:
         settled(lambda: driver.find_element(By.ID, 'add-files').send_keys(os.path.join(work, path)))
     settled(lambda: driver.find_element(By.ID, 'load-answers').send_keys(os.path.join(work, f'{scene}.replies')))
-    count = len(driver.find_elements(By.CSS_SELECTOR, '#answers li'))
+    count = len(driver.find_elements(By.CSS_SELECTOR, '#answers > li'))
     for name, n, texts in [('the last answer', count - 1, ('P:R4;', 'P:R8;')), ('an early answer', early, ('8', '0'))]:
         timings = []
         for k in range(runs):

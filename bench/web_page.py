@@ -73,9 +73,7 @@ with open(answers, 'wb') as f:
 settled(lambda: driver.find_element(By.ID, 'load-answers').send_keys(answers))
 edits = []
 for n in range(runs):
-    field = next(item.find_element(By.TAG_NAME, 'input')
-                 for item in driver.find_elements(By.CSS_SELECTOR, '#answers li')
-                 if '分割数' in item.text)
+    field = driver.find_element(By.CSS_SELECTOR, '#answers > li[data-question="divisions"] input')
     timing = settled(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, ('10' if n % 2 else '5'), Keys.ENTER)))
     frames = int(driver.find_element(By.ID, 'frame-info').text.split(' of ')[1].split(' ')[0])
     edits.append(dict(timing, frames=frames))

@@ -56,7 +56,7 @@ const changes = (() => {
       throw error;
     }
     state.run = run;
-    const name = dialogue.scriptFileName(state.name);
+    const name = rules.scriptFileName(state.name);
     const bytes = run.file(name);
     state.script = bytes === undefined ? null : { name, bytes, complete: run.exitCode === 0 };
     const ran = performance.now();
@@ -83,8 +83,8 @@ const changes = (() => {
   // The player plays `bytes` (null: nothing); resolves when its first frame
   // is up, with the time it went up.
   async function animate(bytes) {
-    const { transfers, paintedAt } = await player.load(bytes);
-    state.animation = { script: bytes, transfers };
+    const { transfers, fields, paintedAt } = await player.load(bytes);
+    state.animation = { script: bytes, transfers, fields };
     return paintedAt;
   }
 
@@ -123,21 +123,61 @@ const changes = (() => {
 
   // --- The answers ------------------------------------------------------------
 
-  // Replies to the question the run waits at and those after it (bytes
-  // each). A run waits only when it has taken every answer.
-  function reply(list) {
-    step();
-    state.answers.push(...list);
-    return replay();
+  // Whether korvex takes `bytes` as answer n after the answers before it:
+  // null, or the question as it asked it there (scene.question, with the
+  // record of the refusal) for the page to say why. A reply typed in the
+  // page that korvex refuses does not go among the answers: they are the
+  // replies it took, and nothing of the refused one (at a piece's place it
+  // would become the next default) is left in the scene the page shows and
+  // the answers it downloads. A confirmation takes any reply.
+  async function refusalOf(n, bytes) {
+    const asked = scene.question(state.run, n);
+    if (asked !== null && asked.kind === 'yes-no') return null;
+    const trial = dialogue.runKorvex(await freshKorvex(), {
+      name: state.name, answers: state.answers.slice(0, n).concat([bytes]), files: state.folder, atEnd: 'wait',
+    });
+    const tried = scene.question(trial, n);
+    return tried !== null && tried.refused !== null ? tried : null;
   }
 
+  // Replies and edits one at a time, each tried and replayed before the
+  // next is looked at: a second Enter finds the answer of the first taken.
+  let answering = Promise.resolve();
+  function inTurn(work) {
+    const next = answering.then(work);
+    answering = next.catch(() => {});
+    return next;
+  }
+
+  // Replies to the question the run waits at and those after it (bytes
+  // each): {refused} (scene.question) when korvex refuses the one reply,
+  // which is then not taken; null once the replay is done. Several replies
+  // (pasted lines) go in as they are, as at the console. A run waits only
+  // when it has taken every answer.
+  const reply = (list) => inTurn(async () => {
+    await replays;
+    if (list.length === 1 && state.run.waiting) {
+      const refused = await refusalOf(state.answers.length, list[0]);
+      if (refused !== null) return { refused };
+    }
+    step();
+    state.answers.push(...list);
+    await replay();
+    return null;
+  });
+
   // Answer n is `bytes`: an edit of a taken answer (the later ones pend),
-  // or, `waiting`, the answer to the question the run waits at. Null when
-  // there is nothing to change: the answer is as it was, or the run no
-  // longer waits at that question.
-  function answer(n, bytes, waiting) {
-    if (!waiting && cp932.equal(bytes, state.answers[n])) return null;  // Enter brings a change event as well
-    if (waiting && (n !== state.answers.length || !state.run.waiting)) return null;
+  // or, `waiting`, the answer to the question the run waits at. Resolves
+  // with {refused} (scene.question) when korvex refuses it, which leaves
+  // the answers as they were, with {unchanged} when there is nothing to
+  // change (the answer is as it was, or the run no longer waits at that
+  // question), and with null once the replay is done.
+  const answer = (n, bytes, waiting) => inTurn(async () => {
+    await replays;
+    if (!waiting && cp932.equal(bytes, state.answers[n])) return { unchanged: true };  // Enter brings a change event as well
+    if (waiting && (n !== state.answers.length || !state.run.waiting)) return { unchanged: true };
+    const refused = await refusalOf(n, bytes);
+    if (refused !== null) return { refused };
     step();
     if (waiting) {
       state.answers.push(bytes);
@@ -145,8 +185,9 @@ const changes = (() => {
       dialogue.pendFrom(state, state.run, n + 1);
       state.answers[n] = bytes;
     }
-    return replay();
-  }
+    await replay();
+    return null;
+  });
 
   function removeAnswer(n) {
     step();
@@ -243,11 +284,11 @@ const changes = (() => {
 
   // --- Changes asked by question ------------------------------------------------
 
-  // Changes asked by question ([id, text] each, ids of questions.js), as the
-  // pictures ask them: each goes in as the answer to korvex's own question
-  // (dialogue.changeByQuestion), and a question the change brings (the
-  // coordinate file's name after a No to the straight line) gets its answer
-  // when it comes. `added` (name and bytes each) joins the folder first, as
+  // Changes asked by question ([id, text] each, ids of korvex's
+  // questions), as the pictures ask them: each goes in as the answer to
+  // korvex's own question (dialogue.changeByQuestion), and a question the
+  // change brings (the coordinate file's name after a No to the straight
+  // line) gets its answer when it comes. `added` (name and bytes each) joins the folder first, as
   // Add files would. `options.group`: the changes of one gesture (a drag)
   // carry the same group, and are one step of undo while the group stays
   // the same. The texts are numbers, Y or N, and file names files.js takes:

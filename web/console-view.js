@@ -1,6 +1,8 @@
 // console-view.js -- the dialogue as at a console: the script's name (the
-// command-line word), korvex's console with the answers in it, the
-// question the run waits at, the reply line and what is said beside it,
+// command-line word, and the shorter name the browser saves it by where
+// its own is too long for a download), korvex's console with the answers
+// in it, the question the run waits at in the page's words, the reply line
+// and what is said beside it (a reply korvex refused, with its reason),
 // the status line, and the buttons that end the input or start again.
 // Derived from the last run (state.run) and the answers, and updated in
 // place: a reply only adds to the console.
@@ -11,6 +13,7 @@ const consoleView = (() => {
 
   let lastWaiting = false;  // whether the run before the last one waited
   let focusReply = false;   // the reply line takes the focus after the next replay
+  let refused = null;       // the question whose reply in the reply line korvex refused (scene.question)
 
   // --- The status line ----------------------------------------------------------
 
@@ -30,7 +33,8 @@ const consoleView = (() => {
       // A word of help as the name: korvex answered it and wrote nothing.
       setStatus('answered', 'answered', state.name);
     } else {
-      setStatus('ended', 'ended', run.exitCode, scene.endedAt(run));
+      const at = scene.endedAt(run);
+      setStatus('ended', 'ended', run.exitCode, t('exitWhy', run.exitCode), at === null ? '' : questionWords.name(at, strings.current));
     }
   }
 
@@ -130,10 +134,24 @@ const consoleView = (() => {
     const asked = scene.waiting(state.run);
     $('reply').disabled = asked === null;
     $('send').disabled = asked === null;
-    $('question-now').textContent = asked ? asked.short : '';
-    $('gloss').textContent = asked && strings.current === 'en' ? questions.gloss(asked.id) : '';
+    showQuestion(asked);
+    // A refusal said of another question than the one that waits is over.
+    if (refused !== null && (asked === null || asked.key !== refused.key)) {
+      refused = null;
+      sayRefused();
+    }
     noteReply();
     $('end-input').textContent = t(state.inputEnded ? 'openInput' : 'endInput');
+  }
+
+  // The question the run waits at, in the page's words: its name (and what
+  // a confirmation puts to the person), and its explanation line.
+  function showQuestion(asked) {
+    const lang = strings.current;
+    const quoted = asked ? questionWords.quoted(asked, lang) : '';
+    const name = asked ? questionWords.name(asked.id, lang, asked.piece) : '';
+    $('question-now').textContent = quoted === '' ? name : `${name}: ${quoted}`;
+    $('gloss').textContent = asked ? questionWords.describe(asked, lang) : '';
   }
 
   // --- Replies ----------------------------------------------------------------------
@@ -143,16 +161,38 @@ const consoleView = (() => {
     $('reply-note').textContent = asked ? dom.warningFor(asked, $('reply').value) : '';
   }
 
-  function send(texts) {
+  // Sends the replies: true once they are taken. One korvex refuses stays
+  // in the reply line, its reason beside it.
+  async function send(texts) {
     const list = [];
     for (const text of texts) {
       const bytes = dom.encodeOrSay(text, $('reply-error'));
-      if (bytes === null) return null;
+      if (bytes === null) return false;
       list.push(bytes);
     }
-    $('reply').value = '';
+    const typed = $('reply').value;
+    const result = await changes.reply(list);
+    refused = result === null ? null : result.refused;
+    sayRefused();
+    if (refused !== null) return false;
+    if ($('reply').value === typed) $('reply').value = '';
     $('reply-note').textContent = '';
-    return changes.reply(list).then(() => { if (!$('reply').disabled) $('reply').focus(); });
+    if (!$('reply').disabled) $('reply').focus();
+    return true;
+  }
+
+  function sayRefused() {
+    $('reply-error').textContent = refused === null ? '' : questionWords.refusal(refused, strings.current);
+  }
+
+  // --- The script's name ------------------------------------------------------------
+
+  // Where the script's name is longer than the browser saves a download
+  // by, the name the download takes.
+  function showNameNote() {
+    const name = rules.scriptFileName(state.name);
+    const download = dialogue.downloadName(name);
+    $('name-note').textContent = download.shortened ? t('nameDownload', dom.shortName(download.name)) : '';
   }
 
   // --- What the bus tells ---------------------------------------------------------
@@ -176,7 +216,9 @@ const consoleView = (() => {
 
   // 'language'
   function retell({ code }) {
-    for (const id of ['reply-note', 'reply-error', 'status']) $(id).lang = code;
+    for (const id of ['reply-note', 'reply-error', 'status', 'question-now', 'gloss', 'name-note']) $(id).lang = code;
+    sayRefused();
+    showNameNote();
     if (state.run === null) return;
     showDialogue(Infinity);
     showStatus();
@@ -190,10 +232,12 @@ const consoleView = (() => {
   function showName() {
     $('name').value = state.name;
     $('name').committed = state.name;
+    showNameNote();
   }
 
   // 'emptied': the reply line takes the focus when the fresh page is up.
   function forget() {
+    refused = null;
     $('reply-error').textContent = '';
     focusReply = true;
   }
@@ -224,12 +268,12 @@ const consoleView = (() => {
       event.preventDefault();
       const value = reply.value.slice(0, reply.selectionStart) + pasted + reply.value.slice(reply.selectionEnd);
       const lines = dialogue.pastedLines(value);
-      const sent = send(lines);
-      if (sent) sent.then(() => { $('reply-note').textContent = t('pasted', lines.length); });
+      send(lines).then((sent) => { if (sent) $('reply-note').textContent = t('pasted', lines.length); });
     });
 
     $('end-input').addEventListener('click', () => changes.endInput());
     $('start-again').addEventListener('click', () => {
+      refused = null;
       $('reply-error').textContent = '';
       changes.startAgain().then(() => $('reply').focus());
     });
@@ -245,6 +289,7 @@ const consoleView = (() => {
         return;
       }
       field.committed = state.name;
+      showNameNote();
     });
   }
 

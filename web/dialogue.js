@@ -18,6 +18,7 @@
 const dialogue = (() => {
   const text = typeof cp932 === 'object' ? cp932 : require('./cp932.js');
   const read = typeof scene === 'object' ? scene : require('./scene.js');
+  const core = typeof rules === 'object' ? rules : require('./rules.js');
   const LF = 10;
   const CR = 13;
   const CTRL_Z = 0x1A;
@@ -27,16 +28,13 @@ const dialogue = (() => {
     return {
       answers: [],        // Uint8Array each, without the line end, taken in order
       // Answers that followed a changed one, each with the question it had
-      // answered: given back as their questions come again.
-      pending: [],        // {bytes, key, question}
+      // answered (scene.question's key; its id and piece number): given
+      // back as their questions come again.
+      pending: [],        // {bytes, key, id, piece}
       setAside: [],       // answers the last change left without a question
       name: 'SCENE1',     // the command-line word: the script's name
       inputEnded: false,  // the input ends after the answers, as a piped file does
     };
-  }
-
-  function scriptFileName(name) {
-    return name.includes('.') ? name : name + '.mml';
   }
 
   // The answers as korvex reads them: each ended by a line feed.
@@ -64,12 +62,12 @@ const dialogue = (() => {
       const first = state.answers.length;
       let fits = 0;
       while (fits < state.pending.length && first + fits < run.asked.length &&
-             read.question(run, first + fits).key === state.pending[fits].key) ++fits;
+             keyOf(run, first + fits) === state.pending[fits].key) ++fits;
       state.answers.push(...state.pending.splice(0, fits).map((p) => p.bytes));
       if (state.pending.length === 0) break;
       run = await runOnce(state.answers);
       if (!run.waiting) break;  // the run ended before it: no question is left
-      const key = read.question(run, state.answers.length).key;
+      const key = keyOf(run, state.answers.length);
       const again = state.pending.findIndex((p) => p.key === key);
       if (again < 0) return run;  // a new question, for the person
       state.setAside.push(...state.pending.splice(0, again));
@@ -79,18 +77,24 @@ const dialogue = (() => {
     return run;
   }
 
+  const keyOf = (run, n) => {
+    const asked = read.question(run, n);
+    return asked === null ? null : asked.key;
+  };
+
   // Answer n and every one after it become pending, each keeping the
   // question it answered in `run`, the last run (or null before any).
   function pendFrom(state, run, n) {
     const later = state.answers.splice(n).map((bytes, i) => {
       const asked = run !== null && n + i < run.asked.length ? read.question(run, n + i) : null;
-      return { bytes, key: asked ? asked.key : null, question: asked ? asked.short : '' };
+      return asked ? { bytes, key: asked.key, id: asked.id, piece: asked.piece }
+        : { bytes, key: null, id: null, piece: null };
     });
     state.pending = later.concat(state.pending);
   }
 
-  // Puts the answers of `changes` (a list of [id, bytes], ids of
-  // questions.js) in place of the last answers to those questions, and
+  // Puts the answers of `changes` (a list of [id, bytes], ids of korvex's
+  // questions) in place of the last answers to those questions, and
   // makes every later answer pending, so that the replay gives each back to
   // its question as an edit by hand would: what the page's pictures set (a
   // dragged handle, a drawn rectangle) becomes answers to korvex's own
@@ -208,45 +212,73 @@ const dialogue = (() => {
     return lines;
   }
 
-  // What the page says before a reply of `kind` (a row kind of
-  // questions.js) is sent, where korvex will read it otherwise than a
-  // person may think: {key, value} naming a text of strings.js, or null.
+  // Digits and minus signs a person may type for a number that are no
+  // digits to korvex, and the ways of saying no that are no N.
+  const kWideDigits = '０１２３４５６７８９－−';
+  const kNoWords = ['Ｎ', 'ｎ', 'いいえ', 'イイエ', 'ｲｲｴ', 'ノー', '否', 'N', 'n'];
+
+  // What the page says before a reply to a question of `kind` (as
+  // scene.question gives it) is sent, where korvex will read it otherwise
+  // than a person may think: {key, value} naming a text of strings.js, or
+  // null.
   function replyWarning(kind, typed, bytes) {
-    if (kind === 'number' && /[０-９－−]/.test(typed)) {
-      return { key: 'fullWidthDigits', value: read.replyNumber(bytes) };
+    if (kind === 'number' && [...typed].some((c) => kWideDigits.includes(c))) {
+      return { key: 'fullWidthDigits', value: core.replyNumber(bytes) };
     }
-    if (kind === 'yesno' && !read.replyIsNo(bytes) &&
-        /^\s*(?:[ＮｎNn]|いいえ|イイエ|ｲｲｴ|ノー|否)/.test(typed)) {
+    const start = typed.trimStart();
+    if (kind === 'yes-no' && !core.replyIsNo(bytes) && kNoWords.some((word) => start.startsWith(word))) {
       return { key: 'notNo' };
     }
     return null;
   }
 
-  // The longest name korvex's name buffer holds: 199 bytes, less the
-  // ".mml" it adds to a name without a dot.
-  const kNameBytes = 199;
-
   // A script name the page can hand korvex as its one command-line word:
-  // {bytes} or {why} naming a text of strings.js (with its argument).
+  // {bytes} or {why} naming a text of strings.js (with its argument). Any
+  // length korvex takes: the folder of a run holds any name.
   function checkScriptName(name) {
     if (name === '') return { why: 'nameEmpty' };
     if (/[ \t]/.test(name)) return { why: 'nameBlank' };
     if (/[\/\\]/.test(name)) return { why: 'nameFolder' };
     const encoded = text.encode(name);
     if (encoded.bad) return { why: 'noCp932', arg: encoded.bad };
-    const most = name.includes('.') ? kNameBytes : kNameBytes - 4;
-    if (encoded.bytes.length > most) return { why: 'nameLong', arg: most };
     return { bytes: encoded.bytes };
   }
 
+  // The most bytes of UTF-8 a download's name may have for the browser to
+  // save it by that name: Chromium keeps room for its ".crdownload" within
+  // the 255 bytes a file system's name takes.
+  const kDownloadNameBytes = 244;
+  const utf8 = new TextEncoder();
+  const utf8Size = (words) => utf8.encode(words).length;
+
+  // The name a file named `name` is downloaded by: {name, shortened}. A
+  // name too long for the browser keeps its `ending` (its extension,
+  // unless told otherwise) and as much of the rest as fits, cut between
+  // characters; the file's bytes are its own.
+  function downloadName(name, ending = extensionOf(name), most = kDownloadNameBytes) {
+    if (utf8Size(name) <= most) return { name, shortened: false };
+    let room = most - utf8Size(ending);
+    let kept = '';
+    for (const character of name.slice(0, name.length - ending.length)) {
+      room -= utf8Size(character);
+      if (room < 0) break;
+      kept += character;
+    }
+    return { name: kept + ending, shortened: true };
+  }
+
+  // A name's extension, from its last dot, when it is a short one.
+  function extensionOf(name) {
+    const dot = name.lastIndexOf('.');
+    return dot > 0 && utf8Size(name.slice(dot)) <= 16 ? name.slice(dot) : '';
+  }
+
   // The files of `folder` (name -> bytes) that one of the answers names, as
-  // korvex opens a coordinate file: ".zh" added to a name without a dot.
-  // Only these are handed to a run.
+  // korvex opens a coordinate file. Only these are handed to a run.
   function filesNamed(answers, folder) {
     const named = new Map();
     if (folder.size === 0) return named;
-    const wanted = answers.map((answer) => (answer.includes(0x2E) ? answer
-      : Uint8Array.from([...answer, 0x2E, 0x7A, 0x68])));
+    const wanted = answers.map((answer) => core.coordFileName(answer));
     for (const [name, bytes] of folder) {
       const encoded = text.encode(name).bytes;
       if (encoded && wanted.some((answer) => text.equal(answer, encoded))) named.set(name, bytes);
@@ -278,9 +310,9 @@ const dialogue = (() => {
   }
 
   return {
-    create, scriptFileName, joinedAnswers, resolve, pendFrom, changeByQuestion, nextAnswer,
+    create, joinedAnswers, resolve, pendFrom, changeByQuestion, nextAnswer,
     transcript, firstChange, readAnswersFile, countLines, pastedLines, replyWarning,
-    checkScriptName, filesNamed, runKorvex,
+    checkScriptName, downloadName, filesNamed, runKorvex,
   };
 })();
 

@@ -1,8 +1,8 @@
 // dom.js -- what the views share of the page's elements: an element by
 // its id, a text of strings.js in the page's language, typed text as cp932
 // with its refusal said, what korvex will make of a reply being typed,
-// refusals worded, an input method's Enter, a box that takes dropped
-// files, and a field's typing not yet committed.
+// refusals worded, a long name shown short, an input method's Enter, a box
+// that takes dropped files, and a field's typing not yet committed.
 'use strict';
 
 const dom = (() => {
@@ -37,6 +37,15 @@ const dom = (() => {
     $(where).textContent = refusals.map((r) => t(r.key, ...r.args.map((a) => (strings.en[a] && typeof strings.en[a] === 'string' ? t(a) : a)))).join(' ');
   }
 
+  // A name as a line of the page shows it: a long one (a script's name may
+  // be hundreds of characters) by its beginning and its end.
+  function shortName(name, most = 40) {
+    const characters = [...name];
+    if (characters.length <= most) return name;
+    const half = Math.floor((most - 1) / 2);
+    return `${characters.slice(0, half).join('')}…${characters.slice(-half).join('')}`;
+  }
+
   // Enter while an input method is still converting belongs to it.
   const composing = (event) => event.isComposing || event.keyCode === 229;
 
@@ -58,5 +67,5 @@ const dom = (() => {
     return element.value !== (element.committed === undefined ? '' : element.committed);
   }
 
-  return { $, t, encodeOrSay, warningFor, say, composing, onDrop, holdsTyping };
+  return { $, t, encodeOrSay, warningFor, say, shortName, composing, onDrop, holdsTyping };
 })();

@@ -94,7 +94,7 @@ const filesView = (() => {
     const base = state.name.replace(/\.[^.]*$/, '') || 'korvex';
     const parts = [dialogue.joinedAnswers(state.answers)];
     if (state.rest !== null) parts.push(state.rest);
-    files.download(`${base}-answers.txt`, new Blob(parts));
+    files.download(dialogue.downloadName(`${base}-answers.txt`, '-answers.txt').name, new Blob(parts));
   }
 
   // --- What the bus tells ----------------------------------------------------------

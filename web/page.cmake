@@ -18,9 +18,9 @@ target_link_options(korvex-pages PRIVATE
   -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_frame_line,_player_show,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
-set(korvex_page_files index.html page.css cp932.js strings.js questions.js check-words.js bus.js scene.js
+set(korvex_page_files index.html page.css cp932.js strings.js question-words.js rules.js check-words.js bus.js scene.js
   dialogue.js form.js undo.js path.js handles.js viewport.js marks.js piece-layout.js store.js files.js player.js
-  state.js changes.js dom.js language-view.js console-view.js form-view.js files-view.js
+  state.js changes.js dom.js language-view.js console-view.js form-view.js left-over-view.js files-view.js
   script-view.js pictures-view.js undo-view.js keeping-view.js pointing.js piece-page.js start.js)
 set(korvex_page_copies)
 foreach(file IN LISTS korvex_page_files)

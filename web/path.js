@@ -1,107 +1,38 @@
-// path.js -- the way a piece goes, as korvex knows it: the points of a
-// straight line in N divisions, or the pairs of a coordinate file (read as
-// korvex reads one, written in the form it reads), and what the page needs
-// to point at them (the nearest point or segment, where each step's piece
-// lands in the script). No DOM here: tests/web/path.test.js runs it under
-// `node --test`.
+// path.js -- what the page needs to point at the way a piece goes: where
+// each step's piece lands in the script (from the player's transfers, read
+// by the names the player gives their numbers), and the nearest point or
+// segment of a path. The way itself (a line's points, a coordinate file
+// read and written) is korvex's (rules.js). No DOM here:
+// tests/web/path.test.js runs it under `node --test`.
 'use strict';
 
 const path = (() => {
-  const kFewest = 3;    // a coordinate file with fewer complete pairs stops korvex
-  const kMost = 500;    // and with more pairs, too
-  const kCtrlZ = 0x1a;  // ends a file's data wherever it stands
-
-  const wrap16 = (v) => ((v & 0xffff) ^ 0x8000) - 0x8000;
-  const isSpace = (b) => b === 0x20 || (b >= 0x09 && b <= 0x0d && b !== 0x0d);
-  const isDigit = (b) => b >= 0x30 && b <= 0x39;
-
-  // The pairs of a coordinate file: numbers in white space, two at a time;
-  // CR is not there for korvex; the data ends at a Ctrl-Z, at the end, or
-  // where a number should begin and does not. Each number wraps to 16 bits,
-  // digit by digit, as korvex takes it. Returns {points (at most `most`),
-  // pairs: the complete pairs (most + 1 when there are more)}.
-  function parse(bytes, most = kMost) {
-    let at = 0;
-    const peek = () => {
-      while (at < bytes.length && bytes[at] === 0x0d) ++at;
-      return at < bytes.length && bytes[at] !== kCtrlZ ? bytes[at] : -1;
-    };
-    const number = () => {
-      while (isSpace(peek())) ++at;
-      let negative = false;
-      if (peek() === 0x2d || peek() === 0x2b) {
-        negative = peek() === 0x2d;
-        ++at;
-        if (!isDigit(peek())) return null;
-      }
-      if (!isDigit(peek())) return null;
-      let value = 0;
-      for (let b; isDigit(b = peek()); ++at) value = (value * 10 + (b - 0x30)) & 0xffff;
-      return wrap16(negative ? -value : value);
-    };
-    const points = [];
-    for (;;) {
-      const x = number();
-      if (x === null) break;
-      const y = number();
-      if (y === null) break;
-      if (points.length === most) return { points, pairs: most + 1 };
-      points.push([x, y]);
-    }
-    return { points, pairs: points.length };
+  // The numbers of a transfer in the player's list of them, by name, from
+  // the player's own names of them in order (korvex-pages.js:
+  // player_transfer_fields): {count, frame, line, from, x1, ...}, each
+  // name's place among the count.
+  function transferFields(names) {
+    const fields = { count: names.length };
+    names.forEach((name, at) => { fields[name] = at; });
+    return fields;
   }
-
-  // A coordinate file of the points: one "X Y" a line, CR LF ends.
-  function write(points) {
-    const text = points.map(([x, y]) => `${x} ${y}\r\n`).join('');
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-    return bytes;
-  }
-
-  // trunc(i * step), the product taken exactly: step is a double, that is
-  // an integer times a power of two, and BigInt holds the product whole.
-  const scratch = new DataView(new ArrayBuffer(8));
-  function truncatedProduct(i, step) {
-    scratch.setFloat64(0, step);
-    const bits = scratch.getBigUint64(0);
-    const biased = Number((bits >> 52n) & 0x7ffn);
-    let significand = bits & ((1n << 52n) - 1n);
-    if (biased !== 0) significand |= 1n << 52n;
-    const exponent = (biased !== 0 ? biased : 1) - 1075;
-    let product = significand * BigInt(i);
-    product = exponent >= 0 ? product << BigInt(exponent) : product >> BigInt(-exponent);
-    const negative = (bits >> 63n) === 1n;
-    // The shift cut the magnitude toward zero; the sign goes on after it.
-    return negative ? -Number(product) : Number(product);
-  }
-
-  // The n + 1 points of the straight line from (sx, sy) to (ex, ey) in n
-  // divisions, as korvex places them: each step is the double quotient.
-  function linePoints(sx, sy, ex, ey, n) {
-    const dx = (ex - sx) / n;
-    const dy = (ey - sy) / n;
-    const points = [[sx, sy]];
-    for (let i = 1; i <= n; ++i) {
-      points.push([wrap16(sx + truncatedProduct(i, dx)), wrap16(sy + truncatedProduct(i, dy))]);
-    }
-    return points;
-  }
-
-  // The name korvex opens for a coordinate file's answer.
-  const fileName = (answer) => (answer.includes('.') ? answer : `${answer}.zh`);
 
   // Where each step's piece lands: the see-through transfers from page 2
   // onto a drawing page (0 or 1), from the player's list of transfers
-  // (`fields` numbers each: frame, line, source page, x1, y1, x2, y2,
-  // destination page, x, y, see-through). Each is {frame, x, y, w, h}.
-  function landings(transfers, fields = 11) {
+  // (`fields` numbers each, as transferFields names them). Each is
+  // {frame, x, y, w, h}.
+  function landings(transfers, fields) {
     const out = [];
-    for (let at = 0; at + fields <= transfers.length; at += fields) {
-      const [frame, , from, x1, y1, x2, y2, to, x, y, seeThrough] = transfers.subarray
-        ? transfers.subarray(at, at + fields) : transfers.slice(at, at + fields);
-      if (from === 2 && (to === 0 || to === 1) && seeThrough === 1) {
-        out.push({ frame, x, y, w: x2 - x1 + 1, h: y2 - y1 + 1 });
+    const f = fields;
+    if (!f) return out;
+    for (let at = 0; at + f.count <= transfers.length; at += f.count) {
+      const from = transfers[at + f.from];
+      const to = transfers[at + f.to];
+      if (from === 2 && (to === 0 || to === 1) && transfers[at + f['see-through']] === 1) {
+        out.push({
+          frame: transfers[at + f.frame], x: transfers[at + f.x], y: transfers[at + f.y],
+          w: transfers[at + f.x2] - transfers[at + f.x1] + 1, h: transfers[at + f.y2] - transfers[at + f.y1] + 1,
+        });
       }
     }
     return out;
@@ -149,10 +80,7 @@ const path = (() => {
     return best;
   }
 
-  return {
-    kFewest, kMost, parse, write, linePoints, fileName, landings, landedBy,
-    nearestPoint, nearestSegment,
-  };
+  return { transferFields, landings, landedBy, nearestPoint, nearestSegment };
 })();
 
 if (typeof module === 'object') module.exports = path;

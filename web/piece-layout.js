@@ -8,25 +8,21 @@
 const pieceLayout = (() => {
   const snap = typeof handles === 'object' ? handles : require('./handles.js');
   const where = typeof scene === 'object' ? scene : require('./scene.js');
+  const core = typeof rules === 'object' ? rules : require('./rules.js');
 
-  // The ranges of korvex's questions on page 2.
-  const kLastAlignedX = 632;   // the last multiple of 8 a left edge may be
-  const kPageRight = 639;
-  const kPageBottom = 399;
-  const kLastSaveY = 398;      // a save area's top
-  const kFields = 11;          // numbers a transfer in the player's list of them
+  // The widest bounds of korvex's question `id`: {min, max, grid}.
+  const bounds = (id) => core.question(id);
 
-  const lastIndex = (ids, id, before = ids.length) => where.answerIndex(ids, before, id);
-
-  // What the run says of page 2 (as scene.js reads it):
+  // What the run says of page 2 (scene.said, from korvex's records):
   //   run        the run
-  //   answers    the answers taken (Uint8Array each), as many as were read
   //   transfers  the player's transfers of the complete script
   //              (state.animation.transfers), or empty
+  //   fields     the numbers of a transfer by name (path.transferFields;
+  //              state.animation.fields), with the transfers
   // Returns {
   //   regionAsked   the dialogue has come to the region's questions
   //   region        {left, top, right, bottom} as korvex last said it, or null
-  //   regionSettled its confirmation had a yes (the piece count came)
+  //   regionSettled its confirmation had a yes
   //   pieces        [{left, top, right, bottom}, ...]: piece 1 (the region)
   //                 and the others as korvex listed them
   //   piecesSettled the pieces are all known and confirmed
@@ -36,11 +32,10 @@ const pieceLayout = (() => {
   //                 'proposed' (korvex's automatic places) or null
   //   savesSettled  the places are final (confirmed, typed, or the script's)
   // }
-  function read({ run, answers, transfers = [] }) {
-    const ids = where.askedIds(run);
+  function read({ run, transfers = [], fields = null }) {
     const said = where.said(run);
     const out = {
-      regionAsked: ids.includes('region-left'),
+      regionAsked: where.askedIds(run).includes('region-left-x'),
       region: null, regionSettled: false,
       pieces: [], piecesSettled: false, drawn: [],
       saves: [null, null], savesFrom: null, savesSettled: false,
@@ -48,36 +43,30 @@ const pieceLayout = (() => {
     if (said.region === null) return out;
     const { left, top, right, bottom } = said.region;
     out.region = { left, top, right, bottom };
-    out.regionSettled = lastIndex(ids, 'piece-count') > lastIndex(ids, 'region-ok');
+    out.regionSettled = said.regionSettled;
     const width = right - left;
     const height = bottom - top;
-    const sized = (x, y) => ({ left: x, top: y, right: x + width, bottom: y + height });
+    const sized = ([x, y]) => ({ left: x, top: y, right: x + width, bottom: y + height });
 
     // Pieces: korvex lists them all before their confirmation; one piece
     // needs no listing.
-    out.pieces = [out.region];
-    const listed = out.regionSettled ? said.pieces : null;
-    const countAt = lastIndex(ids, 'piece-count');
-    const saveAt = lastIndex(ids, 'save-auto');
-    if (listed !== null && lastIndex(ids, 'pieces-ok') > countAt) {
-      out.pieces = listed.map(([x, y]) => sized(x, y));
-      out.piecesSettled = saveAt > lastIndex(ids, 'pieces-ok');
-    } else {
-      out.piecesSettled = saveAt > countAt && countAt >= 0;
-    }
+    out.pieces = out.regionSettled && said.pieces !== null ? said.pieces : [out.region];
+    out.piecesSettled = said.piecesSettled;
     out.drawn = out.pieces.map(() => 0);
 
     // What the script does: a draw reads a piece (or the visible part of
     // one); a save copies the drawing page (1 - k) into area k + 1.
     let fromScript = 0;
-    for (let at = 0; at + kFields <= transfers.length; at += kFields) {
-      const [, , from, x1, y1, x2, y2, to, x, y, seeThrough] = transfers.slice(at, at + kFields);
+    const f = fields;
+    for (let at = 0; f !== null && at + f.count <= transfers.length; at += f.count) {
+      const [from, to, x1, y1, x2, y2] = ['from', 'to', 'x1', 'y1', 'x2', 'y2'].map((name) => transfers[at + f[name]]);
+      const seeThrough = transfers[at + f['see-through']];
       if (seeThrough === 1 && from === 2) {
         const p = out.pieces.findIndex((r) => x1 >= r.left && x2 <= r.right && y1 >= r.top && y2 <= r.bottom);
         if (p >= 0) ++out.drawn[p];
       } else if (seeThrough === 0 && to === 2 && (from === 0 || from === 1)) {
         const k = from === 1 ? 0 : 1;
-        if (out.saves[k] === null) { out.saves[k] = sized(x, y); ++fromScript; }
+        if (out.saves[k] === null) { out.saves[k] = sized([transfers[at + f.x], transfers[at + f.y]]); ++fromScript; }
       }
     }
     if (fromScript > 0) {
@@ -85,51 +74,58 @@ const pieceLayout = (() => {
       out.savesSettled = true;
     }
 
-    // Otherwise what the dialogue says: korvex's proposal, or the places
-    // typed after a No to it.
-    const proposed = out.piecesSettled ? said.saves : null;
-    if (proposed === null || saveAt < 0) return out;
-    const no = saveAt < answers.length && where.replyIsNo(answers[saveAt]);
-    if (!no) {
+    // Otherwise what the dialogue says: the places it settled, its
+    // proposal, or the places typed so far after a No to it.
+    if (!out.piecesSettled || said.saves === null) return out;
+    const fill = (k, place) => { if (out.saves[k] === null) out.saves[k] = sized(place); };
+    if (said.savesSettled) {
+      if (out.savesFrom === null) out.savesFrom = said.savesTyped ? 'typed' : 'proposed';
+      said.saves.forEach((place, k) => fill(k, place));
+      out.savesSettled = true;
+      return out;
+    }
+    const autoAt = where.lastAsked(run, 'save-auto');
+    const auto = where.question(run, autoAt);
+    if (auto.taken === null) {
       if (out.savesFrom === null) out.savesFrom = 'proposed';
-      for (const k of [0, 1]) if (out.saves[k] === null) out.saves[k] = sized(...proposed[k]);
-      out.savesSettled = out.savesSettled || saveAt < answers.length;
+      said.saves.forEach((place, k) => fill(k, place));
       return out;
     }
     let typed = 0;
     for (const k of [0, 1]) {
-      const x = where.accepted(run, answers, `save${k + 1}-x`);
-      const y = where.accepted(run, answers, `save${k + 1}-y`);
-      if (x === null || y === null || x.n < saveAt || y.n < saveAt) continue;
+      const x = where.accepted(run, `save${k + 1}-x`);
+      const y = where.accepted(run, `save${k + 1}-y`);
+      if (x === null || y === null || x.n < autoAt || y.n < autoAt) continue;
       ++typed;
-      if (out.saves[k] === null) out.saves[k] = sized(x.value, y.value);
+      fill(k, [x.value, y.value]);
     }
     if (out.savesFrom === null && typed > 0) out.savesFrom = 'typed';
-    out.savesSettled = out.savesSettled || typed === 2;
     return out;
   }
 
   // The region a rectangle drawn from page pixel a to page pixel b asks
   // for (each {x, y}, in either order): the left edge on the nearest
-  // multiple of 8, the right on the nearest 8k - 1 after it, so that the
-  // width is whole bytes of the page; every edge within the questions'
-  // ranges.
+  // multiple of 8, the right on the nearest 8k - 1 right of it, so that the
+  // width is whole bytes of the page; the bottom below the top; every edge
+  // within korvex's bounds of its question.
   function regionFromDrag(a, b) {
+    const [leftQ, topQ, rightQ, bottomQ] =
+      ['region-left-x', 'region-top-y', 'region-right-x', 'region-bottom-y'].map(bounds);
     const x1 = Math.min(a.x, b.x);
     const x2 = Math.max(a.x, b.x);
     const y1 = Math.min(a.y, b.y);
     const y2 = Math.max(a.y, b.y);
-    const left = snap.snap8(x1, 0, kLastAlignedX);
-    const right = snap.snap8less1(x2, left + 7, kPageRight);
-    const top = snap.clamp(y1, 0, kPageBottom - 1);
-    const bottom = snap.clamp(y2, top + 1, kPageBottom);
+    const left = snap.snap8(x1, leftQ.min, leftQ.max);
+    const right = snap.snap8less1(x2, Math.max(left + 1, rightQ.min), rightQ.max);
+    const top = snap.clamp(y1, topQ.min, topQ.max);
+    const bottom = snap.clamp(y2, Math.max(top + 1, bottomQ.min), bottomQ.max);
     return { left, top, right, bottom };
   }
 
   // The answers of a region, by question.
   function regionAnswers(r) {
-    return [['region-left', String(r.left)], ['region-top', String(r.top)],
-            ['region-right', String(r.right)], ['region-bottom', String(r.bottom)]];
+    return [['region-left-x', String(r.left)], ['region-top-y', String(r.top)],
+            ['region-right-x', String(r.right)], ['region-bottom-y', String(r.bottom)]];
   }
 
   // The answers that place both save areas (top-left corners {x, y}): a No
@@ -140,10 +136,7 @@ const pieceLayout = (() => {
             ['save2-x', String(places[1].x)], ['save2-y', String(places[1].y)]];
   }
 
-  return {
-    read, regionFromDrag, regionAnswers, saveAnswers,
-    kLastAlignedX, kPageRight, kPageBottom, kLastSaveY,
-  };
+  return { read, bounds, regionFromDrag, regionAnswers, saveAnswers };
 })();
 
 if (typeof module === 'object') module.exports = pieceLayout;

@@ -14,6 +14,8 @@ const piecePage = (() => {
   const L = pieceLayout;
   const kMostListed = 12;  // pieces named one by one in the facts line
   const kRoom = 40;        // page pixels of room shown around page 2
+  const kW = handles.kWidth;
+  const kH = handles.kHeight;
 
   const canvas = $('piece-canvas');
   const layer = $('piece-layer');
@@ -33,11 +35,11 @@ const piecePage = (() => {
 
   function readRun() {
     const run = state.run;
-    const taken = Math.min(run.asked.length, state.answers.length);
+    const complete = run.exitCode === 0 && state.animation.script !== null;
     return L.read({
       run,
-      answers: state.answers.slice(0, taken),
-      transfers: run.exitCode === 0 && state.animation.script !== null ? state.animation.transfers : new Int32Array(0),
+      transfers: complete ? state.animation.transfers : new Int32Array(0),
+      fields: state.animation.fields,
     });
   }
 
@@ -64,7 +66,7 @@ const piecePage = (() => {
 
   // A save area that reaches past page 2's edge: what the script would
   // save there is not on the page.
-  const offPage = (box) => box !== null && (box.right > L.kPageRight || box.bottom > L.kPageBottom || box.left < 0 || box.top < 0);
+  const offPage = (box) => box !== null && (box.right >= kW || box.bottom >= kH || box.left < 0 || box.top < 0);
 
   // --- Drawing ------------------------------------------------------------
 
@@ -101,7 +103,7 @@ const piecePage = (() => {
     c.save();
     c.beginPath();
     c.rect(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
-    c.rect(640, 0, -640, 400);  // the page cut out (drawn the other way round)
+    c.rect(kW, 0, -kW, kH);  // the page cut out (drawn the other way round)
     c.clip('evenodd');
     c.fillStyle = 'rgba(179, 38, 30, 0.45)';
     c.fillRect(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
@@ -131,7 +133,7 @@ const piecePage = (() => {
     c.strokeStyle = 'rgba(255, 255, 255, 0.7)';
     c.lineWidth = px;
     c.setLineDash([4 * px, 3 * px]);
-    c.strokeRect(-0.5 * px, -0.5 * px, 640 + px, 400 + px);
+    c.strokeRect(-0.5 * px, -0.5 * px, kW + px, kH + px);
     c.setLineDash([]);
     if (!facts) { placeMarks(); return; }
     const region = shownRegion();
@@ -185,7 +187,7 @@ const piecePage = (() => {
         if (box === null) return;
         // At the area's top right: its top left is often the region's corner.
         want.push([t('saveLabel', k + 1), 'save', box.right + 1, box.top, true, false]);
-        if (offPage(box)) want.push([t('saveOffPage', k + 1), 'off-page', Math.min(box.right + 1, 640 + kRoom), box.bottom + 1, true, false]);
+        if (offPage(box)) want.push([t('saveOffPage', k + 1), 'off-page', Math.min(box.right + 1, kW + kRoom), box.bottom + 1, true, false]);
       });
       pieces.slice(1).forEach((p, n) => want.push(pieceName(p, n + 1)));
     }
@@ -245,7 +247,7 @@ const piecePage = (() => {
   // What page 2's view reaches: the page and room around it, a save area
   // beyond it too.
   function extent() {
-    let r = viewport.grow({ left: 0, top: 0, right: 640, bottom: 400 }, kRoom);
+    let r = viewport.grow({ left: 0, top: 0, right: kW, bottom: kH }, kRoom);
     for (const box of saveBoxes()) if (box !== null) r = viewport.union(r, viewport.grow({ ...box, right: box.right + 1, bottom: box.bottom + 1 }, 8));
     return r;
   }
@@ -380,15 +382,20 @@ const piecePage = (() => {
   let saveHandles = null;
   const all = () => [...(corners || []), ...(saveHandles || [])];
 
-  // The region under a key or a drag of one of its handles.
+  // The region under a key or a drag of one of its handles, within the
+  // bounds of korvex's questions of it.
   function regionHandles() {
     const current = () => shownRegion();
+    const lastLeft = L.bounds('region-left-x').max;
+    const lastRight = L.bounds('region-right-x').max;
+    const lastTop = L.bounds('region-top-y').max;
+    const lastBottom = L.bounds('region-bottom-y').max;
     const topLeft = handles.create({
       ...common,
       className: 'region-handle',
       snap(x, y) {
         const r = current();
-        return [handles.snap8(x, 0, Math.min(L.kLastAlignedX, r.right - 7)), handles.clamp(Math.round(y), 0, r.bottom - 1)];
+        return [handles.snap8(x, 0, Math.min(lastLeft, r.right - 7)), handles.clamp(Math.round(y), 0, Math.min(lastTop, r.bottom - 1))];
       },
       label: (x, y) => t('regionTopLeft', x, y),
       onMove(x, y, done) { moved({ ...current(), left: x, top: y }, done); },
@@ -398,7 +405,7 @@ const piecePage = (() => {
       className: 'region-handle',
       snap(x, y) {
         const r = current();
-        return [handles.snap8less1(x, r.left + 7, L.kPageRight), handles.clamp(Math.round(y), r.top + 1, L.kPageBottom)];
+        return [handles.snap8less1(x, r.left + 7, lastRight), handles.clamp(Math.round(y), r.top + 1, lastBottom)];
       },
       label: (x, y) => t('regionBottomRight', x, y),
       onMove(x, y, done) { moved({ ...current(), right: x, bottom: y }, done); },
@@ -411,8 +418,8 @@ const piecePage = (() => {
       snap(x, y) {
         const r = current();
         const [hx, hy] = halfOf(r);
-        const left = handles.snap8(x - hx, 0, Math.min(L.kLastAlignedX, L.kPageRight - (r.right - r.left)));
-        const top = handles.clamp(Math.round(y - hy), 0, L.kPageBottom - (r.bottom - r.top));
+        const left = handles.snap8(x - hx, 0, Math.min(lastLeft, lastRight - (r.right - r.left)));
+        const top = handles.clamp(Math.round(y - hy), 0, Math.min(lastTop, lastBottom - (r.bottom - r.top)));
         return [left + hx, top + hy];
       },
       label: () => { const r = current(); return t('regionMove', r.left, r.top, r.right, r.bottom); },
@@ -422,7 +429,7 @@ const piecePage = (() => {
         moved({ left: x - hx, top: y - hy, right: x - hx + r.right - r.left, bottom: y - hy + r.bottom - r.top }, done);
       },
     });
-        function moved(region, done) {
+    function moved(region, done) {
       preview = { region };
       placeHandles(true);
       paintSoon();
@@ -431,13 +438,16 @@ const piecePage = (() => {
     return [topLeft, bottomRight, middle];
   }
 
+  // The save areas' corners within the bounds of korvex's questions of
+  // them.
   function saveAreaHandles() {
     return [0, 1].map((k) => handles.create({
       ...common,
       className: 'save-handle',
       snap(x, y) {
         const [hx, hy] = halfOf(shownRegion());
-        return [handles.snap8(x - hx, 0, L.kLastAlignedX) + hx, handles.clamp(Math.round(y - hy), 0, L.kLastSaveY) + hy];
+        const [xs, ys] = [L.bounds(`save${k + 1}-x`), L.bounds(`save${k + 1}-y`)];
+        return [handles.snap8(x - hx, xs.min, xs.max) + hx, handles.clamp(Math.round(y - hy), ys.min, ys.max) + hy];
       },
       label: (x, y) => { const [hx, hy] = halfOf(shownRegion()); return t('saveHandle', k + 1, x - hx, y - hy); },
       onMove(x, y, done) {

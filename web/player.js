@@ -10,7 +10,6 @@ const player = (() => {
   const kWidth = 640;
   const kHeight = 400;
   const kFrameMs = 100;  // as korvex-preview's GIF, unless the person chooses another
-  const kTransferFields = 11;
 
   const self = {
     module: null,
@@ -22,23 +21,30 @@ const player = (() => {
     loop: true,         // round and round, or once
     timer: null,
     script: null,    // the bytes playing, or null
-    // Every transfer of the script playing, kTransferFields numbers each:
-    // frame, line, source page, x1, y1, x2, y2, destination page, x, y,
-    // see-through (1) or plain (0).
+    // Every transfer of the script playing, its numbers by name in `fields`
+    // (path.transferFields of the module's names: frame, line, source page,
+    // ..., see-through 1 or plain 0).
     transfers: new Int32Array(0),
+    fields: null,
     ready: null,
   };
 
   // Makes the player's module; everything asked of the player waits for it.
   function start() {
-    self.ready = createKorvexPages().then((module) => { self.module = module; });
+    self.ready = createKorvexPages().then((module) => {
+      self.module = module;
+      let end = module._player_transfer_fields();
+      let names = '';
+      while (module.HEAPU8[end] !== 0) names += String.fromCharCode(module.HEAPU8[end++]);
+      self.fields = path.transferFields(names.split(' '));
+    });
     return self.ready;
   }
 
   // The script to play, or null for none; a new script starts playing.
-  // Resolves, once its first frame is up, with {transfers, paintedAt}: the
-  // script's transfers (as self.transfers holds them) and performance.now()
-  // then.
+  // Resolves, once its first frame is up, with {transfers, fields,
+  // paintedAt}: the script's transfers (as self.transfers holds them), the
+  // names of their numbers and performance.now() then.
   async function load(bytes, keepPaused = false) {
     await self.ready;
     const m = self.module;
@@ -58,7 +64,7 @@ const player = (() => {
       const context = $('screen').getContext('2d');
       context.fillStyle = '#000';
       context.fillRect(0, 0, kWidth, kHeight);
-      return { transfers: self.transfers, paintedAt: performance.now() };
+      return { transfers: self.transfers, fields: self.fields, paintedAt: performance.now() };
     }
     const at = m._player_memory(bytes.length);
     m.HEAPU8.set(bytes, at);
@@ -66,7 +72,7 @@ const player = (() => {
     m._free(at);
     frameLines = new Int32Array(self.frames);
     for (let f = 0; f < self.frames; ++f) frameLines[f] = m._player_frame_line(f);
-    const count = m._player_transfer_count() * kTransferFields;
+    const count = m._player_transfer_count() * self.fields.count;
     self.transfers = new Int32Array(m.HEAPU8.buffer, m._player_transfers(), count).slice();
     lines = null;  // the script's lines as text, made when first wanted
     $('frame-slider').max = self.frames - 1;
@@ -88,7 +94,7 @@ const player = (() => {
     const paintedAt = performance.now();
     clearTimeout(checkTimer);
     checkTimer = setTimeout(() => { if (loaded === loads) showFindings(); }, kCheckAfterMs);
-    return { transfers: self.transfers, paintedAt };
+    return { transfers: self.transfers, fields: self.fields, paintedAt };
   }
 
   let loads = 0;
@@ -272,5 +278,5 @@ const player = (() => {
     }
   }
 
-  return { start, wire, load, setPicture, picture, showLine, retell, kTransferFields };
+  return { start, wire, load, setPicture, picture, showLine, retell };
 })();

@@ -21,11 +21,10 @@ const pointing = (() => {
   const t = (key, ...args) => strings.t(key, ...args);
   const W = handles.kWidth;
   const H = handles.kHeight;
-  // The dialogue's ranges for the line's ends, and its division count.
-  const kLineX = [-640, 1280];
-  const kLineY = [-400, 800];
-  const kDivisions = [1, 499];
-  const k16 = [-32768, 32767];  // a coordinate file's numbers
+  // The bounds of korvex's questions of the line's ends and its division
+  // count: {min, max, grid}.
+  const bounds = (id) => rules.question(id);
+  const k16 = [-32768, 32767];  // a coordinate file's numbers: any 16-bit ones
   const kTrail = 5;          // landings drawn before the one shown
   const kNumberedAll = 40;   // above this many points only every tenth is numbered
   const kLongPress = 550;    // ms a finger holds still for the menu
@@ -56,12 +55,9 @@ const pointing = (() => {
   let pointHandle = null;
   let refusal = null;   // the key of the last refusal said, until the path changes
 
-  // Where korvex draws the piece of a point: its X on the nearest multiple
-  // of 8, as the script's steps move it.
-  const landX = (x) => {
-    const nudged = x >= 0 ? x + 4 : x - 4;
-    return Math.trunc(nudged / 8) * 8;
-  };
+  // Where korvex draws the piece of a point: its X as the script's steps
+  // move it (to the nearest multiple of 8).
+  const landX = (x) => rules.landingX(x);
 
   // --- Going in as answers ---------------------------------------------------
 
@@ -76,7 +72,7 @@ const pointing = (() => {
   const sendPath = handles.latest((group) => {
     const name = my.fileName;
     return changes.byQuestion([['straight', 'N'], ['coord-file', name]],
-      [[path.fileName(name), path.write(my.points)]], { group });
+      [[rules.coordFileName(name), rules.coordinateFile(my.points)]], { group });
   });
 
   // A drag is one step of undo: the changes it asks share a group, from its
@@ -113,7 +109,7 @@ const pointing = (() => {
     showNote();
     view.refresh();
     const g = group(done);
-    if (my.points.length >= path.kFewest) asked(() => sendPath(g));
+    if (my.points.length >= rules.pathPairs().fewest) asked(() => sendPath(g));
   }
 
   // --- What the run says ------------------------------------------------------
@@ -133,7 +129,7 @@ const pointing = (() => {
   function take() {
     const run = state.run;
     if (run === null) return;
-    my.landings = path.landings(state.animation.transfers, player.kTransferFields);
+    my.landings = path.landings(state.animation.transfers, state.animation.fields);
     const dragging = [startHandle, endHandle, pointHandle].some((h) => h && h.dragging) || gesture !== null;
     if (my.busy > 0 || dragging) { draw(); return; }
     const ids = scene.askedIds(run);
@@ -148,23 +144,26 @@ const pointing = (() => {
       refusal = null;
     }
     const straight = at('straight');
-    if (straight >= 0) my.mode = scene.replyIsNo(state.answers[straight]) ? 'path' : 'line';
+    const took = straight >= 0 ? scene.question(run, straight).taken : null;
+    if (took) my.mode = took.yes ? 'line' : 'path';
     my.line = null;
+    const said = scene.said(run);
     if (my.mode === 'line' && at('start-x') >= 0) {
-      const line = scene.said(run).line;
-      my.line = line && { ...line };  // dragged in place
+      my.line = said.line && { ...said.line };  // dragged in place
       // The line as answered, for a switch to the path and back.
       if (at('line-ok') > at('start-x')) my.kept.line = answersBetween(ids, taken, 'straight', 'step-command');
     }
     const file = at('coord-file');
     if (my.mode === 'path' && file >= 0) {
       const answer = cp932.decode(state.answers[file]);
-      const bytes = state.folder.get(path.fileName(answer));
+      const bytes = state.folder.get(rules.coordFileName(answer));
       if (bytes !== undefined) {
         my.fileName = answer;
         $('way-file').value = answer;
         my.kept.path = state.answers[file];
-        const points = path.parse(bytes).points;
+        // The points korvex read, or, from a file it would not take, the
+        // points it holds.
+        const points = said.path && said.path.file ? said.path.points : rules.readCoordinates(bytes).points;
         if (String(points) !== String(my.points)) {  // another path: from its first point
           my.selected = 0;
           my.picked.clear();
@@ -180,8 +179,8 @@ const pointing = (() => {
 
   // --- The way's points and where they land ------------------------------------
 
-  const linePoints = (l) => path.linePoints(l.sx, l.sy, l.ex, l.ey, l.n);
-  const shownPoints = () => (my.mode === 'path' ? my.points : my.line ? linePoints(my.line) : []);
+  const pointsOf = (l) => rules.linePoints(l.sx, l.sy, l.ex, l.ey, l.n);
+  const shownPoints = () => (my.mode === 'path' ? my.points : my.line ? pointsOf(my.line) : []);
 
   // The piece's size, from what the script draws (a step's landing).
   function pieceSize() {
@@ -191,7 +190,7 @@ const pointing = (() => {
     return l ? [l.w, l.h] : [0, 0];
   }
 
-  function bounds(points) {
+  function boxOf(points) {
     if (points.length === 0) return null;
     const [w, h] = pieceSize();
     let r = { left: Infinity, top: Infinity, right: -Infinity, bottom: -Infinity };
@@ -201,10 +200,16 @@ const pointing = (() => {
     return r;
   }
 
+  // As far as a line may go: its ends' bounds, a piece's room beyond them.
+  function lineReach() {
+    const [x, y] = [bounds('start-x'), bounds('start-y')];
+    return { left: x.min, top: y.min, right: x.max + W, bottom: y.max + H };
+  }
+
   // Where the world reaches: as far as a line may go, and every point.
   function extent() {
-    const line = { left: kLineX[0], top: kLineY[0], right: kLineX[1] + W, bottom: kLineY[1] + H };
-    const all = [my.points, my.line ? linePoints(my.line) : []].map(bounds).filter((b) => b !== null);
+    const line = lineReach();
+    const all = [my.points, my.line ? pointsOf(my.line) : []].map(boxOf).filter((b) => b !== null);
     return viewport.grow(all.reduce(viewport.union, line), 16);
   }
 
@@ -212,8 +217,9 @@ const pointing = (() => {
   // may go (a point further off is reached by scrolling).
   function fitted() {
     const screen = { left: 0, top: 0, right: W, bottom: H };
-    const near = shownPoints().filter(([x, y]) => x >= kLineX[0] && x <= kLineX[1] && y >= kLineY[0] && y <= kLineY[1]);
-    const b = bounds(near);
+    const r = lineReach();
+    const near = shownPoints().filter(([x, y]) => x >= r.left && x < r.right - W && y >= r.top && y < r.bottom - H);
+    const b = boxOf(near);
     return b === null ? screen : viewport.union(screen, b);
   }
 
@@ -228,7 +234,10 @@ const pointing = (() => {
       layer: $('way-handles'),
       className,
       roleDescription: t('handle'),
-      snap: (x, y) => [handles.snap8(x, kLineX[0], kLineX[1]), handles.clamp(Math.round(y), kLineY[0], kLineY[1])],
+      snap: (x, y) => {
+        const [xs, ys] = [bounds(`${end}-x`), bounds(`${end}-y`)];
+        return [handles.snap8(x, xs.min, xs.max), handles.clamp(Math.round(y), ys.min, ys.max)];
+      },
       stepX: 8,
       bigStepX: 80,
       bigStepY: 10,
@@ -283,7 +292,7 @@ const pointing = (() => {
   }
 
   function addAfter(n) {
-    if (my.points.length >= path.kMost) { showNote('pathMost'); return; }
+    if (my.points.length >= rules.pathPairs().most) { showNote('pathMost', rules.pathPairs().most); return; }
     const here = my.points[n] || [W / 2, H / 2];
     const next = my.points[n + 1];
     const place = my.points.length === 0 ? here : next
@@ -297,7 +306,7 @@ const pointing = (() => {
 
   // The points of `list` (indices) taken out, as long as 3 stay.
   function remove(list) {
-    if (my.points.length - list.length < path.kFewest) { showNote('pathFewest'); return; }
+    if (my.points.length - list.length < rules.pathPairs().fewest) { showNote('pathFewest', rules.pathPairs().fewest); return; }
     const gone = new Set(list);
     my.points = my.points.filter((_, i) => !gone.has(i));
     my.selected = Math.min(Math.min(...list), my.points.length - 1);
@@ -309,7 +318,7 @@ const pointing = (() => {
 
   // A point put in at `n` (its place pointed: X on a multiple of 8).
   function insertAt(n, x, y) {
-    if (my.points.length >= path.kMost) { showNote('pathMost'); return false; }
+    if (my.points.length >= rules.pathPairs().most) { showNote('pathMost', rules.pathPairs().most); return false; }
     my.points.splice(n, 0, pointed(x, y));
     my.selected = n;
     my.picked = new Set([n]);
@@ -608,10 +617,10 @@ const pointing = (() => {
     if (!event.altKey || my.mode !== 'line' || my.line === null || event.deltaY === 0) return;
     const p = view.pageAt(event.clientX, event.clientY);
     const l = my.line;
-    const places = linePoints(l).map(([x, y]) => [landX(x), y]);
+    const places = pointsOf(l).map(([x, y]) => [landX(x), y]);
     if (path.nearestSegment(places, p.x, p.y, reach(false) * 2) < 0) return;
     event.preventDefault();
-    const n = handles.clamp(l.n + (event.deltaY < 0 ? 1 : -1), kDivisions[0], kDivisions[1]);
+    const n = handles.clamp(l.n + (event.deltaY < 0 ? 1 : -1), bounds('divisions').min, bounds('divisions').max);
     if (n === l.n) return;
     l.n = n;
     lineChanged();
@@ -651,11 +660,11 @@ const pointing = (() => {
       ? t('inspectLands', place.lands, place.y) : '';
   }
 
-  // A typed number: ASCII or full-width digits, one minus; null for none.
+  // A typed number: digits (full-width ones too, as an input method gives
+  // them) with a sign; null for none.
   function typedNumber(text) {
-    const ascii = text.trim().replace(/[０-９]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xFF10 + 0x30))
-      .replace(/[－−ー]/g, '-');
-    return /^[-+]?\d+$/.test(ascii) ? Number(ascii) : null;
+    const plain = text.normalize('NFKC').trim();
+    return /^[-+]?\d+$/.test(plain) ? Number(plain) : null;
   }
 
   // The fields' values taken: the chosen point kept as typed (any 16-bit
@@ -676,9 +685,10 @@ const pointing = (() => {
     }
     if (my.mode !== 'line' || my.line === null) return;
     const end = my.inspected === 'end';
-    const [lo, hi] = axis === 'x' ? kLineX : kLineY;
-    if (value < lo || value > hi) { error.textContent = t('inspectRange', lo, hi); return; }
-    if (axis === 'x' && value % 8 !== 0) { error.textContent = t('inspectGrid8'); return; }
+    // As the line's question takes it (its bounds, and its grid for X).
+    const asked = bounds(`${end ? 'end' : 'start'}-${axis}`);
+    if (value < asked.min || value > asked.max) { error.textContent = t('inspectRange', asked.min, asked.max); return; }
+    if (asked.grid === 'multiple-of-8' && value % 8 !== 0) { error.textContent = t('inspectGrid8'); return; }
     const key = (end ? 'e' : 's') + axis;
     if (my.line[key] === value) return;
     my.line[key] = value;
@@ -735,7 +745,7 @@ const pointing = (() => {
     drawLandings(c, px);
     // The way not in the answers, faint: the one a switch brings back.
     const other = my.mode === 'line' ? (my.kept.path !== null ? my.points : [])
-      : my.line !== null ? linePoints(my.line) : [];
+      : my.line !== null ? pointsOf(my.line) : [];
     if (other.length > 0) {
       c.lineWidth = 1.5 * px;
       c.strokeStyle = 'rgba(255, 255, 255, 0.45)';
@@ -819,16 +829,17 @@ const pointing = (() => {
   // The note under the canvas: why there are no handles, or the path's
   // count and its limits, with the last refusal (a point too few or too
   // many) until the path changes.
-  function showNote(key) {
-    if (key) refusal = key;
+  function showNote(key, ...args) {
+    if (key) refusal = [key, ...args];
+    const pairs = rules.pathPairs();
     const note = !my.reached ? ['wayNotYet']
       : my.mode === 'line' && my.line === null ? ['lineNotYet']
-      : my.mode === 'path' ? (my.picked.size > 1 ? ['pathPicked', my.points.length, path.kFewest, path.kMost, my.picked.size]
-        : ['pathCount', my.points.length, path.kFewest, path.kMost])
+      : my.mode === 'path' ? (my.picked.size > 1 ? ['pathPicked', my.points.length, pairs.fewest, pairs.most, my.picked.size]
+        : ['pathCount', my.points.length, pairs.fewest, pairs.most])
       : null;
     my.note = note;
     const text = note ? t(...note) : '';
-    $('way-note').textContent = my.mode === 'path' && refusal ? `${text} ${t(refusal)}` : text;
+    $('way-note').textContent = my.mode === 'path' && refusal ? `${text} ${t(...refusal)}` : text;
   }
 
   function showAll() {
@@ -838,6 +849,8 @@ const pointing = (() => {
     $('way-line-part').hidden = my.mode !== 'line';
     $('way-path-part').hidden = my.mode !== 'path';
     $('divisions').disabled = my.line === null;
+    $('divisions').min = String(bounds('divisions').min);
+    $('divisions').max = String(bounds('divisions').max);
     $('stage').classList.toggle('pointing', my.mode === 'path' && my.reached);
     placeLineHandles();
     placePointHandle();
@@ -868,9 +881,11 @@ const pointing = (() => {
     }
     const ends = my.points.length >= 2 ? [my.points[0], my.points[my.points.length - 1]] : null;
     if (ends === null) { asked(() => changes.byQuestion([['straight', 'Y']])); return; }
-    const [[sx, sy], [ex, ey]] = ends.map(([x, y]) =>
-      [handles.snap8(landX(x), kLineX[0], kLineX[1]), handles.clamp(y, kLineY[0], kLineY[1])]);
-    const n = handles.clamp(my.points.length - 1, kDivisions[0], kDivisions[1]);
+    const [[sx, sy], [ex, ey]] = ends.map(([x, y], k) => {
+      const [xs, ys] = [bounds(`${k === 0 ? 'start' : 'end'}-x`), bounds(`${k === 0 ? 'start' : 'end'}-y`)];
+      return [handles.snap8(landX(x), xs.min, xs.max), handles.clamp(y, ys.min, ys.max)];
+    });
+    const n = handles.clamp(my.points.length - 1, bounds('divisions').min, bounds('divisions').max);
     asked(() => changes.byQuestion([['straight', 'Y'], ['start-x', String(sx)], ['start-y', String(sy)],
       ['end-x', String(ex)], ['end-y', String(ey)], ['divisions', String(n)], ['line-ok', '']]));
   }
@@ -882,19 +897,19 @@ const pointing = (() => {
     if (my.mode === 'path') return;
     my.mode = 'path';
     const name = my.kept.path !== null ? cp932.decode(my.kept.path) : my.fileName;
-    const bytes = state.folder.get(path.fileName(name));
+    const bytes = state.folder.get(rules.coordFileName(name));
     if (bytes !== undefined) {
       my.fileName = name;
-      my.points = path.parse(bytes).points;
+      my.points = rules.readCoordinates(bytes).points;
       showAll();
       asked(() => changes.byQuestion([['straight', 'N'], ['coord-file', my.kept.path || name]]));
       return;
     }
-    if (my.line !== null) my.points = linePoints(my.line);
+    if (my.line !== null) my.points = pointsOf(my.line);
     my.selected = 0;
     my.picked.clear();
     showAll();
-    if (my.points.length >= path.kFewest) asked(sendPath);
+    if (my.points.length >= rules.pathPairs().fewest) asked(sendPath);
   }
 
   function wire() {
@@ -970,13 +985,13 @@ const pointing = (() => {
     $('way-path').addEventListener('click', toPath);
     $('way-file').addEventListener('change', (event) => {
       const name = event.target.value.trim();
-      if (!files.isFileName(path.fileName(name))) {
+      if (!files.isFileName(name) || !files.isFileName(rules.coordFileName(name))) {
         event.target.value = my.fileName;
         showNote('pathNameRefused');
         return;
       }
       my.fileName = name;
-      if (my.mode === 'path' && my.points.length >= path.kFewest) asked(sendPath);
+      if (my.mode === 'path' && my.points.length >= rules.pathPairs().fewest) asked(sendPath);
     });
     $('way-add').addEventListener('click', () => {
       addAfter(my.points.length === 0 ? -1 : my.selected);

@@ -2,13 +2,17 @@
 // questions, in Japanese and English, keyed by the question's id: a short
 // name for the form's row and the documents, and a line on what the answer
 // sets. The question itself (its kind, default, bounds, grid and prompt)
-// is korvex's: it comes from the module's question table, and describe()
-// words those values here; nothing of them is written again in this file.
+// is korvex's: it comes from the module's question table or from the
+// record of its asking, and the functions below word those values here
+// (the range, the default, what a confirmation quotes, why a reply was
+// refused); nothing of them is written again in this file.
 // `node web/print-questions.js` prints the documents' tables from both.
-// No DOM here.
+// No DOM here: tests/web/questions.test.js runs it under `node --test`.
 'use strict';
 
 const questionWords = (() => {
+  const bytes = typeof cp932 === 'object' ? cp932 : require('./cp932.js');
+
   // name: the row's label ('N' is the piece's number); what: what the
   // answer sets, and for a yes/no what a No does.
   const words = {
@@ -129,6 +133,20 @@ const questionWords = (() => {
       yes: '空なら「はい」',
       emptyText: '空でもかまいません',
       join: '、',
+      steps: (n) => `${n} 段階`,
+      more: (n) => `ほか ${n} 枚`,
+      // Why korvex did not take a reply: `what` names the reply as
+      // refusal() words it.
+      reasons: {
+        'not-multiple-of-8': (what) => `${what}は 8 の倍数ではありません。`,
+        'not-multiple-of-8-less-1': (what) => `${what}は「8 の倍数 − 1」（7、15、23 …）ではありません。`,
+        'out-of-range': (what, min, max) => `${what}は ${min}〜${max} の外です。`,
+        'not-in-cp932': () => 'cp932 にない文字があります。',
+        'too-long': () => '長すぎます。',
+      },
+      empty: (value) => `空の返答（既定値の ${value}）`,
+      typed: (typed, value) => (typed === String(value) ? `${value} ` : `「${typed}」（${value} と読みます）`),
+      kept: (answer) => `答えは ${answer} のままです。`,
     },
     en: {
       kind: { 'text': 'text', 'file-name': 'file name', 'number': 'number', 'yes-no': 'yes/no' },
@@ -139,6 +157,18 @@ const questionWords = (() => {
       yes: 'empty: yes',
       emptyText: 'may be empty',
       join: ', ',
+      steps: (n) => `${n} steps`,
+      more: (n) => `and ${n} more`,
+      reasons: {
+        'not-multiple-of-8': (what) => `${what} is not a multiple of 8.`,
+        'not-multiple-of-8-less-1': (what) => `${what} is not one less than a multiple of 8 (7, 15, 23, …).`,
+        'out-of-range': (what, min, max) => `${what} is outside ${min} to ${max}.`,
+        'not-in-cp932': () => 'It holds a character cp932 has not.',
+        'too-long': () => 'It is too long.',
+      },
+      empty: (value) => `An empty reply (the default, ${value})`,
+      typed: (typed, value) => (typed === String(value) ? `${value}` : `"${typed}" (read as ${value})`),
+      kept: (answer) => `The answer stays ${answer}.`,
     },
   };
 
@@ -181,17 +211,59 @@ const questionWords = (() => {
 
   function kind(question, lang) { return said[language(lang)].kind[question.kind] || question.kind; }
 
+  // The range and what an empty reply takes, in one line.
+  function rule(question, lang) {
+    return [range(question, lang), fallback(question, lang)].filter((part) => part !== '')
+      .join(said[language(lang)].join);
+  }
+
   // The explanation line of a question: what it sets, the range and what
   // an empty reply takes.
   function describe(question, lang) {
-    const s = said[language(lang)];
-    const rule = [range(question, lang), fallback(question, lang)].filter((part) => part !== '')
-      .join(s.join);
-    return language(lang) === 'ja' ? `${what(question.id, lang)}（${rule}）`
-      : `${what(question.id, lang)} (${rule})`;
+    return language(lang) === 'ja' ? `${what(question.id, lang)}（${rule(question, lang)}）`
+      : `${what(question.id, lang)} (${rule(question, lang)})`;
   }
 
-  return { words, name, what, range, fallback, kind, describe };
+  const kMostListed = 8;  // places a confirmation of the pieces quotes one by one
+
+  // What a confirmation (an asked record with its values) puts to the
+  // person, in the page's words: the region, the pieces' places, the save
+  // areas, the line; '' for another question.
+  function quoted(question, lang) {
+    const s = said[language(lang)];
+    const v = question.values || [];
+    const at = (x, y) => `(${x},${y})`;
+    const places = [];
+    for (let i = 0; i + 1 < v.length; i += 2) places.push(at(v[i], v[i + 1]));
+    switch (question.id) {
+      case 'region-ok': return `${at(v[0], v[1])}-${at(v[2], v[3])}`;
+      case 'save-auto': return places.join(s.join);
+      case 'pieces-ok': {
+        const shown = places.slice(0, kMostListed);
+        if (places.length > kMostListed) shown.push(s.more(places.length - kMostListed));
+        return shown.join(s.join);
+      }
+      case 'line-ok': return `${at(v[0], v[1])} → ${at(v[2], v[3])}${s.join}${s.steps(v[4])}`;
+      default: return '';
+    }
+  }
+
+  // Why korvex refused the reply to a question (an asked record with the
+  // record of its refusal, as scene.question gives it): the reply as it was
+  // read and the rule it broke, the bounds those of the asking. `answer`,
+  // for a reply in place of a taken answer: the answer that stays.
+  function refusal(question, lang, answer) {
+    const s = said[language(lang)];
+    const refused = question.refused;
+    const why = s.reasons[refused.reason];
+    if (!why) return '';
+    const what = refused.value === undefined ? '' : refused.reply.length === 0 ? s.empty(refused.value)
+      : s.typed(bytes.decode(Uint8Array.from(refused.reply)), refused.value);
+    const text = why(what, question.min, question.max);
+    return answer === undefined ? text : `${text} ${s.kept(answer)}`;
+  }
+
+  return { words, name, what, range, fallback, kind, rule, describe, quoted, refusal };
 })();
 
 if (typeof module === 'object') module.exports = questionWords;

@@ -50,6 +50,11 @@
 //   rules.replyNumber(bytes) the 16-bit number korvex reads in a reply
 //   rules.replyIsNo(bytes)   whether a confirmation reads it as a no
 //   rules.readCoordinates(bytes)   {pairs, points: [[x, y], ...]}
+//   rules.pathPairs          {fewest, most}: the pairs a coordinate file's
+//                            path holds; korvex ends a run on one with
+//                            fewer or more
+//   rules.landingX(x)        the X at which the script draws a point's
+//                            piece (the nearest multiple of 8)
 //   rules.linePoints(sx, sy, ex, ey, n)   [[x, y], ...]
 //   rules.coordinateFile(points)   the bytes of a file read as `points`
 //   rules.scriptFileName(bytes), rules.coordFileName(bytes)
@@ -229,6 +234,8 @@ Module['rules'] = function () {
       const read = JSON.parse(withBytes(bytes, (at, n) => answerText(call('read_coordinates', at, n))));
       return { pairs: read.pairs, points: pairs(read.points) };
     },
+    pathPairs: JSON.parse(answerText(call('path_pairs'))),
+    landingX: (x) => call('landing_x', x),
     linePoints: (sx, sy, ex, ey, n) => pairs(JSON.parse(answerText(call('line_points', sx, sy, ex, ey, n)))),
     coordinateFile: (points) => {
       const flat = new Int16Array(points.length * 2);

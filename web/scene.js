@@ -1,240 +1,232 @@
 // scene.js -- what a run of korvex's dialogue asked and what it holds of
-// the scene: which question each answer answered (its id in questions.js,
-// its kind, the default korvex offered), how a question is known again in
-// the next run, what korvex makes of a reply, where the run stood when it
-// ended, and the places korvex stated (the source region, the pieces, the
-// save areas it proposed, the straight line). The one reader of korvex's
-// console text in the page: every view asks here, so that what a run says
-// can come from elsewhere without a view knowing. No DOM here:
+// the scene, read from the records the run kept (run.events: korvex tells
+// each question asked, each reply taken or refused, the scene's values as
+// a stage settles them, and the end of the run; web/run-dialogue.js).
+// Which question each answer answered, with the default and the bounds
+// that held when it was asked, how a question is known again in the next
+// run, whether korvex took or refused the answer, where the run stood when
+// it ended, and the places korvex stated: every view asks here, and nothing
+// in the page reads korvex's console text. No DOM here:
 // tests/web/scene.test.js runs it under `node --test`.
 'use strict';
 
 const scene = (() => {
   const text = typeof cp932 === 'object' ? cp932 : require('./cp932.js');
-  const ask = typeof questions === 'object' ? questions : require('./questions.js');
 
-  // --- Korvex's console text -------------------------------------------------
+  // --- The run's records, indexed once --------------------------------------
 
-  // The banner's colours and any other escape sequence.
-  const SGR = /\x1b\[([0-9;]*)([A-Za-z])/g;
-
-  function stripEscapes(line) { return line.replace(SGR, ''); }
-
-  // The console between answer n - 1 and answer n: the question n answered,
-  // or, with n past the answers, the one the run waits at.
-  function questionText(run, n) {
-    const from = n === 0 ? 0 : run.asked[n - 1];
-    const to = n < run.asked.length ? run.asked[n] : run.console.length;
-    return stripEscapes(text.decode(run.console.subarray(from, to))).replace(/\r/g, '');
-  }
-
-  // A question known again when it comes back: its text with every number
-  // left out, since defaults and summaries quote earlier answers (a line's
-  // confirmation quotes places off the screen too: the minus goes with them).
-  function questionKey(run, n) {
-    return keyOf(questionText(run, n));
-  }
-
-  const keyOf = (words) => words.replace(/-?[0-9０-９]+/g, '#').trim();
-
-  // The question itself: at most the last two lines of the last paragraph
-  // (the banner before the first question is a paragraph of its own).
-  function shortQuestion(question) {
-    const lines = question.split('\n').map((line) => line.trim());
-    while (lines.length > 0 && lines[lines.length - 1] === '') lines.pop();
-    const blank = lines.lastIndexOf('');
-    return lines.slice(Math.max(blank + 1, lines.length - 2)).join('\n');
-  }
-
-  // The default korvex offers in the text of a question, as a person would
-  // type it: 【省略すると 632 になるよ】 gives '632', 【省略すると １枚 になるよ】
-  // '1'; null when the question names no number (【省略すると何も入りません】).
-  function defaultOf(question) {
-    const all = [...question.matchAll(/【省略すると([^】]*)になるよ】/g)];
-    if (all.length === 0) return null;
-    const said = all[all.length - 1][1]
-      .replace(/[０-９]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xFF10 + 0x30))
-      .replace(/[－−]/g, '-');
-    const number = said.match(/-?[0-9]+/);
-    return number ? number[0] : null;
-  }
-
-  // The straight line korvex's console shows last for confirmation, read
-  // from the console's text: {sx, sy, ex, ey, n}, or null when none shows.
-  const kLineShown = /\((-?\d+),(-?\d+)\)から\((-?\d+),(-?\d+)\)へ(\d+)段階で移動します/g;
-  function lineShown(consoleText) {
-    const last = lastMatch(consoleText, kLineShown);
-    if (last === null) return null;
-    const [sx, sy, ex, ey, n] = last.slice(1).map(Number);
-    return { sx, sy, ex, ey, n };
-  }
-
-  // The last match of `pattern` (global) in `text` at or after `from`.
-  function lastMatch(consoleText, pattern, from = 0) {
-    let found = null;
-    for (const match of consoleText.matchAll(pattern)) if (match.index >= from) found = match;
-    return found;
-  }
-
-  const kRegionSaid = /転送元の領域は\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\)です/g;
-  const kPiecesSaid = /((?:\(-?\d+,-?\d+\)\n)+)○パーツの左上の座標は以上/g;
-  const kSavesSaid = /背景の退避所をそれぞれ\((-?\d+),(-?\d+)\),\((-?\d+),(-?\d+)\)/g;
-
-  // --- What a run asked --------------------------------------------------------
-
-  // What is read of a run is read once: a run does not change.
+  // A run does not change: what is read of it is read once.
   const read = new WeakMap();
-  function readOf(run) {
+
+  // {askings, settled, ended}: one asking a question shown (the n-th is
+  // the one answer n answers), each with the record of the reply taken or
+  // refused; the last record of each stage settled; the end.
+  function recordsOf(run) {
     let found = read.get(run);
-    if (found === undefined) {
-      found = { questions: [], ids: null, said: null, text: null };
-      read.set(run, found);
+    if (found !== undefined) return found;
+    found = { askings: [], settled: {}, ended: null };
+    for (const record of run.events || []) {
+      const last = found.askings[found.askings.length - 1];
+      if (record.type === 'asked') found.askings.push(asking(record, found.askings.length));
+      else if (record.type === 'taken' && last) last.taken = record;
+      else if (record.type === 'refused' && last) last.refused = record;
+      else if (record.type === 'settled') found.settled[record.stage] = { record, at: found.askings.length };
+      else if (record.type === 'ended') found.ended = record;
     }
+    read.set(run, found);
     return found;
   }
 
-  // The whole console as text, escapes and CRs taken out.
-  function consoleText(run) {
-    const known = readOf(run);
-    if (known.text === null) known.text = stripEscapes(text.decode(run.console)).replace(/\r/g, '');
-    return known.text;
-  }
-
-  // Question n of the run: the one answer n answered, or, with n the
-  // number of answers read, the one the run waits at. {
-  //   id       its id in questions.js, or null for a question the table
-  //            does not know
-  //   kind     'text', 'number' or 'yesno' (questions.js), or null
-  //   text     korvex's words for it, escapes and CRs taken out
-  //   short    the question itself, at most its last two lines
-  //   key      what knows it again in another run
-  //   default  the number korvex offers for an empty reply, as typed, or null
+  // Question n of a run, from its asked record. {
+  //   n        its place among the askings: the answer it takes
+  //   id       the question's id in korvex's table ('region-left-x')
+  //   kind     'text', 'file-name', 'number' or 'yes-no'
+  //   piece    the piece's number for a question asked per piece, or null
+  //   key      what knows the question again in another run: its id and
+  //            piece number
+  //   default, min, max, grid   for a number: what an empty reply takes
+  //            and the bounds that held when it was asked (null otherwise)
+  //   values   for a confirmation: the values it quotes, or null
+  //   prompt   korvex's prompt, as its cp932 byte values
+  //   taken    the record of the reply korvex took, or null
+  //   refused  the record of the reply it refused ({reason, reply, value}),
+  //            or null; the question is then asked again
   // }
-  // Each is read when first asked for: merging the answers of a long
-  // dialogue asks only for the keys.
-  function question(run, n) {
-    const known = readOf(run).questions;
-    if (known[n] === undefined) {
-      const asked = {};
-      let row;
-      const rowOf = () => (row === undefined ? (row = ask.find(asked.text)) : row);
-      lazy(asked, 'text', () => questionText(run, n));
-      lazy(asked, 'key', () => keyOf(asked.text));
-      lazy(asked, 'id', () => (rowOf() ? row.id : null));
-      lazy(asked, 'kind', () => (rowOf() ? row.kind : null));
-      lazy(asked, 'short', () => shortQuestion(asked.text));
-      lazy(asked, 'default', () => defaultOf(asked.text));
-      known[n] = asked;
-    }
-    return known[n];
+  function asking(record, n) {
+    const piece = record.piece === undefined ? null : record.piece;
+    return {
+      n,
+      id: record.id,
+      kind: record.kind,
+      piece,
+      key: piece === null ? record.id : `${record.id}#${piece}`,
+      default: record.default === undefined ? null : record.default,
+      min: record.min === undefined ? null : record.min,
+      max: record.max === undefined ? null : record.max,
+      grid: record.grid === undefined ? null : record.grid,
+      values: record.values === undefined ? null : record.values,
+      prompt: record.prompt,
+      taken: null,
+      refused: null,
+    };
   }
 
-  // A property of `object` made by make() when first read, then kept.
-  function lazy(object, name, make) {
-    Object.defineProperty(object, name, {
-      configurable: true,
-      enumerable: true,
-      get() {
-        const value = make();
-        Object.defineProperty(object, name, { value, enumerable: true });
-        return value;
-      },
-    });
+  // --- What a run asked ----------------------------------------------------------
+
+  // Question n of the run (asking above): the one answer n answered, or,
+  // with n the number of answers read, the one the run waits at; null past
+  // the last one asked.
+  function question(run, n) {
+    return recordsOf(run).askings[n] || null;
+  }
+
+  // korvex's prompt for the question as text (its line breaks LF), without
+  // the line breaks before and after it.
+  function promptText(asked) {
+    const words = text.decode(Uint8Array.from(asked.prompt));
+    let from = 0;
+    let to = words.length;
+    while (from < to && words[from] === '\n') ++from;
+    while (to > from && words[to - 1] === '\n') --to;
+    return words.slice(from, to);
   }
 
   // The question the run waits at, or null when it ended.
   const waiting = (run) => (run.waiting ? question(run, run.asked.length) : null);
 
-  // The question id of each question the run asked, in order, the one it
-  // waits at last; null for a question the table does not know.
+  // The ids of the questions the answers answered, in order, and of the one
+  // the run waits at last. (Past the end of an input that ended, korvex
+  // goes on with the defaults; those questions took no answer.)
   function askedIds(run) {
-    const known = readOf(run);
-    if (known.ids === null) {
-      const count = run.asked.length + (run.waiting ? 1 : 0);
-      known.ids = Array.from({ length: count }, (_, n) => question(run, n).id);
+    const known = recordsOf(run);
+    if (known.ids === undefined) {
+      const count = Math.min(known.askings.length, run.asked.length + (run.waiting ? 1 : 0));
+      known.ids = known.askings.slice(0, count).map((asked) => asked.id);
     }
     return known.ids;
   }
 
   // The place in the answers of the last answer to question `id` among the
-  // first `taken`, or -1: after a refused confirmation the question comes
+  // first `taken`, or -1: after a No to a confirmation the question comes
   // again, and the last pass is the one that counts.
   function answerIndex(ids, taken, id) {
     for (let n = Math.min(taken, ids.length) - 1; n >= 0; --n) if (ids[n] === id) return n;
     return -1;
   }
 
-  // The value korvex took for the last accepted answer to the number
-  // question `id` among `answers` (those the run read): {n, value}, or null
-  // when none was, a refused one bringing the same question straight after
-  // it. An empty reply takes the question's default.
-  function accepted(run, answers, id) {
-    const ids = askedIds(run);
-    const n = answerIndex(ids, answers.length, id);
-    if (n < 0 || n + 1 >= ids.length || ids[n + 1] === id) return null;
-    const bytes = answers[n];
-    const value = bytes.length === 0 ? Number(ask.table.find((row) => row.id === id).default) : replyNumber(bytes);
-    return { n, value };
+  // The value korvex took at the last asking of the number question `id`
+  // (before asking `before`): {n, value}, or null when it took none.
+  function accepted(run, id, before = Infinity) {
+    const askings = recordsOf(run).askings;
+    for (let n = Math.min(before, askings.length) - 1; n >= 0; --n) {
+      const asked = askings[n];
+      if (asked.id === id && asked.taken !== null) return { n, value: asked.taken.value };
+    }
+    return null;
   }
 
-  // A reply as korvex reads it for a number: blanks and tabs skipped, one
-  // sign, the ASCII digits up to the first other byte, in 16 bits.
-  function replyNumber(bytes) {
-    let at = 0;
-    while (bytes[at] === 0x20 || bytes[at] === 0x09) ++at;
-    const negative = bytes[at] === 0x2D;
-    if (negative || bytes[at] === 0x2B) ++at;
-    let value = 0;
-    for (; bytes[at] >= 0x30 && bytes[at] <= 0x39; ++at) value = (value * 10 + bytes[at] - 0x30) & 0xFFFF;
-    if (negative) value = (0x10000 - value) & 0xFFFF;
-    return value >= 0x8000 ? value - 0x10000 : value;
+  // The place of the last asking of `id`, or -1.
+  function lastAsked(run, id) {
+    const askings = recordsOf(run).askings;
+    for (let n = askings.length - 1; n >= 0; --n) if (askings[n].id === id) return n;
+    return -1;
   }
 
-  // A confirmation is a no only when its first byte is N or n.
-  function replyIsNo(bytes) { return bytes[0] === 0x4E || bytes[0] === 0x6E; }
+  // How the run ended: {code, at}, the exit code and the id of the question
+  // asked last (null before the first), or null for a run that waits.
+  function ended(run) {
+    return run.waiting ? null : recordsOf(run).ended;
+  }
 
-  // Where a run that ended stood: the last line korvex printed.
+  // The id of the question the run had asked last when it ended, or null.
   function endedAt(run) {
-    const lines = consoleText(run).split('\n').filter((line) => line.trim() !== '');
-    return lines[lines.length - 1] || '';
+    const end = ended(run);
+    return end === null ? null : end.at;
   }
 
   // --- What a run holds of the scene ---------------------------------------------
 
-  // The places korvex stated last: {
-  //   region  {left, top, right, bottom}: the source region it asked to
-  //           confirm last, or null
-  //   pieces  [[x, y], ...]: the top-left corners of the pieces it listed
-  //           after that region, or null
-  //   saves   [[x, y], [x, y]]: the save areas' top-left corners it
-  //           proposed after that region, or null
-  //   line    {sx, sy, ex, ey, n}: the straight line it asked to confirm
-  //           last, or null
+  const box = (left, top, right, bottom) => ({ left, top, right, bottom });
+  const pairs = (flat) => {
+    const out = [];
+    for (let i = 0; i + 1 < flat.length; i += 2) out.push([flat[i], flat[i + 1]]);
+    return out;
+  };
+
+  // The places of the scene as korvex settled them, or, before a stage is
+  // settled, as it last put them to the person for confirmation: {
+  //   region         {left, top, right, bottom}: settled, else the last
+  //                  one it asked to confirm (also while its questions are
+  //                  asked again after a No), or null
+  //   regionSettled
+  //   pieces         [{left, top, right, bottom}, ...] every piece,
+  //                  settled, else as it listed them for confirmation
+  //                  (none once the piece count is asked again), or null
+  //   piecesSettled
+  //   saves          [[x, y], [x, y]]: the save areas' top-left corners,
+  //                  settled, else the places it proposed, or null
+  //   savesTyped     the settled places were typed
+  //   savesSettled
+  //   line           {sx, sy, ex, ey, n}: the straight line, settled, else
+  //                  the last one it asked to confirm, or null
+  //   lineSettled
+  //   path           {points: [[x, y], ...], file (its name's bytes, or
+  //                  null for a line)}: the path settled, or null
   // }
   function said(run) {
-    const known = readOf(run);
-    if (known.said !== null) return known.said;
-    const all = consoleText(run);
-    const out = { region: null, pieces: null, saves: null, line: lineShown(all) };
-    const region = lastMatch(all, kRegionSaid);
-    if (region !== null) {
-      const [left, top, right, bottom] = region.slice(1, 5).map(Number);
-      out.region = { left, top, right, bottom };
-      const listed = lastMatch(all, kPiecesSaid, region.index);
-      if (listed !== null) out.pieces = [...listed[1].matchAll(/\((-?\d+),(-?\d+)\)/g)].map((m) => [Number(m[1]), Number(m[2])]);
-      const proposed = lastMatch(all, kSavesSaid, region.index);
-      if (proposed !== null) {
-        const v = proposed.slice(1, 5).map(Number);
-        out.saves = [[v[0], v[1]], [v[2], v[3]]];
-      }
+    const known = recordsOf(run);
+    if (known.said !== undefined) return known.said;
+    const settled = (stage) => (known.settled[stage] ? known.settled[stage].record : null);
+    const confirmed = (id) => {
+      const n = lastAsked(run, id);
+      return n < 0 ? null : known.askings[n].values;
+    };
+    const out = {
+      region: null, regionSettled: false, pieces: null, piecesSettled: false,
+      saves: null, savesTyped: false, savesSettled: false, line: null, lineSettled: false, path: null,
+    };
+
+    const region = settled('region');
+    const shown = region ? region.region : confirmed('region-ok');
+    if (shown) {
+      out.region = box(...shown);
+      out.regionSettled = region !== null;
     }
+
+    const pieces = settled('pieces');
+    if (pieces) {
+      out.pieces = [];
+      for (let i = 0; i + 3 < pieces.pieces.length; i += 4) out.pieces.push(box(...pieces.pieces.slice(i, i + 4)));
+      out.piecesSettled = true;
+    } else if (out.region && lastAsked(run, 'pieces-ok') > lastAsked(run, 'piece-count')) {
+      const { left, top, right, bottom } = out.region;
+      out.pieces = pairs(confirmed('pieces-ok')).map(([x, y]) => box(x, y, x + right - left, y + bottom - top));
+    }
+
+    const saves = settled('save-areas');
+    if (saves) {
+      out.saves = pairs(saves['save-areas']);
+      out.savesTyped = saves.typed;
+      out.savesSettled = true;
+    } else if (confirmed('save-auto')) {
+      out.saves = pairs(confirmed('save-auto'));
+    }
+
+    const path = settled('path');
+    const line = path && path.line ? path.line : path ? null : confirmed('line-ok');
+    if (line) {
+      const [sx, sy, ex, ey, n] = line;
+      out.line = { sx, sy, ex, ey, n };
+      out.lineSettled = path !== null;
+    }
+    if (path) out.path = { points: pairs(path.points), file: path.file || null };
+
     known.said = out;
     return out;
   }
 
   return {
-    question, waiting, askedIds, answerIndex, accepted, replyNumber, replyIsNo, endedAt, said,
-    questionText, questionKey, shortQuestion, defaultOf, lineShown,
+    question, promptText, waiting, askedIds, answerIndex, accepted, lastAsked, ended, endedAt, said,
   };
 })();
 

@@ -1,7 +1,8 @@
-// script-view.js -- the script the last run wrote: its download, what is
-// said of it (complete, or how far it came), the script itself, one line
-// a span, where a click on a line or the arrow keys show the frame that
-// line belongs to; and the note over the animation when it plays the last
+// script-view.js -- the script the last run wrote: its download (by a
+// shorter name where the browser cannot save its own), what is said of it
+// (complete, or how far it came), the script itself, one line a span,
+// where a click on a line or the arrow keys show the frame that line
+// belongs to; and the note over the animation when it plays the last
 // complete script rather than this one.
 'use strict';
 
@@ -37,7 +38,7 @@ const scriptView = (() => {
       // Drawn when the script view is open, after the first frame.
       if ($('script-details').open) setTimeout(draw, 0);
     }
-    button.textContent = t('downloadNamed', script.name);
+    button.textContent = t('downloadNamed', dom.shortName(dialogue.downloadName(script.name).name));
     if (script.complete) {
       said.textContent = t('complete', script.bytes.length);
       said.className = 'good';
@@ -116,8 +117,10 @@ const scriptView = (() => {
       event.preventDefault();
       if (line > 0) jumpTo(line);
     });
+    // Under the script's own name, or the shorter one the browser can
+    // save (the console view says which).
     $('download-script').addEventListener('click', () => {
-      if (state.script) files.download(state.script.name, state.script.bytes);
+      if (state.script) files.download(dialogue.downloadName(state.script.name).name, state.script.bytes);
     });
   }
 

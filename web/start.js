@@ -4,24 +4,28 @@
 // The page's parts: state.js holds the one state; changes.js alone writes
 // it, runs the dialogue again after every change and tells the bus (bus.js)
 // what changed; store.js alone writes what the browser keeps; scene.js
-// alone reads what a run of korvex asked and said. A view shows a part of
+// alone reads what a run of korvex asked and said (from the run's records);
+// rules.js holds korvex's own rules and question table, and
+// question-words.js the page's words about each question. A view shows a part of
 // the state and asks changes.js for a change; the player (player.js) plays
 // the animation. Modules ask by calling and tell by the bus: no view calls
 // another, and none reaches into another's variables.
 'use strict';
 
 (async () => {
-  // The player's module loads while the rest starts.
+  // The player's module loads while the rest starts; korvex's rules, from
+  // an instance of its own that runs no dialogue, come first.
   player.start();
+  await rules.start(createKorvex);
 
   // Who listens to whom, in the order they hear.
-  bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, filesView.retell, scriptView.retell,
-    picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell);
+  bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
+    scriptView.retell, picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   // The animation's first frame is up before any of them hears (changes.js).
-  bus.on('replayed', consoleView.show, formView.show, scriptView.show, pointing.take, piecePage.take,
-    store.keepAnswers);
+  bus.on('replayed', consoleView.show, formView.show, leftOverView.show, scriptView.show, pointing.take,
+    piecePage.take, store.keepAnswers);
   bus.on('name-changed', consoleView.showName);
   bus.on('folder-changed', filesView.show, store.keepFolder);
   bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, store.keepPicture);

@@ -17,6 +17,7 @@ const state = Object.assign(dialogue.create(), {
   run: null,            // the last run, as dialogue.runKorvex reports it
   script: null,         // {name, bytes, complete}: what the last run wrote, or null
   // What the player plays: the last complete script (it stays while the
-  // answers make none) and its transfers, as player.load gives them.
-  animation: { script: null, transfers: new Int32Array(0) },
+  // answers make none), its transfers and the names of their numbers, as
+  // player.load gives them.
+  animation: { script: null, transfers: new Int32Array(0), fields: null },
 });

@@ -1,7 +1,7 @@
 // strings.js -- every text of the page's own, one table per language:
 // Japanese (ja) and English (en), with the same keys. A text that quotes
-// something is a function of it. The dialogue's own questions are korvex's
-// and stay as it prints them. No DOM here.
+// something is a function of it. The page's words about korvex's questions
+// are question-words.js's. No DOM here.
 'use strict';
 
 const strings = (() => {
@@ -15,7 +15,7 @@ const strings = (() => {
     console: 'korvex のコンソール',
     reply: '返答',
     send: '送信',
-    replyHint: 'Enter で送信。空の返答は【】の既定値になります。複数行を貼り付けると、行ごとの返答として順に送ります。',
+    replyHint: 'Enter で送信。空の返答は質問の既定値になります。複数行を貼り付けると、行ごとの返答として順に送ります。',
     endInput: 'ここで入力を終える',
     endInputTitle: '返答のファイルが終わったときと同じく、以降の質問はすべて既定値になります',
     openInput: '入力をまた開く',
@@ -58,7 +58,11 @@ const strings = (() => {
     // Status lines.
     waiting: '上の質問への返答を待っています。',
     done: (name) => `完了: ${name} ができました（終了コード 0）。`,
-    ended: (code, line) => `終了コード ${code} で途中終了しました: ${line}`,
+    ended: (code, why, at) => `終了コード ${code} で途中終了しました${at ? `（「${at}」で）` : ''}: ${why}`,
+    exitWhy: (code) => ({
+      1: '中断されました', 2: '座標ファイルを開けないか読めません', 3: 'スクリプトを書けません',
+      4: '座標ファイルの組が少なすぎるか多すぎます', 5: '質問の既定値が取れないまま入力が終わりました',
+    })[code] || '',
     answered: (word) => `korvex は ${word} に答えを表示して終わりました。スクリプトは書かれていません。`,
     broken: (error) => `このページでは korvex を動かせませんでした: ${error}`,
     busy: '実行中…',
@@ -71,6 +75,8 @@ const strings = (() => {
     // The answers.
     answerOf: (n, question) => `返答 ${n}: ${question}`,
     emptyDefault: '（空: 既定値）',
+    korvexPrompt: 'korvex の質問',
+    refusedReply: '取られなかった返答:',
     removeAnswer: 'この返答を消す',
     forgetAnswer: 'この返答を忘れる',
     pending: '質問がまた来るまで取っておく',
@@ -87,7 +93,7 @@ const strings = (() => {
     nameEmpty: '空です',
     nameBlank: '空白やタブがあると一語になりません',
     nameFolder: '/ と \\ は使えません（このページのフォルダーにはサブフォルダーがありません）',
-    nameLong: (bytes) => `長すぎます（cp932 で ${bytes} バイトまで）`,
+    nameDownload: (name) => `この名前はブラウザーがダウンロードを保存するには長すぎます。スクリプトは「${name}」としてダウンロードされます（korvex が書く名前と中身はそのままです）。`,
     // Files.
     bytes: (count) => `${count} バイト`,
     remove: '削除',
@@ -121,8 +127,8 @@ const strings = (() => {
     wayNotYet: '対話がまだ移動方法の質問まで進んでいません。そこまで答えると、ここで経路を指せます。',
     lineNotYet: '対話がまだ直線の確認まで進んでいません。座標と分割数に答えると、始点と終点のハンドルが出ます。',
     pathCount: (n, fewest, most) => `${n} 点（${fewest}〜${most} 点）。`,
-    pathFewest: '点は 3 つより少なくできません。',
-    pathMost: '点は 500 までです。',
+    pathFewest: (fewest) => `点は ${fewest} つより少なくできません。`,
+    pathMost: (most) => `点は ${most} までです。`,
     pathNameRefused: 'その名前は座標ファイルの名前にできません。',
     download: 'ダウンロード',
     wayAdd: '点を追加',
@@ -206,7 +212,7 @@ const strings = (() => {
     console: 'korvex\'s console',
     reply: 'Reply',
     send: 'Send',
-    replyHint: 'Enter sends the reply; an empty reply takes the default in 【】. Several pasted lines go as that many replies, in order.',
+    replyHint: 'Enter sends the reply; an empty reply takes the question\'s default. Several pasted lines go as that many replies, in order.',
     endInput: 'End the input here',
     endInputTitle: 'As when a piped file of replies ends: every later question takes its default',
     openInput: 'Open the input again',
@@ -248,7 +254,11 @@ const strings = (() => {
     scriptView: 'The script',
     waiting: 'Waiting for the reply to the question above.',
     done: (name) => `Done: ${name} is complete (exit code 0).`,
-    ended: (code, line) => `Ended early with exit code ${code}: ${line}`,
+    ended: (code, why, at) => `Ended early with exit code ${code}${at ? ` at "${at}"` : ''}: ${why}`,
+    exitWhy: (code) => ({
+      1: 'it was interrupted', 2: 'the coordinate file cannot be opened or read', 3: 'the script cannot be written',
+      4: 'the coordinate file holds too few or too many pairs', 5: 'the input ended at a question whose default is refused',
+    })[code] || '',
     answered: (word) => `korvex answered ${word} and ended; no script was written.`,
     broken: (error) => `The page could not run korvex: ${error}`,
     busy: 'Running…',
@@ -259,6 +269,8 @@ const strings = (() => {
     incompleteEnded: (bytes) => `Incomplete: ${bytes} bytes, as far as the run got before it ended.`,
     answerOf: (n, question) => `Answer ${n}: ${question}`,
     emptyDefault: '(empty: the default)',
+    korvexPrompt: 'korvex\'s words',
+    refusedReply: 'not taken:',
     removeAnswer: 'Remove this answer',
     forgetAnswer: 'Forget this answer',
     pending: 'kept until its question comes again',
@@ -273,7 +285,7 @@ const strings = (() => {
     nameEmpty: 'it is empty',
     nameBlank: 'a blank or a tab would make it more than one word',
     nameFolder: 'no / or \\ (the page\'s folder has no folders)',
-    nameLong: (bytes) => `it is too long (at most ${bytes} bytes of cp932)`,
+    nameDownload: (name) => `This name is longer than the browser saves a download by: the script downloads as "${name}" (the name korvex writes and the script itself stay as they are).`,
     bytes: (count) => `${count} bytes`,
     remove: 'Remove',
     rename: 'Rename',
@@ -305,8 +317,8 @@ const strings = (() => {
     wayNotYet: 'The dialogue has not come to the way the piece moves yet; answer up to it to point at the way here.',
     lineNotYet: 'The dialogue has not come to the line\'s confirmation yet; answer its places and divisions to get the start and end handles.',
     pathCount: (n, fewest, most) => `${n} points (${fewest} to ${most}).`,
-    pathFewest: 'A path keeps 3 points at least.',
-    pathMost: 'A path holds 500 points at most.',
+    pathFewest: (fewest) => `A path keeps ${fewest} points at least.`,
+    pathMost: (most) => `A path holds ${most} points at most.`,
     pathNameRefused: 'That name cannot be a coordinate file\'s.',
     download: 'Download',
     wayAdd: 'Add a point',

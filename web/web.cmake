@@ -48,7 +48,7 @@ target_link_options(korvex-web PRIVATE ${KORVEX_WEB_COMMON}
   -sENVIRONMENT=web,worker,node -sEXPORT_NAME=createKorvex -sINVOKE_RUN=0
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS,HEAPU8,HEAP16
-  -sEXPORTED_FUNCTIONS=_main,_free,_korvex_memory,_korvex_questions,_korvex_reply_number,_korvex_reply_is_no,_korvex_read_coordinates,_korvex_line_points,_korvex_coordinate_file,_korvex_script_file_name,_korvex_coord_file_name,_korvex_answer_length
+  -sEXPORTED_FUNCTIONS=_main,_free,_korvex_memory,_korvex_questions,_korvex_reply_number,_korvex_reply_is_no,_korvex_read_coordinates,_korvex_path_pairs,_korvex_landing_x,_korvex_line_points,_korvex_coordinate_file,_korvex_script_file_name,_korvex_coord_file_name,_korvex_answer_length
   "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/run-dialogue.js")
 set_property(TARGET korvex-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/run-dialogue.js
   ${PROJECT_SOURCE_DIR}/web/byte-names.js)

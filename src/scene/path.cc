@@ -44,9 +44,10 @@ void read_path_from_file() {
   std::fclose(file);
   if (unread) fatal_error(kExitCoordFileMissing, file_failure("read", name, error));
   // Too many points are refused like too few: the path is never cut short.
-  if (pairs < 3)
+  if (pairs < kFewestPathPairs)
     fatal_error(kExitCoordinatesWrong,
-                format("'%s' holds too few complete pairs (%d, at least 3)", name.c_str(), pairs));
+                format("'%s' holds too few complete pairs (%d, at least %d)", name.c_str(), pairs,
+                       kFewestPathPairs));
   if (pairs > kPathCapacity)
     fatal_error(kExitCoordinatesWrong,
                 format("'%s' holds too many pairs (more than %d)", name.c_str(), kPathCapacity));

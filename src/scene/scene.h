@@ -12,6 +12,7 @@
 constexpr int kMaxPieces = 255;
 constexpr int kPieceTableSize = 256;
 constexpr int kPathCapacity = 500;
+constexpr int kFewestPathPairs = 3;  // a coordinate file's path has at least these points
 constexpr int kMaxDivisions = kPathCapacity - 1;  // a line of n divisions has n + 1 points
 static_assert(kMaxPieces < kPieceTableSize);
 static_assert(kPathCapacity <= INT16_MAX);

@@ -1,9 +1,10 @@
 // dialogue.cc -- korvex for a page (korvex-web.js): the whole run, with
 // every record of the dialogue (console/events.h) handed to the page as it
 // happens, and the core's own rules for the page to ask: the question table,
-// the reading of a reply, the coordinate file, a straight line's points and
-// the names korvex opens. The page asks these of an instance that never
-// runs the dialogue; web/run-dialogue.js wraps them.
+// the reading of a reply, the coordinate file and the pairs a path holds, a
+// straight line's points, where a step draws a point's piece and the names
+// korvex opens. The page asks these of
+// an instance that never runs the dialogue; web/run-dialogue.js wraps them.
 #include <emscripten/emscripten.h>
 
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "run/driver.h"
 #include "scene/questions.h"
 #include "scene/scene.h"
+#include "script/script.h"
 
 // The records are ASCII: each byte is one character of the string.
 EM_JS(void, hand_record_to_page, (const char* text, int length), {
@@ -118,6 +120,17 @@ EMSCRIPTEN_KEEPALIVE const char* korvex_read_coordinates(const char* bytes, int 
   return answered("{\"pairs\":" + std::to_string(pairs) + ",\"points\":" + points_json(path, kept) +
                   '}');
 }
+
+// How many pairs a coordinate file's path holds: {"fewest":F,"most":M};
+// korvex ends the run on a file with fewer or more.
+EMSCRIPTEN_KEEPALIVE const char* korvex_path_pairs() {
+  return answered("{\"fewest\":" + std::to_string(kFewestPathPairs) + ",\"most\":" +
+                  std::to_string(kPathCapacity) + '}');
+}
+
+// The X at which the script's steps draw the piece of a point at `x`: on
+// the nearest multiple of 8, as write_steps moves every point's X.
+EMSCRIPTEN_KEEPALIVE int korvex_landing_x(int x) { return snap_to_8(wrap16(x)); }
 
 // The points of a straight line as korvex finds them: [x, y, ...], the
 // start first; empty for divisions outside 1 to the most the path holds.

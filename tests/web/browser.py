@@ -47,9 +47,10 @@ def replies_of(path):
 def native_run(name, replies, files=()):
     """korvex NAME with the replies as its input, in a fresh folder holding
     `files` (each a path, copied under its own name, or a pair of the name
-    as korvex's bytes and the path of the content); returns (exit code,
-    script bytes or None), and leaves what it wrote on its error stream in
-    native_run.errors."""
+    as korvex's bytes and the path of the content); NAME a str, or the
+    bytes of the word as a Japanese machine hands it over (cp932). Returns
+    (exit code, script bytes or None), and leaves what it wrote on its
+    error stream in native_run.errors."""
     folder = tempfile.mkdtemp(dir=OUT_DIR)
     for file in files:
         if isinstance(file, tuple):
@@ -60,7 +61,10 @@ def native_run(name, replies, files=()):
         ''.join(reply + '\n' for reply in replies).encode('cp932')
     result = subprocess.run([os.path.join(NATIVE_DIR, 'korvex'), name], input=data,
                             cwd=folder, capture_output=True)
-    script = os.path.join(folder, name if '.' in name else name + '.mml')
+    if isinstance(name, bytes):
+        script = os.path.join(folder.encode(), name if b'.' in name else name + b'.mml')
+    else:
+        script = os.path.join(folder, name if '.' in name else name + '.mml')
     written = read_bytes(script) if os.path.exists(script) else None
     native_run.errors = result.stderr
     return result.returncode, written
@@ -279,7 +283,7 @@ class Page:
         """Forgets everything the page keeps, as its button does, and waits
         until the page shows it: no answer, no file, the first question."""
         self.act(lambda: self.el('start-empty').click(), 'waiting')
-        wait_until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '#answers li, #files li')
+        wait_until(lambda: not self.driver.find_elements(By.CSS_SELECTOR, '#answers > li, #files li')
                    and self.state() == 'waiting')
 
     def file_button(self, what, name):
@@ -321,38 +325,43 @@ class Page:
     def console(self):
         return self.el('console').text
 
-    def answer_field(self, question_part):
-        """The place in the answers list and the field of the answer whose
-        question holds `question_part`."""
-        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
-        for n, item in enumerate(items):
-            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
-                return n, item.find_element(By.TAG_NAME, 'input')
-        raise AssertionError(f'no answer to a question with {question_part}')
+    def answer_row(self, question, piece=None):
+        """The form's row of the answer to korvex's question `question` (its
+        id, e.g. 'divisions'; for a question asked per piece, of piece
+        `piece`), the first one when it was asked more than once."""
+        css = f'#answers > li[data-question="{question}"]' + (f'[data-piece="{piece}"]' if piece else '')
+        rows = self.driver.find_elements(By.CSS_SELECTOR, css)
+        if not rows:
+            raise AssertionError(f'no answer to {question}')
+        return rows[0]
 
-    def answer_text(self, question_part):
-        """What the form's row of the question holding `question_part` holds:
-        its field's text, or for a yes/no row N when its No is pressed and Y
+    def answer_field(self, question, piece=None):
+        """The place in the answers of the answer to `question` (as
+        answer_row) and its field."""
+        row = self.answer_row(question, piece)
+        return int(row.get_attribute('data-n')), row.find_element(By.TAG_NAME, 'input')
+
+    def answer_text(self, question, piece=None):
+        """What the form's row of the answer to `question` holds: its
+        field's text, or for a yes/no row N when its No is pressed and Y
         when its Yes is."""
-        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
-        for item in items:
-            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
-                toggles = item.find_elements(By.CSS_SELECTOR, 'button.toggle')
-                if not toggles:
-                    return item.find_element(By.TAG_NAME, 'input').get_attribute('value')
-                pressed = [b for b in toggles if b.get_attribute('aria-pressed') == 'true']
-                return 'N' if pressed and 'no' in pressed[0].get_attribute('class').split() else 'Y'
-        raise AssertionError(f'no answer to a question with {question_part}')
+        row = self.answer_row(question, piece)
+        toggles = row.find_elements(By.CSS_SELECTOR, 'button.toggle')
+        if not toggles:
+            return row.find_element(By.TAG_NAME, 'input').get_attribute('value')
+        pressed = [b for b in toggles if b.get_attribute('aria-pressed') == 'true']
+        return 'N' if pressed and 'no' in pressed[0].get_attribute('class').split() else 'Y'
 
-    def answer_toggle(self, question_part, which):
-        """The place in the answers list and the toggle `which` (its text,
-        e.g. Yes or No) of the yes/no answer whose question holds
-        `question_part`."""
-        items = self.driver.find_elements(By.CSS_SELECTOR, '#answers li')
-        for n, item in enumerate(items):
-            if question_part in item.find_element(By.CLASS_NAME, 'question').text:
-                return n, next(b for b in item.find_elements(By.CSS_SELECTOR, 'button.toggle') if b.text == which)
-        raise AssertionError(f'no answer to a question with {question_part}')
+    def answer_toggle(self, question, which):
+        """The place in the answers of the yes/no answer to `question` and
+        its toggle `which` (its text, e.g. Yes or No)."""
+        row = self.answer_row(question)
+        return (int(row.get_attribute('data-n')),
+                next(b for b in row.find_elements(By.CSS_SELECTOR, 'button.toggle') if b.text == which))
+
+    def waiting_row(self):
+        """The row of the question the run waits at."""
+        return self.driver.find_element(By.CSS_SELECTOR, '#answer-next li')
 
     def canvas(self, step):
         """The canvas as RGB tuples at every `step`-th pixel of every

@@ -1,9 +1,9 @@
 // Changes asked by question (dialogue.changeByQuestion and nextAnswer of
 // web/dialogue.js, on scene.js's reading of which answer answered which
-// question) on the real dialogue: the page's module of korvex
-// (build/web/korvex-web.js) runs the default scene, a change goes in as the
-// answer to its question, and the answers that come of it are those a
-// person would have typed, with korvex's script for them.
+// question from korvex's records) on the real dialogue: the page's module
+// of korvex (build/web/korvex-web.js) runs the default scene, a change goes
+// in as the answer to its question, and the answers that come of it are
+// those a person would have typed, with korvex's script for them.
 //
 //   node --test tests/web/     (after the web and default builds)
 'use strict';
@@ -15,10 +15,12 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 
 const dialogue = require('../../web/dialogue.js');
+const { createKorvex, withRules } = require('./modules.js');
 
 const root = path.join(__dirname, '..', '..');
-const createKorvex = require(path.join(root, 'build', 'web', 'korvex-web.js'));
 const native = path.join(root, 'build', 'default', 'korvex');
+
+test.before(withRules);
 
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
 const texts = (list) => list.map((b) => Buffer.from(b).toString('latin1'));
@@ -80,7 +82,7 @@ const cases = [
   },
   {
     what: 'the source region drawn: its four edges, the confirmation kept',
-    changes: [['region-left', '8'], ['region-top', '16'], ['region-right', '87'], ['region-bottom', '55']],
+    changes: [['region-left-x', '8'], ['region-top-y', '16'], ['region-right-x', '87'], ['region-bottom-y', '55']],
     replies: ['BACK.MU', 'PARTS.MU', '8', '16', '87', '55', '', '', '', '', '', '', '', '', '', '', ''],
   },
 ];

@@ -1,7 +1,10 @@
 // The answers and their merging (web/dialogue.js), against a small stand-in
 // dialogue whose questions are known: which answer goes back to which
-// question after an edit (known again by scene.js), what waits and what is
-// set aside, and which piece of a run's transcript differs from the last.
+// question after an edit (known again by scene.js, by the question's id
+// and piece number), what waits and what is set aside, and which piece of
+// a run's transcript differs from the last; the reading of an answers
+// file, the script's name and the name a download takes. What needs
+// korvex's rules has them from the web build (build/web/korvex-web.js).
 //
 //   node --test tests/web/
 'use strict';
@@ -10,6 +13,10 @@ const assert = require('node:assert/strict');
 const dialogue = require('../../web/dialogue.js');
 const scene = require('../../web/scene.js');
 const cp932 = require('../../web/cp932.js');
+const rules = require('../../web/rules.js');
+const { withRules } = require('./modules.js');
+
+test.before(withRules);
 
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
 const textOf = (list) => list.map((b) => Buffer.from(b).toString('latin1'));
@@ -18,28 +25,33 @@ const textOf = (list) => list.map((b) => Buffer.from(b).toString('latin1'));
 // first (numbered, as korvex numbers them), a yes/no for the straight line,
 // then either its division count or a file name, then a last text question.
 // Each question is a line of its own before the reply is read, as at the
-// console; the run waits when the answers run out.
+// console, and told in a record as korvex tells it; the run waits when the
+// answers run out.
 function standIn(answers) {
   let console = 'banner\r\n';
   const asked = [];
+  const events = [];
   let n = 0;
-  const ask = (question) => {
+  const ask = (id, question, piece) => {
     console += question;
+    events.push(Object.assign({ type: 'asked', id, kind: 'text', prompt: [] }, piece ? { piece } : {}));
     if (n >= answers.length) throw { waiting: true };
     asked.push(console.length);
-    return Buffer.from(answers[n++]).toString('latin1');
+    const reply = Buffer.from(answers[n++]).toString('latin1');
+    events.push(Object.assign({ type: 'taken', id, text: [] }, piece ? { piece } : {}));
+    return reply;
   };
   try {
-    const count = Number(ask('How many pieces? [1] ->') || '1');
-    for (let k = 2; k <= count; ++k) ask(`Piece ${k} at X? [${8 * k}] ->`);
-    if (/^[Nn]/.test(ask('\r\nStraight line? (Y/N)\r\n'))) ask('Coordinate file ->');
-    else ask('Divisions? [10] ->');
-    ask('Step command ->');
+    const count = Number(ask('count', 'How many pieces? [1] ->') || '1');
+    for (let k = 2; k <= count; ++k) ask('piece', `Piece ${k} at X? [${8 * k}] ->`, k);
+    if (/^[Nn]/.test(ask('straight', '\r\nStraight line? (Y/N)\r\n'))) ask('file', 'Coordinate file ->');
+    else ask('divisions', 'Divisions? [10] ->');
+    ask('command', 'Step command ->');
   } catch (e) {
     if (!e.waiting) throw e;
-    return { waiting: true, exitCode: null, console: bytes(console), asked, errors: bytes('') };
+    return { waiting: true, exitCode: null, console: bytes(console), asked, errors: bytes(''), events };
   }
-  return { waiting: false, exitCode: 0, console: bytes(console), asked, errors: bytes('') };
+  return { waiting: false, exitCode: 0, console: bytes(console), asked, errors: bytes(''), events };
 }
 
 async function settled(answers) {
@@ -72,7 +84,7 @@ test('an edit that brings a new question waits there and keeps the later answers
   const { state, run } = await edited(['2', '16', '', '5', 'P:R8;'], 0, '3');
   assert.equal(run.waiting, true);
   assert.deepEqual(textOf(state.answers), ['3', '16']);
-  assert.match(scene.questionText(run, 2), /Piece 3 at X/);
+  assert.equal(scene.waiting(run).key, 'piece#3');
   assert.deepEqual(textOf(state.pending.map((p) => p.bytes)), ['', '5', 'P:R8;']);
   // Answered, and the rest go back to their questions.
   state.answers.push(bytes('24'));
@@ -86,30 +98,18 @@ test('answers whose questions no longer come are set aside', async () => {
   assert.equal(run.exitCode, 0);
   assert.deepEqual(textOf(state.answers), ['1', '', '5', 'P:R8;']);
   assert.deepEqual(textOf(state.setAside.map((p) => p.bytes)), ['16', '24']);
-  assert.equal(state.setAside[0].question, 'Piece 2 at X? [16] ->');
+  assert.deepEqual([state.setAside[0].id, state.setAside[0].piece], ['piece', 2]);
 });
 
 test('a No to the straight line waits at the file name, then sets the division count aside', async () => {
   const { state, run } = await edited(['1', '', '5', 'P:R8;'], 1, 'N');
   assert.equal(run.waiting, true);
-  assert.match(scene.questionText(run, 2), /Coordinate file/);
+  assert.equal(scene.waiting(run).id, 'file');
   state.answers.push(bytes('ROUTE'));
   const after = await dialogue.resolve(state, async (list) => standIn(list));
   assert.equal(after.exitCode, 0);
   assert.deepEqual(textOf(state.answers), ['1', 'N', 'ROUTE', 'P:R8;']);
   assert.deepEqual(textOf(state.setAside.map((p) => p.bytes)), ['5']);
-});
-
-test('a question is known again by its words, whatever numbers it quotes', () => {
-  const run = standIn([bytes('3'), bytes('16')]);
-  assert.equal(scene.questionKey(run, 1), 'Piece # at X? [#] ->');
-  assert.equal(scene.questionKey(run, 2), scene.questionKey(run, 1));
-  // A summary quoting a place left of the screen is the same question.
-  const summary = (text) => ({ console: new Uint8Array(Buffer.from(text, 'latin1')), asked: [] });
-  assert.equal(scene.questionKey(summary('From (-640,8) to (8,-1)? '), 0),
-    scene.questionKey(summary('From (0,8) to (632,399)? '), 0));
-  assert.equal(scene.shortQuestion('banner\n\nfirst\nsecond\nthird ->'), 'second\nthird ->');
-  assert.equal(scene.shortQuestion('\nStraight line? (Y/N)\n'), 'Straight line? (Y/N)');
 });
 
 test('the first piece of a transcript that differs from the last one', () => {
@@ -150,11 +150,9 @@ test('an answers file is read as the console reads it', () => {
   }
 });
 
-test('the answers go to korvex one a line, and the name gets its .mml', () => {
+test('the answers go to korvex one a line', () => {
   assert.deepEqual([...dialogue.joinedAnswers([bytes('A'), bytes(''), bytes('BC')])],
                    [...bytes('A\n\nBC\n')]);
-  assert.equal(dialogue.scriptFileName('SCENE1'), 'SCENE1.mml');
-  assert.equal(dialogue.scriptFileName('OUT.TXT'), 'OUT.TXT');
 });
 
 test('what korvex will make of a reply is said before it is sent', () => {
@@ -163,20 +161,37 @@ test('what korvex will make of a reply is said before it is sent', () => {
   assert.deepEqual(warn('number', '1６'), { key: 'fullWidthDigits', value: 1 });
   assert.deepEqual(warn('number', '－８'), { key: 'fullWidthDigits', value: 0 });
   assert.equal(warn('number', '16'), null);
-  for (const typed of ['いいえ', 'Ｎ', 'ｎｏ', ' n', 'イイエ']) assert.deepEqual(warn('yesno', typed), { key: 'notNo' }, typed);
-  for (const typed of ['N', 'no', '', 'Y', 'はい']) assert.equal(warn('yesno', typed), null, typed);
+  for (const typed of ['いいえ', 'Ｎ', 'ｎｏ', ' n', 'イイエ', '　いいえ']) assert.deepEqual(warn('yes-no', typed), { key: 'notNo' }, typed);
+  for (const typed of ['N', 'no', '', 'Y', 'はい']) assert.equal(warn('yes-no', typed), null, typed);
   assert.equal(warn('text', '１６'), null);
 });
 
-test('a script name is one word that cp932 holds, short enough for korvex', () => {
+test('a script name is one word that cp932 holds, of any length', () => {
   assert.ok(dialogue.checkScriptName('SCENE1').bytes);
   assert.ok(dialogue.checkScriptName('--help').bytes);
   const table = [['', 'nameEmpty'], ['A B', 'nameBlank'], ['A\tB', 'nameBlank'], ['a/b', 'nameFolder'],
-                 ['a\\b', 'nameFolder'], ['A'.repeat(196), 'nameLong']];
+                 ['a\\b', 'nameFolder'], ['😀', 'noCp932']];
   for (const [name, why] of table) assert.equal(dialogue.checkScriptName(name).why, why, name);
-  assert.ok(dialogue.checkScriptName('A'.repeat(195)).bytes);
-  assert.ok(dialogue.checkScriptName('A'.repeat(195) + '.mml').bytes);
+  assert.equal(dialogue.checkScriptName('A'.repeat(250)).bytes.length, 250);
   assert.deepEqual([...dialogue.checkScriptName('場面').bytes], [0x8f, 0xea, 0x96, 0xca]);
+  assert.equal(rules.scriptFileName('場面'), '場面.mml');
+  assert.equal(rules.scriptFileName('OUT.TXT'), 'OUT.TXT');
+});
+
+test('a name longer than the browser saves a download by is cut, its extension kept', () => {
+  const utf8 = (name) => Buffer.byteLength(name, 'utf8');
+  // 240 bytes and ".mml" are the most; 250 are cut to 240.
+  assert.deepEqual(dialogue.downloadName(`${'A'.repeat(240)}.mml`), { name: `${'A'.repeat(240)}.mml`, shortened: false });
+  assert.deepEqual(dialogue.downloadName(`${'A'.repeat(250)}.mml`), { name: `${'A'.repeat(240)}.mml`, shortened: true });
+  // A Japanese name of 200 bytes of cp932 is 300 of UTF-8: cut between its
+  // characters (3 bytes each), to 80 of them.
+  const japanese = dialogue.downloadName(`${'場'.repeat(100)}.mml`);
+  assert.deepEqual([japanese.name, japanese.shortened], [`${'場'.repeat(80)}.mml`, true]);
+  assert.ok(utf8(japanese.name) <= 244);
+  // Without an extension, the whole name is cut; an ending given is kept.
+  assert.equal(dialogue.downloadName('B'.repeat(300)).name, 'B'.repeat(244));
+  assert.equal(dialogue.downloadName(`${'場'.repeat(100)}-answers.txt`, '-answers.txt').name,
+               `${'場'.repeat(77)}-answers.txt`);
 });
 
 test('pasted lines are replies, whatever their line ends', () => {

@@ -49,8 +49,7 @@ class FormTest(LaptopPageTest):
         return self.page.driver.switch_to.active_element
 
     def next_row(self):
-        """The row of the question the run waits at."""
-        return self.page.driver.find_element(By.CSS_SELECTOR, '#answer-next li')
+        return self.page.waiting_row()
 
     def kind_of(self, row):
         return 'yesno' if row.find_elements(By.CSS_SELECTOR, 'button.toggle') else 'field'
@@ -116,7 +115,7 @@ class FormTest(LaptopPageTest):
         page = self.page
         page.replies(DEFAULT[:6])
         self.answer_in_form('N', 'pointer')
-        row = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')[6]
+        row = page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')[6]
         pressed = [b.text for b in row.find_elements(By.CSS_SELECTOR, 'button[aria-pressed="true"]')]
         self.assertEqual(pressed, ['No'])
         replies = DEFAULT[:6] + ['N'] + DEFAULT[2:]
@@ -124,7 +123,7 @@ class FormTest(LaptopPageTest):
         self.assertEqual(page.state(), 'done')
         self.assertEqual(native_run('SCENE1', replies), (0, self.script()))
         # The pressed toggle changes nothing: the answers file keeps the N.
-        n, toggle = page.answer_toggle('転送元の領域は', 'No')
+        n, toggle = page.answer_toggle('region-ok', 'No')
         replays = len(page.replays())
         toggle.send_keys(Keys.SPACE)
         time.sleep(0.3)
@@ -133,7 +132,7 @@ class FormTest(LaptopPageTest):
                          ''.join(r + '\n' for r in replies).encode('cp932'))
         # The Yes toggle of that answer, by keyboard: a yes, and the dialogue
         # asks the region once.
-        n, toggle = page.answer_toggle('転送元の領域は', 'Yes')
+        n, toggle = page.answer_toggle('region-ok', 'Yes')
         self.assertEqual(n, 6)
         page.act(lambda: toggle.send_keys(Keys.SPACE), 'done')
         self.assertEqual(native_run('SCENE1', DEFAULT), (0, self.script()))
@@ -141,7 +140,7 @@ class FormTest(LaptopPageTest):
     def test_3_typing_during_a_replay_is_kept(self):
         page = self.page
         page.replies(DEFAULT)
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         # A slow machine: the replay the Enter starts is still running while
         # the person goes on typing in the same field.
         page.driver.execute_cdp_cmd('Emulation.setCPUThrottlingRate', {'rate': 30})
@@ -167,18 +166,20 @@ class FormTest(LaptopPageTest):
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
         # Two pieces instead of one, by keyboard: the second piece's place
         # is asked, its row takes the focus.
-        n, field = page.answer_field('何枚')
+        n, field = page.answer_field('piece-count')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '2', Keys.ENTER), 'waiting')
         row = self.next_row()
-        self.assertIn('2番目', row.find_element(By.CLASS_NAME, 'question').text)
+        self.assertEqual((row.get_attribute('data-question'), row.get_attribute('data-piece')), ('piece-x', '2'))
+        self.assertIn('Piece 2: left X', row.find_element(By.CLASS_NAME, 'question').text)
         self.assertEqual(self.active(), row.find_element(By.TAG_NAME, 'input'))
         # Back to one piece by undo, then a No to the straight line by
         # pointer: the coordinate file's name is asked, with the focus.
         page.act(lambda: self.chord(Keys.CONTROL, 'z'), 'done')
-        n, toggle = page.answer_toggle('直線移動', 'No')
+        n, toggle = page.answer_toggle('straight', 'No')
         page.act(lambda: ActionChains(page.driver).click(toggle).perform(), 'waiting')
         row = self.next_row()
-        self.assertIn('座標ファイル', page.console().split('\n')[-1] + row.text)
+        self.assertEqual(row.get_attribute('data-question'), 'coord-file')
+        self.assertIn('座標ファイル', page.console().split('\n')[-1])
         self.assertEqual(self.active(), row.find_element(By.TAG_NAME, 'input'))
         page.act(lambda: self.keys('clipped', Keys.ENTER), 'done')
         taken = DEFAULT[:n] + ['N', 'clipped', '']
@@ -188,7 +189,7 @@ class FormTest(LaptopPageTest):
         page = self.page
         page.replies(DEFAULT)
         first = self.script()
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER))
         second = self.script()
         self.assertNotEqual(first, second)
@@ -231,7 +232,7 @@ class FormTest(LaptopPageTest):
         page.act(lambda: name.send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'OTHER', Keys.TAB))
         self.assertEqual(page.download('download-script', 'OTHER.mml'), native_run('OTHER', DEFAULT)[1])
         page.act(lambda: page.el('start-again').click(), 'waiting')
-        self.assertEqual(page.driver.find_elements(By.CSS_SELECTOR, '#answers li'), [])
+        self.assertEqual(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li'), [])
         page.act(lambda: page.el('undo').click(), 'done')
         self.assertEqual(page.download('download-script', 'OTHER.mml'), native_run('OTHER', DEFAULT)[1])
         page.act(lambda: page.el('undo').click(), 'done')
@@ -247,7 +248,7 @@ class FormTest(LaptopPageTest):
         self.assertEqual(page.el('animation-kept').text, '')
         # A larger piece count leaves the script incomplete: the animation
         # stays, and the page says whose it is.
-        n, field = page.answer_field('何枚')
+        n, field = page.answer_field('piece-count')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '2', Keys.ENTER), 'waiting')
         self.assertIn('last complete scene', page.el('animation-kept').text)
         self.assertEqual(page.frame_count(), frames)
@@ -262,12 +263,12 @@ class FormTest(LaptopPageTest):
         # rows and the console's spans before the edited answer.
         page = self.page
         page.replies(DEFAULT)
-        rows = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')
+        rows = page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')
         spans = page.el('console').find_elements(By.TAG_NAME, 'span')
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER))
         self.assertIn('へ5段階で移動します', page.console())
-        after = page.driver.find_elements(By.CSS_SELECTOR, '#answers li')
+        after = page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')
         self.assertEqual(after[:n], rows[:n])
         kept = sum(self.attached(span) for span in spans)
         self.assertGreater(kept, len(spans) // 2)
@@ -284,7 +285,7 @@ class FormTest(LaptopPageTest):
         # idle and then tells of the last script, in korvex-preview's words.
         page = self.page
         page.replies(DEFAULT)
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER))
         page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '3', Keys.ENTER))
         wait_until(lambda: page.el('findings').text not in ('', 'Checking…'))
@@ -299,6 +300,150 @@ class FormTest(LaptopPageTest):
                                  cwd=folder, capture_output=True, text=True)
         self.assertEqual(page.el('findings').text.split('\n'),
                          [line.removeprefix('SCENE1.mml: ') for line in checked.stdout.splitlines()])
+
+    # --- refusals and the words of a row --------------------------------------
+
+    def rows(self):
+        return self.page.driver.find_elements(By.CSS_SELECTOR, '#answers > li, #answer-next > li')
+
+    def test_12_a_refused_reply_is_said_beside_its_row(self):
+        # 5 at the region's left X is not taken: the row that waits keeps it
+        # with korvex's reason in the page's language, and no row asks the
+        # question again.
+        page = self.page
+        page.replies(DEFAULT[:2])
+        replays = len(page.replays())
+        page.el('language-ja').click()
+        row = self.next_row()
+        self.assertEqual(row.get_attribute('data-question'), 'region-left-x')
+        field = row.find_element(By.TAG_NAME, 'input')
+        field.send_keys('5', Keys.ENTER)
+        error = row.find_element(By.CLASS_NAME, 'error')
+        wait_until(lambda: error.text != '')
+        self.assertEqual((error.text, error.get_attribute('lang')), ('5 は 8 の倍数ではありません。', 'ja'))
+        page.el('language-en').click()
+        self.assertEqual((error.text, error.get_attribute('lang')), ('5 is not a multiple of 8.', 'en'))
+        self.assertEqual(field.get_attribute('value'), '5')
+        self.assertEqual(len(self.rows()), 3)
+        self.assertEqual(self.next_row().get_attribute('data-question'), 'region-left-x')
+        self.assertEqual(len(page.replays()), replays)
+        self.assertNotIn('８の倍数になっていないよ', page.console())
+        # Corrected, it is taken; the focus goes on to the next question.
+        page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '8', Keys.ENTER))
+        self.assertEqual(page.answer_text('region-left-x'), '8')
+        self.assertEqual(self.next_row().get_attribute('data-question'), 'region-top-y')
+        self.assertEqual(self.next_row().find_element(By.CLASS_NAME, 'error').text, '')
+        self.assertEqual(self.active(), self.next_row().find_element(By.TAG_NAME, 'input'))
+        # An edit korvex refuses leaves the answer as it was, its row
+        # saying so; the reply line's refusal is said beside it.
+        n, edited = page.answer_field('region-left-x')
+        edited.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '704', Keys.ENTER)
+        row = page.answer_row('region-left-x')
+        wait_until(lambda: row.find_element(By.CLASS_NAME, 'error').text != '')
+        self.assertEqual(row.find_element(By.CLASS_NAME, 'error').text, '704 is outside 0 to 632. The answer stays 8.')
+        page.el('reply').send_keys('-5', Keys.ENTER)
+        wait_until(lambda: page.el('reply-error').text != '')
+        self.assertEqual(page.el('reply-error').text, '-5 is outside 0 to 398.')
+        self.assertEqual(page.el('reply').get_attribute('value'), '-5')
+        page.el('reply').clear()
+        page.replies(DEFAULT[3:])
+        self.assertEqual(page.state(), 'done')
+        replies = DEFAULT[:2] + ['8'] + DEFAULT[3:]
+        self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'),
+                         ''.join(r + '\n' for r in replies).encode('cp932'))
+        self.assertEqual(native_run('SCENE1', replies), (0, self.script()))
+
+    def test_13_a_refused_default_adds_no_answer(self):
+        # Three pieces 320 wide: korvex proposes the third at X 320, beyond
+        # the last place such a piece may start (312). Enter on the empty
+        # field says so and adds nothing; a place typed there is taken.
+        page = self.page
+        page.replies(DEFAULT[:7] + ['3', '', ''])
+        row = self.next_row()
+        self.assertEqual((row.get_attribute('data-question'), row.get_attribute('data-piece')), ('piece-x', '3'))
+        self.assertIn('0 to 312, a multiple of 8, empty: 320', row.find_element(By.CLASS_NAME, 'rule').text)
+        field = row.find_element(By.TAG_NAME, 'input')
+        replays = len(page.replays())
+        for _ in range(2):
+            field.send_keys(Keys.ENTER)
+            wait_until(lambda: row.find_element(By.CLASS_NAME, 'error').text != '')
+        self.assertEqual(row.find_element(By.CLASS_NAME, 'error').text,
+                         'An empty reply (the default, 320) is outside 0 to 312.')
+        self.assertEqual(len(page.replays()), replays)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 10)
+        page.act(lambda: field.send_keys('312', Keys.ENTER))
+        while page.state() == 'waiting':
+            page.reply('')
+        self.assertEqual(page.state(), 'done')
+        answers = page.download('download-answers', 'SCENE1-answers.txt')
+        self.assertEqual(answers.decode('cp932').split('\n')[:11], DEFAULT[:7] + ['3', '', '', '312'])
+        self.assertEqual(native_run('SCENE1', answers), (0, self.script()))
+
+    def test_14_a_loaded_files_refused_replies_stay_in_their_rows(self):
+        # A file typed for the console, with two replies korvex refuses at
+        # the left X: they stay among the answers, each with its reason in
+        # the row of the left X, and the file downloads as it was.
+        page = self.page
+        replies = DEFAULT[:2] + ['5', '12', '16'] + DEFAULT[3:]
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        path = os.path.join(folder, 'answers.txt')
+        with open(path, 'wb') as f:
+            f.write(''.join(r + '\r\n' for r in replies).encode('cp932'))
+        page.act(lambda: page.el('load-answers').send_keys(path), 'done')
+        row = page.answer_row('region-left-x')
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li[data-question="region-left-x"]')), 1)
+        self.assertEqual(row.find_element(By.TAG_NAME, 'input').get_attribute('value'), '16')
+        refused = [(item.find_element(By.TAG_NAME, 'code').text, item.find_element(By.CLASS_NAME, 'why').text)
+                   for item in row.find_elements(By.CSS_SELECTOR, '.refused li')]
+        self.assertEqual(refused, [('5', 'not taken: 5 is not a multiple of 8.'),
+                                   ('12', 'not taken: 12 is not a multiple of 8.')])
+        self.assertEqual(len(self.rows()), len(DEFAULT))
+        self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'),
+                         ''.join(r + '\n' for r in replies).encode('cp932'))
+        self.assertEqual(native_run('SCENE1', replies), (0, self.script()))
+        # One refused reply removed: the other stays.
+        page.act(lambda: row.find_element(By.CSS_SELECTOR, '.refused li button').click())
+        row = page.answer_row('region-left-x')
+        self.assertEqual(len(row.find_elements(By.CSS_SELECTOR, '.refused li')), 1)
+        self.assertEqual(native_run('SCENE1', DEFAULT[:2] + ['12', '16'] + DEFAULT[3:]), (0, self.script()))
+
+    def test_15_every_question_has_its_line_in_both_languages(self):
+        # Two dialogues that ask every question the page asks (all but the
+        # script's name, which the page gives as the command-line word):
+        # each row has its name and its explanation line in the page's
+        # language, and korvex's own prompt a click away.
+        page = self.page
+        with open(os.path.join(ROOT, 'README.md'), encoding='utf-8') as f:
+            table = re.findall(r'^\| \d+ \| `([a-z0-9-]+)` \|', f.read(), re.MULTILINE)
+        self.assertEqual(len(table), 26)
+        page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
+        dialogues = [DEFAULT, DEFAULT[:7] + ['2', '', '', '', 'N', '0', '200', '320', '200', 'N', 'clipped', '']]
+        seen = set()
+        for language, japanese in (('ja', True), ('en', False)):
+            page.el(f'language-{language}').click()
+            for replies in dialogues:
+                page.start_again()
+                page.replies(replies)
+                self.assertEqual(page.state(), 'done')
+                for row in page.driver.find_elements(By.CSS_SELECTOR, '#answers > li'):
+                    id = row.get_attribute('data-question')
+                    seen.add(id)
+                    for part in ('question', 'rule', 'explain'):
+                        element = row.find_element(By.CLASS_NAME, part)
+                        self.assertEqual(element.get_attribute('lang'), language, (id, part))
+                        words = element.text
+                        self.assertNotEqual(words, '', (id, part))
+                        self.assertEqual(bool(re.search('[\u3040-\u30ff\u4e00-\u9fff]', words)), japanese, (id, words))
+        self.assertEqual(sorted(seen), sorted(set(table) - {'script-name'}))
+        # korvex's prompt, folded under the row: its own words, as in the
+        # console.
+        row = page.answer_row('region-left-x')
+        row.find_element(By.CSS_SELECTOR, '.prompt summary').click()
+        prompt = row.find_element(By.CSS_SELECTOR, '.prompt pre').text
+        self.assertTrue(prompt.startswith('★転送する領域の左上のＸ座標'), prompt)
+        self.assertIn(prompt.replace('\n', ''), page.console().replace('\n', ''))
+        self.assertNotIn('【', row.find_element(By.CLASS_NAME, 'question').text)
+        page.act(lambda: page.file_button('Remove', 'clipped.zh').click())
 
     # --- playback -------------------------------------------------------------
 

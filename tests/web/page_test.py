@@ -73,7 +73,7 @@ class PageTest(LaptopPageTest):
         before = page.download('download-script', 'SCENE1.mml')
         frames_before = page.frame_count()
 
-        n, field = page.answer_field('分割数')
+        n, field = page.answer_field('divisions')
         started = time.monotonic()
         page.act(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '5', Keys.ENTER)), 'done')
         edited_seconds = time.monotonic() - started
@@ -98,7 +98,7 @@ class PageTest(LaptopPageTest):
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')), 'done')
         # A No to the straight line: the file name question is new, so the
         # dialogue waits there, the later answers kept.
-        n, toggle = page.answer_toggle('直線移動', 'No')
+        n, toggle = page.answer_toggle('straight', 'No')
         page.act(toggle.click, 'waiting')
         self.assertTrue(page.console().rstrip().endswith('->'), page.console()[-200:])
         kept = page.driver.find_elements(By.CSS_SELECTOR, '#left-over li.pending')
@@ -170,7 +170,7 @@ class PageTest(LaptopPageTest):
         page.el('reply').send_keys('café😀' + Keys.ENTER)
         time.sleep(0.2)
         self.assertIn('😀', page.el('reply-error').text)
-        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 1)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 1)
         page.el('reply').clear()
         replies = ['背景１.MU'] + replies_of(os.path.join(DATA, 'default.replies'))[1:]
         page.replies(replies[1:])
@@ -295,7 +295,7 @@ class PageTest(LaptopPageTest):
         with open(answers, 'wb') as f:
             f.write('背景.MU\r\nPARTS.MU\r\n'.encode('cp932'))
         page.act(lambda: page.el('load-answers').send_keys(answers), 'waiting')
-        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 2)
         self.assertNotIn('complete.', page.el('script-state').text)
         self.assertFalse(page.el('play').is_enabled())
         page.act(lambda: page.el('end-input').click(), 'done')
@@ -323,12 +323,16 @@ class PageTest(LaptopPageTest):
             self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'ja')
             self.assertEqual(ja.el('send').text, '送信')
             self.assertEqual(ja.el('console').get_attribute('lang'), 'ja')
-            # The Japanese page has the question itself; no English gloss.
-            self.assertEqual(ja.el('gloss').text, '')
+            # The question in the page's words: its name and its line, in
+            # Japanese, then in English.
+            self.assertEqual(ja.el('question-now').text, '背景の μ ファイル名')
+            self.assertIn('画面 0 と 1 に読み込む背景の画像です', ja.el('gloss').text)
+            self.assertEqual(ja.el('gloss').get_attribute('lang'), 'ja')
             ja.el('language-en').click()
             self.assertEqual(ja.el('send').text, 'Send')
             self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'en')
-            self.assertIn('Background image file', ja.el('gloss').text)
+            self.assertEqual(ja.el('question-now').text, 'Background image file')
+            self.assertIn('Loaded into pages 0 and 1', ja.el('gloss').text)
             self.assertEqual(ja.el('console').get_attribute('lang'), 'ja')
             ja.open()
             self.assertEqual(ja.el('send').text, 'Send', 'the switch is remembered')
@@ -397,13 +401,13 @@ class PageTest(LaptopPageTest):
 
         compose_and_enter(page.el('reply'))
         self.assertEqual(len(page.replays()), replays, 'a replay ran')
-        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers li')), 1)
+        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 1)
         # The conversion chosen, Enter sends it.
         driver.execute_cdp_cmd('Input.insertText', {'text': 'パーツ.MU'})
         page.act(lambda: page.el('reply').send_keys(Keys.ENTER))
-        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers li')), 2)
+        self.assertEqual(len(driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 2)
         # The same in an answer's field.
-        n, field = page.answer_field('背景')
+        n, field = page.answer_field('background')
         replays = len(page.replays())
         field.send_keys(Keys.END)
         compose_and_enter(field)
@@ -428,7 +432,8 @@ class PageTest(LaptopPageTest):
     def test_12_what_korvex_will_read_is_said_before_sending(self):
         page = self.page
         page.replies(['BACK.MU', 'PARTS.MU'])
-        self.assertIn('Source region on page 2: left X', page.el('gloss').text)
+        self.assertEqual(page.el('question-now').text, 'Source region: left X')
+        self.assertIn('(0 to 632, a multiple of 8, empty: 0)', page.el('gloss').text)
         page.el('reply').send_keys('１６')
         self.assertIn('reads this reply as 0', page.el('reply-note').text)
         page.el('reply').send_keys(Keys.CONTROL + 'a' + Keys.NULL, '16')
@@ -458,6 +463,42 @@ class PageTest(LaptopPageTest):
         page.replies(replies_of(os.path.join(DATA, 'default.replies')))
         self.assertFalse(page.el('send').is_enabled())
         self.assertFalse(page.el('reply').is_enabled())
+
+    def test_13b_every_name_korvex_takes_is_taken_and_downloaded(self):
+        # The name goes to korvex as its one command-line word, whatever its
+        # length; the browser saves a download by at most 244 bytes of UTF-8,
+        # so a longer name (a Japanese one grows by half from cp932) is
+        # saved by a shorter one, which the name row tells. The script is
+        # korvex's for the long name all the same.
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        field = page.el('name')
+        cases = [('A' * 240, 'A' * 240 + '.mml'), ('B' * 250, 'B' * 240 + '.mml'),
+                 ('場' * 100, '場' * 80 + '.mml')]
+        for name, saved in cases:
+            page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, name, Keys.TAB))
+            if page.state() == 'waiting':
+                page.replies(replies)
+            self.assertEqual(page.state(), 'done', name)
+            self.assertEqual(field.get_attribute('value'), name)
+            # The names shown by their beginning and end.
+            shown = saved if len(saved) <= 40 else saved[:19] + '…' + saved[-19:]
+            note = page.el('name-note').text
+            if saved == name + '.mml':
+                self.assertEqual(note, '')
+            else:
+                self.assertIn(f'the script downloads as "{shown}"', note)
+            self.assertEqual(page.el('download-script').text, f'Download {shown}')
+            self.assertIn(name + '.mml', page.el('status').text)
+            code, expected = native_run(name.encode('cp932'), replies)
+            self.assertEqual(code, 0, native_run.errors)
+            self.assertEqual(page.download('download-script', saved), expected, name)
+        # The answers too are saved by a shorter name.
+        answers = page.download('download-answers', '場' * 77 + '-answers.txt')
+        self.assertEqual(answers, ''.join(r + '\n' for r in replies).encode('cp932'))
+        page.el('language-ja').click()
+        self.assertIn(f'「{"場" * 19}…{"場" * 15}.mml」としてダウンロード', page.el('name-note').text)
+        page.el('language-en').click()
 
     def test_14_japanese_file_name_opens_as_on_a_japanese_machine(self):
         # Typed at the question, 経路 reaches korvex as its cp932 bytes and
@@ -528,7 +569,7 @@ class PageTest(LaptopPageTest):
         self.assertLess(longest, 1000)
         self.assertLess(heap, 300)
         self.assertIn(f'{lines} more lines not taken', page.el('left-over').text)
-        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), len(replies))
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), len(replies))
         # The download keeps the file as it was.
         self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'), read_bytes(big))
         notes = [f'50 MB answers file: {seconds:.1f} s to the scene, longest task {longest:.0f} ms, '
@@ -612,19 +653,37 @@ class PageTest(LaptopPageTest):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         found = []
+
+        def check(where):
+            page.driver.execute_script(source)
+            violations = page.driver.execute_async_script('''
+                const done = arguments[0];
+                axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
+                  r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
+                    .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
+            found.extend(f'{where}: {v}' for v in violations)
+
+        # A file whose replies korvex refuses at the left X, shown in its row.
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        refusing = os.path.join(folder, 'refusing.txt')
+        with open(refusing, 'wb') as f:
+            f.write(b'BACK.MU\nPARTS.MU\n5\n12\n')
         for language in ('en', 'ja'):
             page.el(f'language-{language}').click()
             page.start_empty()
             for step in range(len(replies) + 1):
-                page.driver.execute_script(source)
-                violations = page.driver.execute_async_script('''
-                    const done = arguments[0];
-                    axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
-                      r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
-                        .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
-                found += [f'{language}, step {step}: {v}' for v in violations]
+                check(f'{language}, step {step}')
+                if step == 2:
+                    # A reply korvex refuses, said beside its row.
+                    row = page.waiting_row()
+                    row.find_element(By.TAG_NAME, 'input').send_keys('5', Keys.ENTER)
+                    wait_until(lambda: row.find_element(By.CLASS_NAME, 'error').text != '')
+                    row.find_element(By.CSS_SELECTOR, '.prompt summary').click()
+                    check(f'{language}, a refusal')
                 if step < len(replies):
                     page.reply(replies[step])
+            page.act(lambda: page.el('load-answers').send_keys(refusing), 'waiting')
+            check(f'{language}, refused replies of a file')
         page.el('language-en').click()
         self.assertEqual(found, [])
 

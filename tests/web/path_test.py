@@ -92,12 +92,11 @@ class PathTest(LaptopPageTest):
         super().setUp()
         self.pointer = Pointer(self.page)
 
-    def answer(self, question_part):
-        return self.page.answer_field(question_part)[1].get_attribute('value')
+    def answer(self, question):
+        return self.page.answer_field(question)[1].get_attribute('value')
 
     def line_answers(self):
-        return [self.answer(q) for q in ('移動開始位置のＸ', '移動開始位置のＹ', '移動終了位置のＸ',
-                                         '移動終了位置のＹ', '分割数')]
+        return [self.answer(q) for q in ('start-x', 'start-y', 'end-x', 'end-y', 'divisions')]
 
     def assert_script_is_korvexs(self, files=()):
         page = self.page
@@ -151,16 +150,16 @@ class PathTest(LaptopPageTest):
         page.replies(DEFAULT)
         self.pointer.wheel((316, 199), alt=True)    # Alt on the line: one more
         settle(page)
-        self.assertEqual(self.answer('分割数'), '11')
+        self.assertEqual(self.answer('divisions'), '11')
         self.pointer.wheel((316, 20), alt=True)     # off the line: nothing
         time.sleep(0.3)
-        self.assertEqual(self.answer('分割数'), '11')
+        self.assertEqual(self.answer('divisions'), '11')
         self.pointer.wheel((316, 199))              # without Alt the wheel scrolls the view
         time.sleep(0.3)
-        self.assertEqual(self.answer('分割数'), '11')
+        self.assertEqual(self.answer('divisions'), '11')
         page.el('divisions').send_keys(Keys.ARROW_LEFT * 3)
         settle(page)
-        self.assertEqual(self.answer('分割数'), '8')
+        self.assertEqual(self.answer('divisions'), '8')
         self.assert_script_is_korvexs()
 
     def test_4_keyed_ends(self):
@@ -176,7 +175,7 @@ class PathTest(LaptopPageTest):
         # Off the screen to the left, as far as the dialogue goes.
         handle(page, 'line-start').send_keys(Keys.SHIFT + Keys.ARROW_LEFT * 12 + Keys.NULL)
         settle(page)
-        self.assertEqual(self.answer('移動開始位置のＸ'), '-640')
+        self.assertEqual(self.answer('start-x'), '-640')
         self.assert_script_is_korvexs()
 
     def clicked_path(self, points, shift_insert=None):
@@ -199,7 +198,7 @@ class PathTest(LaptopPageTest):
         self.assertEqual(page.el('way-note').text, '5 points (3 to 500).')
         target = self.download_file('ROUTE.zh')
         self.assertEqual(read_bytes(target), b'8 20\r\n200 30\r\n400 300\r\n600 100\r\n320 390\r\n')
-        self.assertEqual(self.answer('利用する座標ファイル名'), 'ROUTE.zh')
+        self.assertEqual(self.answer('coord-file'), 'ROUTE.zh')
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
         # A drag moves one, a click on a segment inserts one there, Delete

@@ -1,47 +1,49 @@
 // What web/piece-layout.js reads of page 2 from real runs of korvex's
 // dialogue (build/web/korvex-web.js, the page's own module), and the region
-// a drawn rectangle asks for. The expected places are korvex's own words in
-// the worked examples (tests/data/default.console.txt and runs at the
-// console), typed here.
+// a drawn rectangle asks for within korvex's bounds. The expected places
+// are korvex's own words in the worked examples
+// (tests/data/default.console.txt and runs at the console), typed here.
 //
 //   node --test tests/web/      (after the web build)
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('path');
-const dialogue = require('../../web/dialogue.js');
 const cp932 = require('../../web/cp932.js');
 const layout = require('../../web/piece-layout.js');
+const paths = require('../../web/path.js');
+const { withRules, run, transferNames } = require('./modules.js');
 
-const modulePath = path.join(__dirname, '..', '..', 'build', 'web', 'korvex-web.js');
-const createKorvex = require(modulePath);
+test.before(withRules);
 
 // The default scene's 17 replies, by question (tests/data/default.replies
 // is 17 empty ones).
 const kDefault = ['', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', ''];
 const kSaveAuto = 8;   // where the save areas' confirmation is answered
 
-// The script's transfers as the player gives them, read here from
-// the script's own G:Transfer lines (frame and line left 0).
-function transfersOf(script) {
+// The script's transfers as the player gives them, read here from the
+// script's own G:Transfer lines (frame and line left 0), each transfer's
+// numbers in the order the player names them.
+function transfersOf(script, names) {
   const out = [];
   for (const m of cp932.decode(script).matchAll(/G:Transfer\(([-\d,]+)\);/g)) {
     const v = m[1].split(',').map(Number);
-    out.push(0, 0, ...v.slice(0, 8), v.length > 8 ? 1 : 0);
+    const t = { frame: 0, line: 0, from: v[0], x1: v[1], y1: v[2], x2: v[3], y2: v[4], to: v[5], x: v[6], y: v[7],
+                'see-through': v.length > 8 ? 1 : 0 };
+    out.push(...names.map((name) => t[name]));
   }
   return Int32Array.from(out);
 }
 
 async function layoutOf(replies, withScript = true) {
-  const answers = replies.map((r) => cp932.encode(r).bytes);
-  const run = dialogue.runKorvex(await createKorvex(), { name: 'SCENE1', answers, files: new Map(), atEnd: 'wait' });
-  const script = run.exitCode === 0 ? run.file('SCENE1.mml') : undefined;
+  const names = await transferNames();
+  const done = await run(replies);
+  const script = done.exitCode === 0 ? done.file('SCENE1.mml') : undefined;
   const read = layout.read({
-    run,
-    answers: answers.slice(0, run.asked.length),
-    transfers: withScript && script ? transfersOf(script) : new Int32Array(0),
+    run: done,
+    transfers: withScript && script ? transfersOf(script, names) : new Int32Array(0),
+    fields: paths.transferFields(names),
   });
-  return { run, read };
+  return { run: done, read };
 }
 
 const box = (left, top, right, bottom) => ({ left, top, right, bottom });

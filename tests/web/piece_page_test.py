@@ -16,16 +16,6 @@ DEFAULT = replies_of(os.path.join(DATA, 'default.replies'))
 REGION = slice(2, 6)   # the region's four answers among the default replies
 SAVE_AUTO = 8          # the save areas' confirmation
 
-# Parts of korvex's questions, to find their answers in the list.
-QUESTIONS = {
-    'region-left': '転送する領域の左上のＸ', 'region-top': '転送する領域の左上のＹ',
-    'region-right': '転送する領域の右下のＸ', 'region-bottom': '転送する領域の右下のＹ',
-    'save-auto': '背景の退避所をそれぞれ',
-    'save1-x': '第１の退避所の左上のＸ', 'save1-y': '第１の退避の左上のＹ',
-    'save2-x': '第２の退避所の左上のＸ', 'save2-y': '第２の退避の左上のＹ',
-}
-
-
 class PiecePage:
     """Pointing on the piece page's canvas of a Page."""
 
@@ -68,7 +58,7 @@ class PiecePage:
         send('touchEnd' if touch else 'mouseReleased', *points[-1])
 
     def answer(self, id):
-        return self.page.answer_text(QUESTIONS[id])
+        return self.page.answer_text(id)
 
     def answers(self, ids):
         return [self.answer(id) for id in ids]
@@ -99,7 +89,7 @@ class PiecePage:
         return self.page.el('piece-facts').text
 
 
-REGION_IDS = ['region-left', 'region-top', 'region-right', 'region-bottom']
+REGION_IDS = ['region-left-x', 'region-top-y', 'region-right-x', 'region-bottom-y']
 SAVE_IDS = ['save-auto', 'save1-x', 'save1-y', 'save2-x', 'save2-y']
 
 
@@ -160,11 +150,11 @@ class PiecePageTest(LaptopPageTest):
         time.sleep(0.5)
         self.assertEqual(page.el('piece-note').text,
                          'Once the dialogue comes to the source region\'s questions, you can draw it here.')
-        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')), 1)
+        self.assertEqual(len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 1)
         # At the region's first question a drawing answers all four.
         page.reply('')
         self.pieces.drag((64, 8), (127, 71))
-        wait_until(lambda: len(page.driver.find_elements(By.CSS_SELECTOR, '#answers li')) == 6)
+        wait_until(lambda: len(page.driver.find_elements(By.CSS_SELECTOR, '#answers > li')) == 6)
         self.assertEqual(self.pieces.answers(REGION_IDS), ['64', '8', '127', '71'])
         self.assertIn('(64,8)-(127,71)', self.pieces.facts())
         self.assertIn('not confirmed yet', self.pieces.facts())
@@ -273,7 +263,7 @@ class PiecePagePhoneTest(unittest.TestCase):
         # A CSS pixel is about two page pixels here: the edges are whole
         # bytes wide, near the finger, and korvex writes the same script for
         # them typed.
-        wait_until(lambda: page.state() == 'done' and self.pieces.answer('region-left') != '', 20)
+        wait_until(lambda: page.state() == 'done' and self.pieces.answer('region-left-x') != '', 20)
         time.sleep(0.5)
         page.wait_state('done')
         left, top, right, bottom = (int(v) for v in self.pieces.answers(REGION_IDS))

@@ -1,50 +1,19 @@
-// The table of the dialogue's questions (web/questions.js): each prompt's
-// words are korvex's own, and the questions of a whole console transcript
-// are found in their order.
+// korvex's question table as the page has it (the module's, from the web
+// build's build/web/korvex-web.js) and the page's own words about each
+// question (web/question-words.js): words for every question in both
+// languages and for none other, every line of them worded in both; the
+// defaults and bounds typed in from korvex's own dialogue; and the README's
+// and the manual's tables, printed from the table, held equal to it.
+//
+//   node --test tests/web/     (after the web build)
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const questions = require('../../web/questions.js');
+const words = require('../../web/question-words.js');
 
 const root = path.join(__dirname, '..', '..');
-
-function sources(dir) {
-  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
-    const full = path.join(dir, entry.name);
-    if (entry.isDirectory()) return sources(full);
-    return entry.name.endsWith('.cc') ? [fs.readFileSync(full, 'utf8')] : [];
-  });
-}
-
-test('every question is found by words that korvex prints, and by no other row', () => {
-  const code = sources(path.join(root, 'src')).join('\n');
-  for (const row of questions.table) {
-    assert.ok(code.includes(row.match), `${row.id}: "${row.match}" is not in korvex's sources`);
-    const others = questions.table.filter((other) => other !== row && row.prompt.includes(other.match));
-    assert.deepEqual(others.map((o) => o.id), [], `${row.id}'s prompt holds another row's words`);
-    assert.equal(questions.find(`変な値だよ\n${row.prompt} ->`), row, row.id);
-  }
-});
-
-// The console between one reply and the next, as the page cuts it.
-function questionsOf(transcript) {
-  return transcript.split(/(?<=->|\(Hit Yes or No\)\n(?:座標ファイルを別途用意している方は「No」と答えてください\n)?)/)
-    .filter((piece) => piece.trim() !== '')
-    .map((piece) => questions.find(piece)).filter((row) => row !== null);
-}
-
-test('the default and the coordinate-file dialogues are followed question by question', () => {
-  const read = (name) => fs.readFileSync(path.join(root, 'tests', 'data', name), 'utf8');
-  const common = ['background', 'pieces', 'region-left', 'region-top', 'region-right',
-                  'region-bottom', 'region-ok', 'piece-count', 'save-auto', 'straight'];
-  assert.deepEqual(questionsOf(read('default.console.txt')).map((row) => row && row.id),
-                   ['script-name', ...common, 'start-x', 'start-y', 'end-x', 'end-y', 'divisions', 'line-ok', 'step-command']);
-  // Started with a name: no name question.
-  assert.deepEqual(questionsOf(read('clipped.console.txt')).map((row) => row && row.id),
-                   [...common, 'coord-file', 'step-command']);
-});
 
 // The question table of the module the web build made.
 const modulePath = path.join(root, 'build', 'web', 'korvex-web.js');
@@ -52,13 +21,47 @@ const loaded = require('../../web/print-questions.js').loadTable(modulePath);
 
 test('every question of korvex has the page\'s words in both languages, and no other has', async () => {
   const table = await loaded;
-  const words = require('../../web/question-words.js').words;
-  assert.deepEqual(Object.keys(words).sort(), table.map((q) => q.id).sort());
-  for (const id of Object.keys(words)) {
+  assert.deepEqual(Object.keys(words.words).sort(), table.map((q) => q.id).sort());
+  for (const question of table) {
     for (const lang of ['ja', 'en']) {
-      assert.ok(words[id][lang].name && words[id][lang].what, `${id}: ${lang}`);
+      const entry = words.words[question.id][lang];
+      assert.ok(entry.name && entry.what, `${question.id}: ${lang}`);
+      // The explanation line, and the rule beside a row's name.
+      assert.ok(words.describe(question, lang).startsWith(entry.what), `${question.id}: ${lang}`);
+      assert.notEqual(words.rule(question, lang), '', `${question.id}: ${lang}`);
     }
+    // The Japanese is Japanese, the English English.
+    assert.match(words.describe(question, 'ja'), /[\u3040-\u30ff\u4e00-\u9fff]/, question.id);
+    assert.doesNotMatch(words.describe(question, 'en'), /[\u3040-\u30ff\u4e00-\u9fff]/, question.id);
   }
+  assert.equal(words.name('piece-x', 'ja', 3), 'パーツ 3：左上の X');
+  assert.equal(words.name('piece-x', 'en', 3), 'Piece 3: left X');
+});
+
+test('what a confirmation puts to the person and why a reply was refused, in both languages', () => {
+  const region = { id: 'region-ok', kind: 'yes-no', values: [0, 0, 319, 199] };
+  assert.equal(words.quoted(region, 'en'), '(0,0)-(319,199)');
+  const line = { id: 'line-ok', kind: 'yes-no', values: [0, 0, 632, 399, 10] };
+  assert.equal(words.quoted(line, 'en'), '(0,0) → (632,399), 10 steps');
+  assert.equal(words.quoted(line, 'ja'), '(0,0) → (632,399)、10 段階');
+  const places = Array.from({ length: 20 }, (_, i) => [8 * i, 0]).flat();
+  assert.match(words.quoted({ id: 'pieces-ok', values: places }, 'en'), /^\(0,0\), \(8,0\), .*\(56,0\), and 12 more$/);
+  // As korvex asked them: the bounds of the asking, the value it read.
+  const leftX = { id: 'region-left-x', kind: 'number', default: 0, min: 0, max: 632, grid: 'multiple-of-8' };
+  const refused = (reason, reply, value, asked = leftX) => ({ ...asked, refused: { reason, reply, value } });
+  const cases = [
+    [refused('not-multiple-of-8', [0x35], 5), '5 is not a multiple of 8.', '5 は 8 の倍数ではありません。'],
+    [refused('not-multiple-of-8', [0x35, 0x61], 5), '"5a" (read as 5) is not a multiple of 8.', '「5a」（5 と読みます）は 8 の倍数ではありません。'],
+    [refused('out-of-range', [], 320, { ...leftX, id: 'piece-x', piece: 3, max: 312 }),
+     'An empty reply (the default, 320) is outside 0 to 312.', '空の返答（既定値の 320）は 0〜312 の外です。'],
+    [refused('not-multiple-of-8-less-1', [0x37, 0x30], 70, { ...leftX, id: 'region-right-x', grid: 'multiple-of-8-less-1' }),
+     '70 is not one less than a multiple of 8 (7, 15, 23, …).', '70 は「8 の倍数 − 1」（7、15、23 …）ではありません。'],
+  ];
+  for (const [question, en, ja] of cases) {
+    assert.equal(words.refusal(question, 'en'), en);
+    assert.equal(words.refusal(question, 'ja'), ja);
+  }
+  assert.equal(words.refusal(cases[0][0], 'en', '0'), '5 is not a multiple of 8. The answer stays 0.');
 });
 
 test('the README and the manual hold the table as print-questions.js prints it from korvex', async () => {
