@@ -38,8 +38,8 @@ const pointing = (() => {
     picked: new Set(),   // the points chosen together (the chosen one among them)
     fileName: 'ROUTE.zh',
     // The way not in the answers, kept to come back as it was: the
-    // answers to the line's questions ([id, bytes] each), and the path's
-    // (the coordinate file's name as answered).
+    // answers of each from the straight line's question on ([id, bytes]
+    // each), the coordinate file's name as answered among the path's.
     kept: { line: null, path: null },
     inspected: null,     // 'start', 'end' or 'point': what the X and Y fields show
     landings: [],
@@ -50,6 +50,7 @@ const pointing = (() => {
   };
 
   let view = null;      // the zoom and pan (viewport.js)
+  let fitFirst = true;  // the next way shown fits the view
   let startHandle = null;
   let endHandle = null;
   let pointHandle = null;
@@ -114,13 +115,13 @@ const pointing = (() => {
 
   // --- What the run says ------------------------------------------------------
 
-  // The answers that answered the questions between `from` and `to` (ids)
-  // of the run: [id, bytes] each, in order.
-  function answersBetween(ids, taken, from, to) {
-    const start = scene.answerIndex(ids, taken, from);
+  // The way as answered: the answers from the straight line's question up
+  // to the step command's, [id, bytes] each, in order.
+  function wayAnswers(ids, taken) {
+    const start = scene.answerIndex(ids, taken, 'straight');
     if (start < 0) return [];
     const out = [];
-    for (let n = start + 1; n < taken && ids[n] !== to; ++n) out.push([ids[n], state.answers[n]]);
+    for (let n = start; n < taken && ids[n] !== 'step-command'; ++n) out.push([ids[n], state.answers[n]]);
     return out;
   }
 
@@ -151,7 +152,7 @@ const pointing = (() => {
     if (my.mode === 'line' && at('start-x') >= 0) {
       my.line = said.line && { ...said.line };  // dragged in place
       // The line as answered, for a switch to the path and back.
-      if (at('line-ok') > at('start-x')) my.kept.line = answersBetween(ids, taken, 'straight', 'step-command');
+      if (at('line-ok') > at('start-x')) my.kept.line = wayAnswers(ids, taken);
     }
     const file = at('coord-file');
     if (my.mode === 'path' && file >= 0) {
@@ -160,7 +161,7 @@ const pointing = (() => {
       if (bytes !== undefined) {
         my.fileName = answer;
         $('way-file').value = answer;
-        my.kept.path = state.answers[file];
+        my.kept.path = wayAnswers(ids, taken);
         // The points korvex read, or, from a file it would not take, the
         // points it holds.
         const points = said.path && said.path.file ? said.path.points : rules.readCoordinates(bytes).points;
@@ -174,6 +175,12 @@ const pointing = (() => {
     }
     for (const n of [...my.picked]) if (n >= my.points.length) my.picked.delete(n);
     view.refresh();
+    // The first way a page shows (kept from the last visit, loaded, or
+    // the first one answered) fits the view, unless it was zoomed since.
+    if (fitFirst && shownPoints().length > 0) {
+      fitFirst = false;
+      if (view.fitted) view.fit();
+    }
     showAll();
   }
 
@@ -213,14 +220,16 @@ const pointing = (() => {
     return viewport.grow(all.reduce(viewport.union, line), 16);
   }
 
-  // What Fit shows: the screen and the points of the way as far as a line
-  // may go (a point further off is reached by scrolling).
+  // What Fit shows: the screen and the points of the way where they land,
+  // as far as a line may go (a point further off is reached by scrolling).
   function fitted() {
     const screen = { left: 0, top: 0, right: W, bottom: H };
     const r = lineReach();
-    const near = shownPoints().filter(([x, y]) => x >= r.left && x < r.right - W && y >= r.top && y < r.bottom - H);
-    const b = boxOf(near);
-    return b === null ? screen : viewport.union(screen, b);
+    return shownPoints().reduce((box, [x, y]) => {
+      const lx = landX(x);
+      const near = lx >= r.left && lx < r.right - W && y >= r.top && y < r.bottom - H;
+      return near ? viewport.union(box, { left: lx, top: y, right: lx + 1, bottom: y + 1 }) : box;
+    }, screen);
   }
 
   // --- Handles ----------------------------------------------------------------
@@ -380,6 +389,12 @@ const pointing = (() => {
   // touch, timer}.
   let gesture = null;
 
+  // The page pixel under a client point.
+  function pixelAt(clientX, clientY) {
+    const p = view.pageAt(clientX, clientY);
+    return { x: Math.floor(p.x), y: Math.floor(p.y) };
+  }
+
   // A finger's or a mouse's reach, in page pixels at the zoom shown.
   const reach = (touch) => (touch ? 22 : 8) * view.cssPixel;
   const slop = (touch) => (touch ? 8 : 3) * view.cssPixel;
@@ -397,7 +412,7 @@ const pointing = (() => {
   function pathDown(point, event) {
     closeMenu();
     const touch = event.pointerType === 'touch';
-    const p = view.pageAt(event.clientX, event.clientY);
+    const p = pixelAt(event.clientX, event.clientY);
     if (my.mode !== 'path' || !my.reached) {
       // The line's empty space pans the view.
       if (my.mode === 'line' || !my.reached) view.panFrom(event);
@@ -448,7 +463,7 @@ const pointing = (() => {
   function pathMove(point, event) {
     const g = gesture;
     if (g === null) return;
-    const p = view.pageAt(event.clientX, event.clientY);
+    const p = pixelAt(event.clientX, event.clientY);
     g.to = p;
     if (!g.moved && Math.hypot(p.x - g.from.x, p.y - g.from.y) < slop(g.touch)) return;
     if (!g.moved) {
@@ -527,7 +542,7 @@ const pointing = (() => {
   // A double-click on a point takes it away.
   function doubleClick(event) {
     if (my.mode !== 'path' || !my.reached) return;
-    const p = view.pageAt(event.clientX, event.clientY);
+    const p = pixelAt(event.clientX, event.clientY);
     const hit = under(p, false);
     if (hit.kind !== 'point') return;
     event.preventDefault();
@@ -551,7 +566,7 @@ const pointing = (() => {
     closeMenu();
     const items = [];
     if (my.mode === 'path' && my.reached) {
-      const p = view.pageAt(clientX, clientY);
+      const p = pixelAt(clientX, clientY);
       if (hit.kind === 'point') {
         items.push([t('menuDelete', hit.n + 1), () => removeAt(hit.n)]);
         items.push([t('menuInsertAfter', hit.n + 1), () => addAfter(hit.n)]);
@@ -606,7 +621,7 @@ const pointing = (() => {
   function contextMenu(event) {
     event.preventDefault();
     gesture = null;
-    const p = view.pageAt(event.clientX, event.clientY);
+    const p = pixelAt(event.clientX, event.clientY);
     const hit = my.mode === 'path' && my.reached ? under(p, false) : { kind: 'empty' };
     openMenu(event.clientX, event.clientY, hit);
   }
@@ -615,7 +630,7 @@ const pointing = (() => {
 
   function wheel(event) {
     if (!event.altKey || my.mode !== 'line' || my.line === null || event.deltaY === 0) return;
-    const p = view.pageAt(event.clientX, event.clientY);
+    const p = pixelAt(event.clientX, event.clientY);
     const l = my.line;
     const places = pointsOf(l).map(([x, y]) => [landX(x), y]);
     if (path.nearestSegment(places, p.x, p.y, reach(false) * 2) < 0) return;
@@ -876,7 +891,7 @@ const pointing = (() => {
     my.mode = 'line';
     showAll();
     if (my.kept.line !== null) {
-      asked(() => changes.byQuestion([['straight', 'Y'], ...my.kept.line]));
+      asked(() => changes.byQuestion(my.kept.line));
       return;
     }
     const ends = my.points.length >= 2 ? [my.points[0], my.points[my.points.length - 1]] : null;
@@ -896,13 +911,14 @@ const pointing = (() => {
   function toPath() {
     if (my.mode === 'path') return;
     my.mode = 'path';
-    const name = my.kept.path !== null ? cp932.decode(my.kept.path) : my.fileName;
+    const kept = my.kept.path && my.kept.path.find(([id]) => id === 'coord-file');
+    const name = kept ? cp932.decode(kept[1]) : my.fileName;
     const bytes = state.folder.get(rules.coordFileName(name));
     if (bytes !== undefined) {
       my.fileName = name;
       my.points = rules.readCoordinates(bytes).points;
       showAll();
-      asked(() => changes.byQuestion([['straight', 'N'], ['coord-file', my.kept.path || name]]));
+      asked(() => changes.byQuestion(kept ? my.kept.path : [['straight', 'N'], ['coord-file', name]]));
       return;
     }
     if (my.line !== null) my.points = pointsOf(my.line);
@@ -1020,6 +1036,7 @@ const pointing = (() => {
     my.kept = { line: null, path: null };
     my.fileName = 'ROUTE.zh';
     $('way-file').value = my.fileName;
+    fitFirst = true;
     view.fit();
   }
 

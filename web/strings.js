@@ -373,7 +373,8 @@ const strings = (() => {
     unknownPlace: 'not known yet',
     drawNotYet: 'Once the dialogue comes to the source region\'s questions, you can draw it here.',
     saveOffPage: (n) => `save ${n} off page 2`,
-    savesOffPage: (list) => `Save area ${list.join(' and ')} reaches past page 2: the script would save the background where the page has nothing. Move it, or make the region smaller.`,
+    savesOffPage: (list) => (list.length === 1 ? `Save area ${list[0]} reaches` : `Save areas ${list.join(' and ')} reach`) +
+      ' past page 2: the script would save the background where the page has nothing. Move it, or make the region smaller.',
     // The answers form, undo and redo, the last animation kept.
     answerYes: 'Yes',
     answerNo: 'No',

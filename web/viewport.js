@@ -27,6 +27,9 @@
 //                                       a page point and a point of the
 //                                       world's content (CSS pixels), for
 //                                       at = {extent, scale, layout}
+//   viewport.scrollFor(at, x, y, bx, by) -> [left, top]
+//                                       the scroll that shows page point
+//                                       (x, y) at the box's point (bx, by)
 //   viewport.step(scale, direction)     the next scale of the buttons' ladder
 //
 // In the page, viewport.create(options) -> view:
@@ -95,6 +98,11 @@ const viewport = (() => {
     (cx - at.layout.offsetX) / at.scale + at.extent.left,
     (cy - at.layout.offsetY) / at.scale + at.extent.top,
   ];
+
+  function scrollFor(at, x, y, bx, by) {
+    const [cx, cy] = toContent(at, x, y);
+    return [cx - bx, cy - by];
+  }
 
   // The next rung of the ladder above (direction 1) or below (-1) `scale`.
   function step(scale, direction) {
@@ -169,9 +177,7 @@ const viewport = (() => {
     // padding box's top left), and the scroll that puts a page point there.
     const pageAtBox = (bx, by) => toPage(view, box.scrollLeft + bx, box.scrollTop + by);
     function scrollTo(p, bx, by) {
-      const [cx, cy] = toContent(view, p[0], p[1]);
-      box.scrollLeft = cx - bx;
-      box.scrollTop = cy - by;
+      [box.scrollLeft, box.scrollTop] = scrollFor(view, p[0], p[1], bx, by);
     }
 
     // The scale `scale`, the page point at the box's (bx, by) staying there.
@@ -372,7 +378,7 @@ const viewport = (() => {
     return view;
   }
 
-  return { kLeast, kMost, union, grow, fitScale, layout, toContent, toPage, step, create };
+  return { kLeast, kMost, union, grow, fitScale, layout, toContent, toPage, scrollFor, step, create };
 })();
 
 if (typeof module === 'object') module.exports = viewport;
