@@ -253,12 +253,19 @@ const pointing = (() => {
       label: (x, y) => t(key, x, y),
       axisLock: true,
       onMove: (x, y, done) => {
+        const l = my.line;
+        const was = end === 'start' ? [l.sx, l.sy] : [l.ex, l.ey];
+        moved = moved || was[0] !== x || was[1] !== y;
+        // A press or a key that moved nothing changes nothing.
+        if (done && !moved) return;
+        if (done) moved = false;
         marked(handle, x, y);
         onMove(x, y);
         my.inspected = end;
         lineChanged(done);
       },
     });
+    let moved = false;  // since the drag began
     handle.element.setAttribute('aria-describedby', 'way-keys');
     handle.element.addEventListener('focus', () => { my.inspected = end; showInspector(); });
     handle.key = key;
@@ -945,6 +952,7 @@ const pointing = (() => {
     startHandle = lineHandle('lineStart', 'line-start', 'start', (x, y) => { my.line.sx = x; my.line.sy = y; });
     endHandle = lineHandle('lineEnd', 'line-end', 'end', (x, y) => { my.line.ex = x; my.line.ey = y; });
     let handleMove = null;  // the chosen points' places when the handle's drag began
+    let handleMoved = false;  // whether the handle's drag has moved them
     pointHandle = handles.create({
       layer: $('way-handles'),
       className: 'point',
@@ -968,7 +976,11 @@ const pointing = (() => {
           my.points[my.selected] = [x, y];
         }
         if (done) handleMove = null;
-        if (String(my.points[my.selected]) === String([ox, oy]) && !done) return;
+        const changed = String(my.points[my.selected]) !== String([ox, oy]);
+        handleMoved = handleMoved || changed;
+        // A press or a key that moved nothing changes nothing.
+        if (!changed && (!done || !handleMoved)) return;
+        if (done) handleMoved = false;
         my.inspected = 'point';
         pathChanged(done);
       },
