@@ -8,9 +8,11 @@
 # and then call compare_with_native LABEL COMMAND... The cases cover the
 # default and the clipped scene of tests/data, CR LF and Ctrl-Z in the input,
 # cp932 bytes in replies, refused values, every early exit (2 to 5), the help
-# words, scripts put in place over earlier ones, and a Ctrl-C; `failed` and
-# `total` count them afterwards. Standard error must agree up to each
-# system's wording of a reason.
+# words, scripts put in place over earlier ones, names whose path is 250 to
+# 270 characters long on Windows, dialogues generated around the name and
+# held to a model (.ci/dialogue_model.py), and a Ctrl-C, each reported as
+# one case through .ci/lib.sh, which the caller has sourced. Standard error
+# must agree, each reason worded alike.
 
 # --- the cases -------------------------------------------------------------
 # Each case_NAME runs in an empty folder, may put coordinate files there,
@@ -187,10 +189,10 @@ case_name_at_the_path_limit() {
 }
 
 case_name_at_the_name_limit() {
-  # A last component of 254 bytes, which Linux takes whole.
+  # A last component of 254 bytes, which every build takes whole.
   local base
   base=$(head -c 250 /dev/zero | tr '\0' N)
-  ARGS=("$base.mml") EXPECT=0 FILE="$base.mml" WINDOWS=no
+  ARGS=("$base.mml") EXPECT=0 FILE="$base.mml"
   cp "$data/default.replies" ../input
 }
 
@@ -208,21 +210,60 @@ case_unknown_option() {
   cp "$data/default.replies" ../input
 }
 
+# --- names around 260 characters -----------------------------------------------
+# The whole path as Windows sees it ("Z:" and the folder as Wine shows it,
+# the name) LENGTH characters long, over an earlier script but for a run to
+# its end, which then makes the name new: written under its name with
+# nothing beside it, and an earlier script kept after an early end.
+case_windows_path() {
+  local length=$1 ending=$2 base
+  base=$(head -c $((length - ${#PWD} - 3 - 4)) /dev/zero | tr '\0' W)
+  ARGS=("$base.mml") FILE="$base.mml"
+  case $ending in
+    complete) EXPECT=0 && cp "$data/default.replies" ../input ;;
+    missing) EXPECT=2 && cp "$data/clipped.replies" ../input ;;
+    too_few) EXPECT=4 && printf '1 2\n' >clipped.zh && cp "$data/clipped.replies" ../input ;;
+    refused) EXPECT=5 && printf 'BACK.MU\nPARTS.MU\n320\n' >../input ;;
+  esac
+  if [ "$EXPECT" != 0 ]; then
+    printf 'an earlier script\r\n' >"$FILE"
+    ERRORS=2
+  fi
+}
+
+windows_paths=()
+for length in 250 254 258 260 262 266 270; do
+  for ending in complete missing too_few refused; do windows_paths+=("windows_path $length $ending"); done
+done
+
+# --- dialogues generated around the name ----------------------------------------
+# .ci/dialogue_model.py makes them at random (names up to 2,000 bytes, as
+# the argument or typed, through folders made or missing, over an earlier
+# script or none, to the end or ended with 2, 4 or 5) and holds the Linux
+# runs to its own account of what korvex must do; each is run here as a
+# case too, so that the other build is held to the Linux one.
+generated_count=${KORVEX_GENERATED:-100}
+generated_seed=${KORVEX_GENERATED_SEED:-2026}
+
+case_generated() {
+  local from="$generated/$1"
+  cp -a "$from/setup/." .
+  cp "$from/input" ../input
+  ARGS=()
+  if [ -s "$from/args" ]; then mapfile -d '' -t ARGS <"$from/args"; fi
+  read -r EXPECT ERRORS <"$from/expect"
+  FILE=$(cat "$from/file")
+}
+
 cases=(defaults name_prompt empty_name empty_argument clipping crlf_typed ctrl_z ctrl_z_coord
        cp932_replies many_pieces missing_coord_file coord_file_is_directory
        script_in_missing_folder script_is_directory two_pairs pairs_with_commas
        501_pairs input_ends_at_refused_default input_ends_at_refused_piece
        help script_named_help over_an_earlier_script early_end_over_an_earlier_script
        hard_linked_script name_at_the_path_limit name_at_the_name_limit cp932_names
-       unknown_option)
+       unknown_option "${windows_paths[@]}")
 
 # --- the runner ------------------------------------------------------------
-
-failed=0
-fail() {
-  echo "FAIL $1: $2" >&2
-  failed=$((failed + 1))
-}
 
 # Names the first differing byte of two files, or says they are equal.
 same_bytes() {
@@ -232,26 +273,29 @@ same_bytes() {
   return 1
 }
 
-# The tool's lines on a standard error, CR dropped, each system's reason for
-# a failed file and its verb left out.
+# The tool's lines on a standard error, CR dropped.
 error_lines() {
-  tr -d '\r' <"$1" | grep '^korvex: ' |
-    sed -E "s/^korvex: cannot [a-z]+ ('[^']*'): .*/korvex: cannot use \1/" || true
+  tr -d '\r' <"$1" | grep '^korvex: ' || true
 }
 
+# run_case "NAME [WORD...]": case_NAME, given the words, in a folder named
+# by all of them.
 run_case() {
-  local name=$1 dir="$scratch/cases/$1"
+  local words=($1)
+  local name
+  name=$(IFS=_ && echo "${words[*]}")
+  local dir="$scratch/cases/$name"
   mkdir -p "$dir/setup"
   ARGS=() EXPECT= FILE= ERRORS= WINDOWS=yes
   pushd "$dir/setup" >/dev/null
-  "case_$name"
+  "case_${words[0]}" "${words[@]:1}"
   popd >/dev/null
   if [ -z "$ERRORS" ]; then
     ERRORS=0
     [ "$EXPECT" -ge 2 ] && [ "$EXPECT" -le 5 ] && ERRORS=1
   fi
   if [ "$WINDOWS" = no ] && [[ "$other_label" == *Wine* ]]; then
-    printf 'ok   %-32s not for Windows, whose names differ here\n' "$name"
+    report_ok "$name" "not for Windows, whose names differ here"
     return
   fi
   cp -a "$dir/setup" "$dir/linux"
@@ -262,46 +306,47 @@ run_case() {
     linux_rc=$?
   (cd "$dir/other" && timeout 60 "${other_cmd[@]}" "${ARGS[@]}" <../input >../other.out 2>../other.err) ||
     other_rc=$?
+  echo "$linux_rc" >"$dir/linux.rc"
 
-  local ok=1
+  local problems=()
   if [ "$linux_rc" != "$EXPECT" ]; then
-    fail "$name" "the Linux build exited $linux_rc, not $EXPECT"; ok=0
+    problems+=("the Linux build exited $linux_rc, not $EXPECT")
   fi
   if [ "$other_rc" != "$linux_rc" ]; then
-    fail "$name" "$other_label exited $other_rc, the Linux build $linux_rc"; ok=0
+    problems+=("$other_label exited $other_rc, the Linux build $linux_rc")
   fi
   if [ -n "$FILE" ] && [ ! -f "$dir/linux/$FILE" ]; then
-    fail "$name" "the Linux build left no $FILE"; ok=0
+    problems+=("the Linux build left no $FILE")
   fi
-  # Standard error holds a line for an early end. The systems word their
-  # reasons, and now and then the failing call, differently ("Is a
-  # directory" on reading here, "Permission denied" on opening there): the
-  # lines must agree up to the file's name.
+  # Standard error holds a line for an early end, the reason worded as
+  # every build words it.
   if [ "$(error_lines "$dir/linux.err")" != "$(error_lines "$dir/other.err")" ]; then
-    fail "$name" "standard error differs:"; ok=0
+    problems+=("standard error differs")
     diff <(error_lines "$dir/linux.err") <(error_lines "$dir/other.err") | head -5 >&2 || true
   fi
   if [ "$(grep -c '^korvex: ' "$dir/linux.err")" != "$ERRORS" ] ||
      [ "$(wc -l <"$dir/linux.err")" != "$ERRORS" ]; then
-    fail "$name" "the Linux build gave not $ERRORS lines on standard error"; ok=0
+    problems+=("the Linux build gave not $ERRORS lines on standard error")
   fi
   if ! same_bytes "$dir/linux.out" "$dir/other.out"; then
-    fail "$name" "console output differs"; ok=0
+    problems+=("console output differs")
   fi
   local listing
   if ! listing=$(diff -r "$dir/linux" "$dir/other" 2>&1); then
-    fail "$name" "files differ:"; ok=0
+    problems+=("files differ")
     echo "$listing" | head -5 >&2
     for f in $(cd "$dir/linux" && find . -type f); do
       [ -f "$dir/other/$f" ] && same_bytes "$dir/linux/$f" "$dir/other/$f" || true
     done
   fi
-  if [ "$ok" = 1 ]; then
-    local bytes=0
-    [ -n "$FILE" ] && bytes=$(wc -c <"$dir/linux/$FILE")
-    printf 'ok   %-32s exit %s, %6d console bytes, %6d script bytes\n' \
-      "$name" "$linux_rc" "$(wc -c <"$dir/linux.out")" "$bytes"
+  if [ ${#problems[@]} -gt 0 ]; then
+    report_fail "$name" "${problems[@]}"
+    return
   fi
+  local bytes=0
+  [ -n "$FILE" ] && bytes=$(wc -c <"$dir/linux/$FILE")
+  report_ok "$name" "$(printf 'exit %s, %6d console bytes, %6d script bytes' \
+    "$linux_rc" "$(wc -c <"$dir/linux.out")" "$bytes")"
 }
 
 
@@ -357,25 +402,36 @@ compare_with_native() {
   local name
   for name in "${cases[@]}"; do run_case "$name"; done
 
+  # The generated dialogues, then the Linux runs held to the model.
+  generated="$scratch/generated"
+  python3 .ci/dialogue_model.py make "$generated_seed" "$generated_count" "$generated"
+  echo "== $generated_count dialogues generated from seed $generated_seed"
+  local n
+  for ((n = 0; n < generated_count; n++)); do run_case "generated g$n"; done
+  if python3 .ci/dialogue_model.py check "$generated" "$scratch/cases"; then
+    report_ok model "the Linux build is as the model says in all $generated_count"
+  else
+    report_fail model "the Linux build is not as the model says"
+  fi
+
   ctrl_c="$scratch/ctrl_c"
   earlier="$scratch/earlier.mml"
   (cd "$scratch" && printf 'EARLIER.MU\n' | "$linux_bin" earlier >/dev/null)
   linux_rc=$(break_at_prompt "$ctrl_c/linux" timeout 60 "$linux_bin")
   other_rc=$(break_at_prompt "$ctrl_c/other" timeout 60 "${other_cmd[@]}")
-  ctrl_c_ok=1
-  [ "$linux_rc" = 1 ] || { fail ctrl_c "the Linux build ended with $linux_rc, not 1"; ctrl_c_ok=0; }
-  [ "$other_rc" = 1 ] || { fail ctrl_c "$other_label ended with $other_rc, not 1"; ctrl_c_ok=0; }
-  same_bytes "$ctrl_c/linux/out" "$ctrl_c/other/out" || { fail ctrl_c "console output differs"; ctrl_c_ok=0; }
+  local problems=()
+  [ "$linux_rc" = 1 ] || problems+=("the Linux build ended with $linux_rc, not 1")
+  [ "$other_rc" = 1 ] || problems+=("$other_label ended with $other_rc, not 1")
+  same_bytes "$ctrl_c/linux/out" "$ctrl_c/other/out" || problems+=("console output differs")
   for side in linux other; do
     same_bytes "$earlier" "$ctrl_c/$side/BREAK.mml" ||
-      { fail ctrl_c "the $side run did not leave the earlier script"; ctrl_c_ok=0; }
+      problems+=("the $side run did not leave the earlier script")
     left=$(cd "$ctrl_c/$side" && find . -type f ! -name BREAK.mml ! -name out ! -name err | head -3)
-    [ -z "$left" ] || { fail ctrl_c "the $side run left $left"; ctrl_c_ok=0; }
+    [ -z "$left" ] || problems+=("the $side run left $left")
   done
-  if [ "$ctrl_c_ok" = 1 ]; then
-    printf 'ok   %-32s exit 1, the earlier script of %s bytes kept on Linux and by %s\n' ctrl_c \
-      "$(wc -c <"$earlier")" "$other_label"
+  if [ ${#problems[@]} -gt 0 ]; then
+    report_fail ctrl_c "${problems[@]}"
+  else
+    report_ok ctrl_c "exit 1, the earlier script of $(wc -c <"$earlier") bytes kept on Linux and by $other_label"
   fi
-
-  total=$((${#cases[@]} + 1))
 }

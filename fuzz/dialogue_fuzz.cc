@@ -1,7 +1,7 @@
 // dialogue_fuzz.cc -- any bytes as the console input of a whole run, from the
 // background image's question to the script's last line, in this process:
-// the console and the script go to memory, and an early end comes back here
-// as it comes back to the driver, as RunEnd. Every run must keep the line
+// the console and the script go to memory, as in the tests (ConsoleSession),
+// and an early end comes back here as it comes back to the driver, as RunEnd. Every run must keep the line
 // ends whole (each LF after a CR, each CR before an LF) on the console and
 // in the script, and every transfer, display and page line of a script must
 // parse as the pages read it.
@@ -20,10 +20,10 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console_session.h"
 #include "pages/pages.h"
 #include "run/driver.h"
 #include "scene/scene.h"
-#include "script/script.h"
 
 namespace {
 
@@ -76,20 +76,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // fmemopen cannot open an empty buffer: an empty input is one that ends at
-  // once, as a Ctrl-Z does.
-  std::string input(reinterpret_cast<const char*>(data), size);
-  if (input.empty()) input = "\x1a";
-
-  scene = Scene{};
-  console = Console{};
-  console.in = fmemopen(input.data(), input.size(), "rb");
-  char* out = nullptr;
-  size_t out_size = 0;
-  console.out = open_memstream(&out, &out_size);
-  std::string script;
-  start_script([&script](std::string_view bytes) { script.append(bytes); });
-  if (console.in == nullptr || console.out == nullptr) fail("cannot open the memory streams", "");
+  ConsoleSession session(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (console.in == nullptr || console.out == nullptr || console.err == nullptr)
+    fail("cannot open the memory streams", "");
+  session.capture_script();
 
   int exit_code = kExitDone;
   try {
@@ -100,16 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (exit_code != kExitDone && (exit_code < kExitCoordFileMissing || exit_code > kExitInputEnded))
     fail("an early end with an exit code of none of the fatal ends", std::to_string(exit_code));
 
-  std::fclose(console.in);
-  std::fclose(console.out);
-  start_script(nullptr);
-  const std::string step_command = scene.step_command;
-  scene = Scene{};
-  console = Console{};
-
-  check_line_ends("console", std::string_view(out, out_size));
+  const std::string script = session.script();
+  check_line_ends("console", session.output());
   check_line_ends("script", script);
-  check_script_lines(script, step_command);
-  std::free(out);
+  check_script_lines(script, scene.step_command);
   return 0;
 }

@@ -18,7 +18,7 @@ namespace {
   std::abort();
 }
 
-bool is_page(int n) { return n >= 0 && n < mml::kPageCount; }
+bool is_page(int n) { return n >= 0 && n < kPageCount; }
 
 // The command as korvex writes it: "%d" numbers, commas, ");".
 std::string printed(const mml::Command& c) {

@@ -238,11 +238,22 @@ TEST(AnimationEdges, SnappedXIsTheNearestMultipleOf8WithTiesAwayFromZero) {
   session.capture_script();
   load_scene(s);
   write_steps();
+  // Where each step's piece lands: the draw's left edge less the columns cut
+  // off its source, for a piece partly off the left edge.
+  std::vector<int> drawn_at;
+  mml::for_each_line(session.script(), [&](std::string_view line, int) {
+    const mml::Parsed parsed = mml::parse_line(line);
+    if (parsed.ok() && parsed.command.op == mml::Op::transfer && parsed.command.see_through)
+      drawn_at.push_back(parsed.command.args[6] - parsed.command.args[1]);
+  });
+  ASSERT_EQ(drawn_at.size(), std::size(rows));
   for (size_t n = 0; n < std::size(rows); ++n) {
     SCOPED_TRACE("x " + std::to_string(rows[n].x));
     EXPECT_EQ(snap_to_8(rows[n].x), rows[n].snapped);
-    EXPECT_EQ(scene.path[n].x, rows[n].snapped) << "path x written back";
-    EXPECT_EQ(scene.path[n].y, static_cast<int>(n) * 3 - 5) << "y unchanged";
+    EXPECT_EQ(drawn_at[n], rows[n].snapped);
+    // The page and the reader of a script need the path as it was read.
+    EXPECT_EQ(scene.path[n].x, rows[n].x) << "the record keeps the path as read";
+    EXPECT_EQ(scene.path[n].y, static_cast<int>(n) * 3 - 5);
   }
 }
 

@@ -1,6 +1,6 @@
 // run_terminal_test.cc -- the built korvex at a pseudo-terminal: UTF-8 read
-// and written in a UTF-8 locale, typed names landing as cp932, and the raw
-// bytes in other locales.
+// and written in a UTF-8 locale, typed names landing as cp932, a typed name
+// past the length limit, and the raw bytes in other locales.
 #include <locale.h>
 #include <poll.h>
 #include <pty.h>
@@ -134,6 +134,35 @@ TEST(KorvexTerminal, CharacterCp932LacksIsRefusedAndAskedAgain) {
   expect_screen(crlf(console), run.screen);
   expect_bytes("script", dos(default_script_with("背景.MU", "PARTS.MU", "")),
                read_file(dir.file("SCENE1.mml")));
+}
+
+TEST(KorvexTerminal, TypedNameNoFileCanHaveIsRefusedRightAfterIt) {
+  // A name typed at a UTF-8 terminal stays UTF-8, three bytes a character
+  // here: 83 of them and ".mml" make 253 bytes, 86 make 262, past the 255 of
+  // one part of a name.
+  if (!have_utf8_locale()) GTEST_SKIP() << "no C.UTF-8 locale here";
+  std::string at_the_limit;
+  for (int n = 0; n < 83; ++n) at_the_limit += "語";
+  const std::string too_long = at_the_limit + "語語語";
+  for (const std::string& name : {at_the_limit, too_long}) {
+    SCOPED_TRACE(name.size());
+    TempDir dir;
+    TerminalResult run = run_on_terminal(dir.path(), {}, "C.UTF-8", name + "\n" + default_replies());
+    if (!run.started) GTEST_SKIP() << "no pseudo-terminal here";
+    if (name == too_long) {
+      EXPECT_EQ(run.exit_code, 3);
+      // The message right after the name, then standard error's line, which
+      // the terminal shows too.
+      expect_screen(crlf(std::string(kBanner) + kNamePrompt + "\nmmlﾌｧｲﾙが作れません\n") +
+                        "korvex: cannot create '" + name + ".mml': File name too long\n",
+                    run.screen);
+      EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(run.exit_code, 0);
+      expect_screen(crlf(fixture("default.console.txt")), run.screen);
+      EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{name + ".mml"});
+    }
+  }
 }
 
 TEST(KorvexTerminal, OtherLocalesGetTheRawBytes) {

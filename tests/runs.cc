@@ -203,13 +203,13 @@ RunResult run_from_file(const std::string& dir, const std::vector<std::string>& 
   write_file(dir + "/replies", replies);
   std::string command = "cd '" + dir + "' && '" + std::string(korvex_binary()) + "'";
   for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " < replies > console";
+  command += " < replies > console 2> errors";
   RunResult result;
   const int status = std::system(command.c_str());
   if (status != -1 && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   result.output = read_file(dir + "/console");
-  std::filesystem::remove(dir + "/replies");
-  std::filesystem::remove(dir + "/console");
+  result.errors = read_file(dir + "/errors");
+  for (const char* file : {"/replies", "/console", "/errors"}) std::filesystem::remove(dir + file);
   return result;
 }
 

@@ -100,7 +100,7 @@ RunResult run_piped(const std::string& dir, const std::vector<std::string>& args
                     std::string_view replies, Stdout stdout_kind = Stdout::pipe);
 
 // The same run with its replies in a file: korvex reads it as standard input,
-// and its console goes to a file too.
+// and its console and its standard error go to files too.
 RunResult run_from_file(const std::string& dir, const std::vector<std::string>& args,
                         std::string_view replies);
 

@@ -11,10 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "console/replies.h"
-#include "scene/scene.h"
-#include "script/script.h"
-
 namespace {
 
 std::string convert(std::string_view text, const char* from, const char* to) {
@@ -93,44 +89,6 @@ void write_file(const std::string& path, std::string_view bytes) {
   std::ofstream file(path, std::ios::binary);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
-
-ConsoleSession::ConsoleSession(std::string_view input) : input_(input) {
-  scene = Scene{};
-  console = Console{};
-  // fmemopen refuses a zero-sized buffer; an empty input is a stream at EOF.
-  console.in = input_.empty() ? std::fopen("/dev/null", "rb")
-                              : fmemopen(input_.data(), input_.size(), "rb");
-  console.out = open_memstream(&out_buffer_, &out_size_);
-  // The error stream's line is no part of a dialogue's transcript.
-  console.err = open_memstream(&err_buffer_, &err_size_);
-}
-
-ConsoleSession::~ConsoleSession() {
-  start_script(nullptr);
-  std::fclose(console.in);
-  std::fclose(console.out);
-  std::fclose(console.err);
-  std::free(out_buffer_);
-  std::free(err_buffer_);
-  scene = Scene{};
-  console = Console{};
-}
-
-std::string ConsoleSession::output() {
-  std::fflush(console.out);
-  return std::string(out_buffer_, out_size_);
-}
-
-std::string ConsoleSession::errors() {
-  std::fflush(console.err);
-  return std::string(err_buffer_, err_size_);
-}
-
-void ConsoleSession::capture_script() {
-  start_script([this](std::string_view bytes) { script_.append(bytes); });
-}
-
-std::string ConsoleSession::script() { return script_; }
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "korvex-XXXXXX").string();

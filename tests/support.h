@@ -1,10 +1,12 @@
 // support.h -- what the tests share: cp932 fixtures from UTF-8 text, files,
-// an in-process console, and temporary folders.
+// an in-process console (console_session.h), and temporary folders.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console_session.h"
 
 // `text` with every `from` replaced by `to`.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
@@ -35,34 +37,6 @@ std::string read_file(const std::string& path);
 // The names of the entries of the folder `dir`, sorted.
 std::vector<std::string> names_in(const std::string& dir);
 void write_file(const std::string& path, std::string_view bytes);
-
-// Points the console at `input` and its output and error streams at memory
-// buffers, and zeroes the Scene, for one in-process run of dialogues or
-// generators.
-class ConsoleSession {
- public:
-  explicit ConsoleSession(std::string_view input);
-  ~ConsoleSession();
-  ConsoleSession(const ConsoleSession&) = delete;
-  ConsoleSession& operator=(const ConsoleSession&) = delete;
-
-  // Everything printed so far, as bytes.
-  std::string output();
-  // Everything written to the error stream so far.
-  std::string errors();
-  // Begins a script that is kept in memory.
-  void capture_script();
-  // Everything written to the script so far, as bytes.
-  std::string script();
-
- private:
-  std::string input_;
-  char* out_buffer_ = nullptr;
-  size_t out_size_ = 0;
-  char* err_buffer_ = nullptr;
-  size_t err_size_ = 0;
-  std::string script_;
-};
 
 // A fresh temporary folder, removed with the object.
 class TempDir {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text_out.h"
 #include "console/console.h"
 
 namespace {

@@ -138,10 +138,14 @@ const pointing = (() => {
     const at = (id) => scene.answerIndex(ids, taken, id);
     my.reached = ids.includes('straight');
     if (!my.reached) {
-      // A dialogue begun again: its way is still to be chosen.
+      // A dialogue begun again: its way is still to be chosen, the line
+      // korvex proposes until then, and a path of its own is a new file.
+      my.mode = 'line';
       my.points = [];
       my.selected = 0;
       my.picked.clear();
+      my.fileName = $('way-file').defaultValue;
+      $('way-file').value = my.fileName;
       refusal = null;
     }
     const straight = at('straight');

@@ -64,7 +64,7 @@
 // and every later question takes its default or ends the run (exit code 5).
 
 // The program's exit ends its run, not the host: under Node.js the module's
-// own quit_ would end the whole process (check-module.js runs many dialogues
+// own quit_ would end the whole process (the Node tests run many dialogues
 // in one), so the exit is thrown for callMain to catch and return as the
 // run's exit code. Everything the stdio still holds is written out by an
 // ending run (EXIT_RUNTIME).

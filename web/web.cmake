@@ -37,21 +37,24 @@ target_link_options(korvex PRIVATE ${KORVEX_WEB_COMMON}
 set_property(TARGET korvex APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node-main.js
   ${PROJECT_SOURCE_DIR}/web/byte-names.js)
 
-add_executable(korvex-web ${korvex_web_main_source})
-target_link_libraries(korvex-web PRIVATE korvex_core)
+add_executable(korvex-web ${korvex_web_main_source} ${PROJECT_SOURCE_DIR}/src/web/scene_from_script.cc)
+target_link_libraries(korvex-web PRIVATE korvex_core korvex_recover)
 target_compile_options(korvex-web PRIVATE ${KORVEX_WARNINGS})
 # The page calls runDialogue() of run-dialogue.js rather than main, and the
 # core's rules through run-dialogue.js's rules(); a run whose answers ran out
 # ends as korvex ends when its input is taken away. src/web/dialogue.cc is
 # its main: korvex's, with the dialogue's records handed to the page.
+# sceneFromScript() of scene-from-script.js reads a script back into the
+# replies korvex writes it for, on the same core.
 target_link_options(korvex-web PRIVATE ${KORVEX_WEB_COMMON}
   -sENVIRONMENT=web,worker,node -sEXPORT_NAME=createKorvex -sINVOKE_RUN=0
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS,HEAPU8,HEAP16
-  -sEXPORTED_FUNCTIONS=_main,_free,_korvex_memory,_korvex_questions,_korvex_reply_number,_korvex_reply_is_no,_korvex_read_coordinates,_korvex_path_pairs,_korvex_landing_x,_korvex_line_points,_korvex_coordinate_file,_korvex_script_file_name,_korvex_coord_file_name,_korvex_answer_length
-  "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/run-dialogue.js")
+  -sEXPORTED_FUNCTIONS=_main,_free,_korvex_memory,_korvex_questions,_korvex_reply_number,_korvex_reply_is_no,_korvex_read_coordinates,_korvex_path_pairs,_korvex_landing_x,_korvex_line_points,_korvex_coordinate_file,_korvex_script_file_name,_korvex_coord_file_name,_korvex_answer_length,_scene_memory,_scene_from_script
+  "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/run-dialogue.js"
+  "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/scene-from-script.js")
 set_property(TARGET korvex-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/run-dialogue.js
-  ${PROJECT_SOURCE_DIR}/web/byte-names.js)
+  ${PROJECT_SOURCE_DIR}/web/scene-from-script.js ${PROJECT_SOURCE_DIR}/web/byte-names.js)
 
 # korvex.js as a program of its own, to stand where korvex is started by path.
 configure_file(${PROJECT_SOURCE_DIR}/web/korvex-node ${PROJECT_BINARY_DIR}/korvex-node

@@ -1,11 +1,9 @@
-// console.h -- the bottom layer of korvex: the console's two streams, text
-// out with CR LF, the process's console set-up, and the ways a run ends
+// console.h -- the console of korvex: its three streams, text out with
+// CR LF, the process's console set-up, the exit codes and the ways a run ends
 // early. Nothing here knows about scenes or scripts.
 #pragma once
 
 #include <cstdio>
-#include <initializer_list>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,7 +14,7 @@
 struct Console {
   FILE* in = stdin;    // replies, read byte by byte
   FILE* out = stdout;  // prompts, summaries and messages
-  FILE* err = stderr;  // one plain English line on a failed file, for logs
+  FILE* err = stderr;  // plain English lines for logs, each from report_error
   bool ended = false;  // the input is over: every later reply is empty
   bool typed_utf8 = false;  // replies are typed at a UTF-8 terminal (terminal.cc)
   // Someone may be waiting to see a prompt before answering it: false only
@@ -34,41 +32,15 @@ extern Console console;
 // answered live.
 void console_start();
 
+// Whether the person reads Japanese, as the locale (or on Windows the
+// language of the user's interface) says: for the words around the
+// dialogue, such as the help, which is in Japanese then and in English
+// otherwise. The dialogue itself is always Japanese.
+bool reads_japanese();
+
 // A pattern with its %d (int) and %s (C string) filled in, as printf would;
 // no other conversion, width or flag is known.
 [[gnu::format(printf, 1, 2)]] std::string format(const char* pattern, ...);
-
-// Text on its way to a stream: gathered here with every "\n" as CR LF, and
-// handed to the C library in one write.
-class TextOut {
- public:
-  // Room for `capacity` bytes is taken at once; more is found when needed.
-  explicit TextOut(size_t capacity = 0);
-  // Adds `text`, every "\n" as CR LF.
-  void add(std::string_view text);
-  // Adds one line of numbers: `head`, the numbers in decimal apart by commas,
-  // `tail` and CR LF. Head and tail are short, as in "G:Display(" and ");".
-  void add_numbers_line(std::string_view head, std::initializer_list<int> numbers,
-                        std::string_view tail);
-  size_t size() const { return used_; }
-  // What is gathered, until the next add or clear.
-  std::string_view view() const { return {bytes_.get(), used_}; }
-  void clear() { used_ = 0; }
-  // Writes everything gathered to `stream` in one write, and starts empty.
-  void write_to(FILE* stream);
-
- private:
-  // Where the next `bytes` bytes at most may go.
-  char* room(size_t bytes) {
-    if (capacity_ - used_ < bytes) grow(bytes);
-    return bytes_.get() + used_;
-  }
-  void grow(size_t bytes);
-
-  std::unique_ptr<char[]> bytes_;
-  size_t capacity_ = 0;
-  size_t used_ = 0;
-};
 
 // Writes `text` to `stream` in one write, every "\n" as CR LF.
 void put_text(FILE* stream, std::string_view text);
@@ -95,6 +67,11 @@ constexpr int kExitInputWithdrawn = 6;
 struct RunEnd {
   int exit_code;
 };
+
+// Writes "korvex: TEXT" as one line on the error stream, after what the
+// console holds so far, so that a terminal shows the two in their order: the
+// one way korvex speaks there.
+void report_error(std::string_view text);
 
 // Ends the run for an exit code of 2 to 4: an empty line and the code's
 // message on the console, `detail` (which file and why, in English) as one

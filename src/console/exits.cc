@@ -1,6 +1,7 @@
 // exits.cc -- the early ends of a run: a fatal code's message, or the input
 // running out on a refused default. Both say what they must and hand the end
-// back to the driver.
+// back to the driver. Every line korvex writes on the error stream leaves
+// through report_error.
 #include <cstdio>
 
 #include "console/console.h"
@@ -20,13 +21,6 @@ const char* fatal_message(int exit_code) {
   }
 }
 
-// "korvex: TEXT" as one line on the error stream, after what the console
-// holds so far, so that a terminal shows the two in their order.
-void tell_error_stream(std::string_view text) {
-  std::fflush(console.out);
-  std::fprintf(console.err, "korvex: %.*s\n", static_cast<int>(text.size()), text.data());
-}
-
 // A refusal in plain English, for the error stream.
 const char* in_english(Refusal refusal) {
   if (refusal == Refusal::not_multiple_of_8) return "not a multiple of 8";
@@ -36,17 +30,22 @@ const char* in_english(Refusal refusal) {
 
 }  // namespace
 
+void report_error(std::string_view text) {
+  std::fflush(console.out);
+  std::fprintf(console.err, "korvex: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
 void fatal_error(int exit_code, std::string_view detail) {
   say(format("\n%s\n", fatal_message(exit_code)));
   // The console's words stay those of the dialogue; the file and the reason
   // go apart, plain and in the system's line ends, where a log can take them.
-  tell_error_stream(detail);
+  report_error(detail);
   throw RunEnd{exit_code};
 }
 
 void input_ended_error(int value, Refusal refusal) {
   say("正しい値をもらう前に入力が終わっちゃったよ\n");
-  tell_error_stream(format("the input ended before a reply that the question takes: its "
+  report_error(format("the input ended before a reply that the question takes: its "
                            "default, %d, is %s",
                            value, in_english(refusal)));
   throw RunEnd{kExitInputEnded};

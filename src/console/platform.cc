@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -36,15 +35,26 @@ void restore_code_pages() {
 // from main, which runs the exit handlers.
 extern "C" void restore_code_pages_at_exit() { restore_code_pages(); }
 
-extern "C" void on_break(int) {
-  // Straight out, as the break arrives: what sits in buffers is lost, the
-  // script being written is removed so that its name keeps what it held, and
-  // the console gets its code pages back. The Windows runtime would still
-  // write out open files on _Exit.
+// The console's events, on a thread of their own. A break (Ctrl-C or
+// Ctrl-Break) ends the run straight out, as it arrives: what sits in buffers
+// is lost, the script being written is removed so that its name keeps what
+// it held, and the console gets its code pages back (the Windows runtime
+// would still write out open files on _Exit). A closed console, a logoff or
+// a shutdown ends it as the system would, the script's temporary removed.
+BOOL WINAPI on_console_event(DWORD event) {
   remove_unfinished_output();
   restore_code_pages();
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   TerminateProcess(GetCurrentProcess(), kExitBreak);
-  std::_Exit(kExitBreak);
+  return TRUE;
+}
+
+// Set as the program is loaded, before any of its code runs: a break that
+// comes while Wine still starts the program waits for the loader, and
+// would otherwise find only Wine's own handler, which ends the run with 0
+// as if it had succeeded.
+void NTAPI set_break_at_load(PVOID, DWORD reason, PVOID) {
+  if (reason == DLL_PROCESS_ATTACH) SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 #else
 // A descriptor from 0 to 2 that the caller left closed would be the next one
@@ -62,9 +72,15 @@ void open_standard_descriptors() {
 
 }  // namespace
 
+#ifdef _WIN32
+// A callback of the program's thread-local storage: the loader calls it
+// before the program's entry point.
+extern "C" __attribute__((section(".CRT$XLB"), used))
+const PIMAGE_TLS_CALLBACK korvex_set_break_at_load = set_break_at_load;
+#endif
+
 void console_start() {
 #ifdef _WIN32
-  std::signal(SIGINT, on_break);
   // Every line end is written as CR LF by the tool itself, and CR and Ctrl-Z
   // are read as bytes; the runtime's text mode would double the CR.
   _setmode(_fileno(stdin), _O_BINARY);
@@ -101,4 +117,18 @@ void console_start() {
   // Standard output's own descriptor: a UTF-8 terminal is written through a
   // converting stream, which has none.
   console.answered_live = !replies_from_file || isatty(fileno(stdout));
+}
+
+bool reads_japanese() {
+#ifdef _WIN32
+  return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
+#else
+  // The messages' locale as the C library would choose it: LC_ALL, then
+  // LC_MESSAGES, then LANG, the first one set.
+  for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return value[0] == 'j' && value[1] == 'a';
+  }
+  return false;
+#endif
 }

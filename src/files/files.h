@@ -12,9 +12,17 @@
 #include <string>
 #include <string_view>
 
-// "cannot VERB 'FILE': the system's reason for `error`" (an errno value; 0
-// reads as EIO).
+// "cannot VERB 'FILE': REASON", REASON being failure_reason(error).
 std::string file_failure(const char* verb, const std::string& file, int error);
+
+// Why a call failed with the errno value `error` (0 reads as EIO), in the
+// same words on every build ("No space left on device", "File name too
+// long"), never the C library's own.
+std::string failure_reason(int error);
+
+// The folder part of a path, with its separator ("/", and on Windows "\"
+// and a drive's ":" too): "" for a bare name, which is in the current folder.
+std::string folder_of(const std::string& path);
 
 // --- Reading ------------------------------------------------------------------
 
@@ -44,16 +52,18 @@ bool read_whole_file(const std::string& path, std::string_view what, std::uintma
 //   written and on the disk. It keeps the earlier file's mode and owner; a
 //   new one gets 0666 under the umask.
 // - Where no temporary can be made or the rename fails (a folder that takes
-//   no new file, a name at the length limit of Windows), and for a regular
-//   file with more names than one (which all keep showing it) or another
-//   user's in a sticky folder, the output is gathered whole in memory and
-//   written over the file in place at the end, under a lock, so that two runs
-//   at once cannot mix their bytes and an earlier file is never cut short
-//   before the new one is complete.
+//   no new file), and for a regular file with more names than one (which
+//   all keep showing it) or another user's in a sticky folder, the output is
+//   gathered whole in memory and written over the file in place at the end,
+//   under a lock, so that two runs at once cannot mix their bytes and an
+//   earlier file is never cut short before the new one is complete.
 // - A device or a FIFO (which some process must read: one that nothing reads
 //   is refused at once) is written straight through, as it goes.
 // - A read-only file is refused, as is a symbolic link in a sticky folder
-//   that neither this user nor the folder's owner owns (another user's trap).
+//   that neither this user nor the folder's owner owns (another user's trap),
+//   and a name that no file can ever have (a part of it, or the whole, longer
+//   than the system holds; on Windows judged on the long form of the name,
+//   long_form in system.h).
 //
 // Until commit() an earlier file of the name stays as it was; abandon() (and
 // an ending signal, see remove_unfinished_output_on_signals) takes away what
@@ -116,5 +126,7 @@ class OutputFile {
 void remove_unfinished_output_on_signals(int interrupt_exit_code);
 
 // For a signal handler of the program's own, async-signal-safe: removes the
-// temporary file of an OutputFile being written, if there is one.
+// temporary file of an OutputFile being written, if there is one. On
+// Windows, for a console's break handler, which runs on a thread of its own:
+// it waits while the output makes, renames or overwrites a file.
 void remove_unfinished_output();

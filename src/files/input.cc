@@ -4,19 +4,26 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "files/files.h"
 #include "files/system.h"
 
-std::string file_failure(const char* verb, const std::string& file, int error) {
-  return std::string("cannot ") + verb + " '" + file + "': " + std::strerror(error != 0 ? error : EIO);
-}
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 FILE* open_to_read(const std::string& name, std::string& failure) {
 #ifdef _WIN32
-  FILE* file = std::fopen(name.c_str(), "rb");
+  // In its long form, so that a name of any length opens; a folder, which
+  // Windows will not open, fails as reading one fails on Linux.
+  const std::wstring path = long_form(name);
+  const DWORD kind = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(path.c_str());
+  if (kind != INVALID_FILE_ATTRIBUTES && (kind & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    failure = file_failure("read", name, EISDIR);
+    return nullptr;
+  }
+  FILE* file = path.empty() ? nullptr : _wfopen(path.c_str(), L"rb");
   if (file == nullptr) failure = file_failure("open", name, errno);
   return file;
 #else
@@ -59,7 +66,7 @@ FILE* open_to_read(const std::string& name, std::string& failure) {
 bool read_whole_file(const std::string& path, std::string_view what, std::uintmax_t largest,
                      std::string& bytes, std::string& failure) {
   auto cannot_read = [&](int error) {
-    failure = "cannot read " + path + ": " + std::strerror(error);
+    failure = "cannot read " + path + ": " + failure_reason(error);
     return false;
   };
   // Once open, reading waits as usual, so a pipe that a program is still

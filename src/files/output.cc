@@ -1,7 +1,6 @@
 // output.cc -- an output file put in place only when it is complete: the
 // policy, the same on every platform, over the calls of output_system.h.
 #include <cerrno>
-#include <cstring>
 #include <new>
 
 #include "files/files.h"
@@ -145,6 +144,9 @@ bool OutputFile::place_temporary(std::string& failure) {
   // On the disk whole before it takes the name, so that the name never holds
   // a part of it, even after the machine stops.
   if (error_number_ == 0) error_number_ = sync_to_disk(descriptor_);
+  // Complete, it is to outlive the run from here on (a temporary may go with
+  // the process however that ends).
+  if (error_number_ == 0) error_number_ = keep_temporary(descriptor_);
   close_descriptor();
   if (error_number_ != 0) {
     // A write that failed (a full disk, a size limit) never reaches the
@@ -194,7 +196,7 @@ bool OutputFile::place_temporary(std::string& failure) {
     close_descriptor();
     buffer_.clear();
     mode_ = Mode::kClosed;
-    failure = "cannot put '" + name_ + "' in place: " + std::strerror(rename_error);
+    failure = "cannot put '" + name_ + "' in place: " + failure_reason(rename_error);
     return false;
   }
   created_in_place_ = !replaces_earlier_;

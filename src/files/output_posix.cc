@@ -126,6 +126,13 @@ bool examine_output_name(const std::string& name, OutputName& found, std::string
   }
   struct stat earlier;
   found.exists = stat(name.c_str(), &earlier) == 0;
+  if (!found.exists && errno == ENAMETOOLONG) {
+    // A part of the name (or of where its link leads) longer than its file
+    // system takes, or the whole longer than the system's paths: no file
+    // can ever be made under it, whatever its temporary would be called.
+    failure = file_failure("create", name, ENAMETOOLONG);
+    return false;
+  }
   if (found.exists && !S_ISREG(earlier.st_mode)) {
     // A device, a FIFO some process reads: straight through, as it goes. A
     // FIFO that nothing reads fails at once rather than wait for a reader.
@@ -153,6 +160,10 @@ bool examine_output_name(const std::string& name, OutputName& found, std::string
   }
   return true;
 }
+
+// A temporary that a kill (SIGKILL) ends the process over stays: POSIX has no
+// file that goes with its process; every other ending signal takes it away.
+int keep_temporary(int) { return 0; }
 
 void keep_owner_and_permissions(int descriptor, const OutputName& earlier) {
   if (!earlier.exists) return;

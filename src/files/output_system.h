@@ -29,14 +29,17 @@ struct OutputName {
 // cannot be opened).
 bool examine_output_name(const std::string& name, OutputName& found, std::string& failure);
 
-// The folder part of a path, with its separator: "" for a bare name.
-std::string folder_of(const std::string& path);
-
 int process_id();
 
 // Creates `path`, which must not exist yet, to be written; the descriptor, or
-// -1 with errno set.
+// -1 with errno set. Where the system can remove a file when the process
+// that made it ends, however it ends (Windows), it does so with this one
+// until keep_temporary() is called.
 int create_new(const std::string& path);
+
+// Keeps the file made by create_new, open on `descriptor`, beyond the
+// process: 0, or the errno value of the failure.
+int keep_temporary(int descriptor);
 
 // Gives a temporary the owner and permissions of the file it will replace.
 void keep_owner_and_permissions(int descriptor, const OutputName& earlier);
@@ -80,7 +83,7 @@ void forget_unfinished_descriptor();
 // No ending signal between the steps of a scope (a temporary made and marked,
 // renamed and unmarked, an earlier file overwritten): one that comes waits
 // for the end of the scope. (Windows delivers its break on a thread of its
-// own and has no signal mask.)
+// own, which waits for the scope's lock.)
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();

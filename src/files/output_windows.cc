@@ -1,14 +1,17 @@
-// output_windows.cc -- the Windows calls of an output file: what a name
-// leads to, how many names a file has, and the writing over a file in place.
+// output_windows.cc -- the Windows calls of an output file: a narrow name in
+// the long form that the wide calls take, what a name leads to, how many
+// names a file has, a temporary that goes with the process until it is
+// kept, and the writing over a file in place.
 #ifdef _WIN32
 
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
-#include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <string>
 
 #include "files/files.h"
 #include "files/output_system.h"
@@ -16,10 +19,94 @@
 
 namespace {
 
+// The most characters (UTF-16 units) one part of a name may have on
+// Windows' file systems (NTFS, FAT32 and exFAT alike), and the most a long
+// form may have in all.
+constexpr size_t kLongestPart = 255;
+constexpr size_t kLongestPath = 32767;
+
+// Whether the files live in Linux folders under Wine, which keeps every part
+// of a name as UTF-8 there: one character of it may take three bytes, and
+// Linux holds 255 bytes a part. (Wine cuts a longer part of some characters
+// down to 255 bytes instead of refusing it: the script would be written
+// under another name.)
+bool parts_kept_as_utf8() {
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+// Where the first part of the long form `path` starts that is longer than
+// the file system holds; npos when every part fits.
+size_t first_part_too_long(const std::wstring& path) {
+  for (size_t start = 4; start < path.size();) {  // past \\?\ .
+    size_t end = path.find(L'\\', start);
+    if (end == std::wstring::npos) end = path.size();
+    const int length = static_cast<int>(end - start);
+    if (static_cast<size_t>(length) > kLongestPart) return start;
+    if (length > 0 && parts_kept_as_utf8() &&
+        WideCharToMultiByte(CP_UTF8, 0, path.data() + start, length, nullptr, 0, nullptr, nullptr) >
+            static_cast<int>(kLongestPart))
+      return start;
+    start = end + 1;
+  }
+  return std::wstring::npos;
+}
+
+// Why the long form `path` can name no file, as Linux would say it, which
+// walks a path from its start: a folder missing before the first part too
+// long (ENOENT), that part (ENAMETOOLONG), or the whole too long; 0 when
+// the name fits.
+int why_no_file(const std::wstring& path) {
+  const size_t part = first_part_too_long(path);
+  if (part != std::wstring::npos) {
+    const std::wstring folder = path.substr(0, part - 1);
+    return folder.size() <= 6 || GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES
+               ? ENAMETOOLONG
+               : ENOENT;
+  }
+  return path.size() >= kLongestPath ? ENAMETOOLONG : 0;
+}
+
+HANDLE handle_of(int descriptor) { return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)); }
+
+// A descriptor that owns `file`; -1 with errno set when `file` is none, the
+// system's error then being the last one.
+int descriptor_of(HANDLE file, int flags) {
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = errno_of(GetLastError());
+    return -1;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(file);
+    errno = EMFILE;
+  }
+  return descriptor;
+}
+
+// Opens the file of `name`, in its long form, as CreateFileW does; -1 with
+// errno set.
+int open_long(const std::string& name, DWORD access, DWORD share, DWORD how, int flags) {
+  const std::wstring path = long_form(name);
+  if (path.empty()) return -1;
+  return descriptor_of(
+      CreateFileW(path.c_str(), access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr), flags);
+}
+
+// Makes the system remove the file open on `file` when its last handle is
+// closed, which is at the latest when the process ends, however it ends
+// (Ctrl-C, a kill, Wine ended by a signal), or keep it again.
+bool goes_with_its_handle(HANDLE file, bool goes) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = static_cast<BOOLEAN>(goes);
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 // Whether the file has more names than one (hard links), which must all go
 // on showing it.
-bool more_names(const std::string& name) {
-  HANDLE file = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+bool more_names(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information;
@@ -30,6 +117,107 @@ bool more_names(const std::string& name) {
 
 }  // namespace
 
+int errno_of(unsigned long error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_DELETE_PENDING:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+      return EPIPE;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_NOT_SUPPORTED:
+      return ENOTSUP;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return ELOOP;
+    case ERROR_INVALID_PARAMETER:
+      return EINVAL;
+    default:
+      return EIO;
+  }
+}
+
+std::wstring long_form(const std::string& name) {
+  // The code page the narrow calls (CreateFileA) would read the name in.
+  const UINT page = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+  const int size = static_cast<int>(name.size());
+  const int characters = MultiByteToWideChar(page, 0, name.data(), size, nullptr, 0);
+  if (characters <= 0) {
+    errno = ENOENT;
+    return {};
+  }
+  std::wstring wide(static_cast<size_t>(characters), L'\0');
+  MultiByteToWideChar(page, 0, name.data(), size, wide.data(), characters);
+  // Made full as the narrow calls make it (the current folder, "." and
+  // "..", "/" read as "\", the dots and blanks at the end of a part left
+  // out), since the long form takes every character as it stands.
+  DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  std::wstring full(length, L'\0');
+  if (length > 0) length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (length == 0 || length >= full.size()) {
+    errno = length == 0 ? errno_of(GetLastError()) : ENAMETOOLONG;
+    return {};
+  }
+  full.resize(length);
+  if (full.starts_with(L"\\\\.\\") || full.starts_with(L"\\\\?\\")) return full;  // a device
+  full.insert(0, full.starts_with(L"\\\\") ? L"\\\\?\\UNC" : L"\\\\?\\");
+  if (full.starts_with(L"\\\\?\\UNC\\\\")) full.erase(7, 1);  // \\server\share
+  if (const int error = why_no_file(full); error != 0) {
+    errno = error;
+    return {};
+  }
+  return full;
+}
+
+bool write_all(int descriptor, const char* data, size_t size) {
+  HANDLE file = handle_of(descriptor);
+  while (size > 0) {
+    const DWORD chunk = size > (DWORD{1} << 30) ? (DWORD{1} << 30) : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr)) {
+      errno = errno_of(GetLastError());
+      return false;
+    }
+    if (written == 0) {
+      errno = EIO;
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
 std::string folder_of(const std::string& path) {
   const size_t slash = path.find_last_of("/\\:");
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -38,39 +226,67 @@ std::string folder_of(const std::string& path) {
 int process_id() { return _getpid(); }
 
 int create_new(const std::string& path) {
-  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  const int descriptor = open_long(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   CREATE_NEW, _O_WRONLY);
+  if (descriptor >= 0 && !goes_with_its_handle(handle_of(descriptor), true)) {
+    // Then the file cannot go by itself: it is not used.
+    const int error = errno_of(GetLastError());
+    _close(descriptor);
+    remove_file(path);
+    errno = error;
+    return -1;
+  }
+  return descriptor;
+}
+
+int keep_temporary(int descriptor) {
+  return goes_with_its_handle(handle_of(descriptor), false) ? 0 : errno_of(GetLastError());
 }
 
 bool examine_output_name(const std::string& name, OutputName& found, std::string& failure) {
   found = OutputName{};
   found.target = name;
-  struct _stat earlier;
-  found.exists = _stat(name.c_str(), &earlier) == 0;
-  if (found.exists && (earlier.st_mode & _S_IFREG) == 0) {
+  const std::wstring path = long_form(name);
+  if (path.empty()) {
+    // ENAMETOOLONG: longer than the file system holds, so never made.
+    failure = file_failure("create", name, errno);
+    return false;
+  }
+  if (path.starts_with(L"\\\\.\\")) {
     // A device such as NUL or CON, written straight through.
-    found.stream = _open(name.c_str(), _O_WRONLY | _O_BINARY);
+    found.stream = descriptor_of(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr),
+                                 _O_WRONLY);
     if (found.stream < 0) {
       failure = file_failure("create", name, errno);
       return false;
     }
     return true;
   }
-  // A read-only file is refused, as it always was.
-  if (found.exists && _access(name.c_str(), 2) != 0) {
-    failure = file_failure("create", name, errno);
+  WIN32_FILE_ATTRIBUTE_DATA earlier;
+  found.exists = GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &earlier) != 0;
+  if (found.exists && (earlier.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    failure = file_failure("create", name, EISDIR);
     return false;
   }
-  found.beside = !found.exists || !more_names(name);
+  // A read-only file is refused, as it always was.
+  if (found.exists && (earlier.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    failure = file_failure("create", name, EACCES);
+    return false;
+  }
+  found.beside = !found.exists || !more_names(path);
   return true;
 }
 
 void keep_owner_and_permissions(int, const OutputName&) {}
 
 int open_in_place(const std::string& name) {
-  return _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return open_long(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, _O_WRONLY);
 }
 
-int open_to_read_back(const std::string& path) { return _open(path.c_str(), _O_RDONLY | _O_BINARY); }
+int open_to_read_back(const std::string& path) {
+  return open_long(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, _O_RDONLY);
+}
 
 long read_some(int descriptor, char* into, size_t size) {
   return _read(descriptor, into, static_cast<unsigned>(size));
@@ -79,10 +295,18 @@ long read_some(int descriptor, char* into, size_t size) {
 int sync_to_disk(int descriptor) { return _commit(descriptor) != 0 ? errno : 0; }
 
 bool rename_over(const std::string& from, const std::string& to) {
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  const std::wstring source = long_form(from);
+  const std::wstring target = long_form(to);
+  if (source.empty() || target.empty()) return false;
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  errno = errno_of(GetLastError());
+  return false;
 }
 
-void remove_file(const std::string& path) { _unlink(path.c_str()); }
+void remove_file(const std::string& path) {
+  const std::wstring wide = long_form(path);
+  if (!wide.empty()) DeleteFileW(wide.c_str());
+}
 
 int close_file(int descriptor) { return _close(descriptor); }
 

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -17,12 +18,24 @@
 namespace {
 
 // Its path and descriptor, written before it is marked present and read only
-// by remove_unfinished_output, which may neither allocate nor lock.
+// by remove_unfinished_output: in a signal handler, which may neither
+// allocate nor lock, or on Windows on the break's own thread, under the lock.
 char unfinished_path[4096 + 64];
 volatile std::sig_atomic_t unfinished_present = 0;
 volatile int unfinished_descriptor = -1;
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// The lock of the scopes no break may come between: the break's thread takes
+// it before it looks at the temporary, and so waits for the scope's end.
+CRITICAL_SECTION& ending_lock() {
+  static CRITICAL_SECTION lock;
+  static const bool made = (InitializeCriticalSection(&lock), true);
+  (void)made;
+  return lock;
+}
+
+#else
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
 int interrupt_exit = -1;  // SIGINT's exit code, or -1: SIGINT ends as the signal
@@ -58,8 +71,8 @@ void forget_unfinished_descriptor() { unfinished_descriptor = -1; }
 
 #ifdef _WIN32
 
-EndingSignalsHeld::EndingSignalsHeld() {}
-EndingSignalsHeld::~EndingSignalsHeld() {}
+EndingSignalsHeld::EndingSignalsHeld() { EnterCriticalSection(&ending_lock()); }
+EndingSignalsHeld::~EndingSignalsHeld() { LeaveCriticalSection(&ending_lock()); }
 
 #else
 
@@ -79,15 +92,22 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 #endif
 
 void remove_unfinished_output() {
-  if (!unfinished_present) return;
 #ifdef _WIN32
-  // Windows removes no file that is still open.
-  if (unfinished_descriptor >= 0) _close(unfinished_descriptor);
-  _unlink(unfinished_path);
+  // On the break's own thread, which may wait and allocate. Closed, the
+  // temporary goes by itself (create_new); one already kept, being renamed,
+  // is removed by its name.
+  EnterCriticalSection(&ending_lock());
+  if (unfinished_present) {
+    if (unfinished_descriptor >= 0) _close(unfinished_descriptor);
+    remove_file(unfinished_path);
+    unfinished_present = 0;
+  }
+  LeaveCriticalSection(&ending_lock());
 #else
+  if (!unfinished_present) return;
   unlink(unfinished_path);
-#endif
   unfinished_present = 0;
+#endif
 }
 
 void remove_unfinished_output_on_signals(int interrupt_exit_code) {

@@ -50,16 +50,32 @@ struct Descriptor {
   Descriptor& operator=(const Descriptor&) = delete;
 };
 
+#ifdef _WIN32
+
+// Writes every byte, going on after a partial write; false with errno set,
+// from the system's own error, when a write fails (output_windows.cc: the
+// C runtime words a full disk after a partial write by an older error).
+bool write_all(int descriptor, const char* data, size_t size);
+
+// The errno value that says what the Windows error `error` says.
+int errno_of(unsigned long error);
+
+// `name` in the form Windows' wide calls take at any length: its bytes read
+// in the code page of the narrow calls (the ANSI one, cp932 on a Japanese
+// Windows), made a full path and given the \\?\ that lifts the limit of 260
+// characters (a device such as NUL keeps its own form). Empty, with errno
+// set, where it cannot be made: ENAMETOOLONG for a name with a part longer
+// than the file system holds, or ENOENT where a folder before that part is
+// missing, as Linux says (output_windows.cc).
+std::wstring long_form(const std::string& name);
+
+#else
+
 // Writes every byte, going on after an interrupted or partial write; false
 // with errno set when a write fails.
 inline bool write_all(int descriptor, const char* data, size_t size) {
   while (size > 0) {
-#ifdef _WIN32
-    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
-    const int n = _write(descriptor, data, chunk);
-#else
     const ssize_t n = ::write(descriptor, data, size);
-#endif
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
@@ -70,3 +86,5 @@ inline bool write_all(int descriptor, const char* data, size_t size) {
   }
   return true;
 }
+
+#endif

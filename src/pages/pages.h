@@ -20,9 +20,6 @@
 
 namespace mml {
 
-constexpr int kPageCount = 3;     // 0 and 1 displayable, 2 the piece page
-constexpr int kSeeThrough = 64;   // ninth argument of a see-through transfer
-
 // A pixel is whatever value the caller puts there; the pages never read
 // meaning into it except for the transparent value of a see-through transfer.
 using Pixel = uint32_t;

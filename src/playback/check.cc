@@ -9,8 +9,6 @@ namespace playback {
 
 namespace {
 
-constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
-
 // A pixel of the check is a source number above its place on the page,
 // y * 640 + x, which needs 18 bits; 14 bits are left for the sources, and no
 // pixel is 0, the see-through value, so every pixel of a see-through transfer
@@ -20,7 +18,7 @@ constexpr mml::Pixel kPlaceMask = (mml::Pixel{1} << kPlaceBits) - 1;
 constexpr size_t kSourceCount = (size_t{1} << (32 - kPlaceBits)) - 1;
 static_assert(kPagePixels <= kPlaceMask + 1);
 
-size_t at(int x, int y) { return static_cast<size_t>(y) * kWidth + static_cast<size_t>(x); }
+size_t at(int x, int y) { return static_cast<size_t>(y) * kPageWidth + static_cast<size_t>(x); }
 
 // Where the pixels of one source came from: an image loaded by a line, or a
 // page as it was before any image.
@@ -35,13 +33,13 @@ struct Source {
 struct Difference {
   long count = 0;
   int first_x = 0, first_y = 0;  // the first in reading order
-  int left = kWidth, top = kHeight, right = -1, bottom = -1;
+  int left = kPageWidth, top = kPageHeight, right = -1, bottom = -1;
 };
 
 class Checker {
  public:
-  Checker() : writer_(kPagePixels * mml::kPageCount, 0) {
-    for (int page = 0; page < mml::kPageCount; ++page) {
+  Checker() : writer_(kPagePixels * kPageCount, 0) {
+    for (int page = 0; page < kPageCount; ++page) {
       sources_.push_back({0, page, ""});
       fill(page, sources_.size() - 1);  // the source just added
     }
@@ -66,7 +64,7 @@ class Checker {
     // nothing.
     result.played.notes.merge(notes_);
     if (result.complete())
-      for (int page = 0; page < 2; ++page) result.not_bare[page] = check_end(page);
+      for (int page = 0; page < kShownPages; ++page) result.not_bare[page] = check_end(page);
     return result;
   }
 
@@ -77,8 +75,8 @@ class Checker {
 
   void fill(int page, size_t source) {
     std::span<mml::Pixel> pixels = run_.pages.page(page);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) pixels[at(x, y)] = tag(source, x, y);
+    for (int y = 0; y < kPageHeight; ++y)
+      for (int x = 0; x < kPageWidth; ++x) pixels[at(x, y)] = tag(source, x, y);
   }
 
   int& writer(int page, int x, int y) {
@@ -90,7 +88,7 @@ class Checker {
     // that often.
     const size_t source = sources_.size() < kSourceCount
                               ? sources_.size()
-                              : mml::kPageCount + loads_ % (kSourceCount - mml::kPageCount);
+                              : kPageCount + loads_ % (kSourceCount - kPageCount);
     ++loads_;
     if (source == sources_.size())
       sources_.push_back({line, page, std::string(name)});
@@ -99,16 +97,16 @@ class Checker {
     fill(page, source);
     std::fill_n(writer_.begin() + static_cast<long>(static_cast<size_t>(page) * kPagePixels),
                 kPagePixels, line);
-    if (page < 2) has_bare_[page] = false;  // a new picture: its background is taken anew
+    if (page != kPiecePage) has_bare_[page] = false;  // a new picture: its background is taken anew
   }
 
   static bool is_restore(const mml::Command& c) {
-    return c.args[0] == 2 && (c.args[5] == 0 || c.args[5] == 1) && !c.see_through;
+    return c.args[0] == kPiecePage && c.args[5] < kShownPages && !c.see_through;
   }
 
   void before_transfer(const mml::Command& c, int line) {
     const int from = c.args[0], to = c.args[5];
-    if (from == 2 && to < 2 && !has_bare_[to]) {
+    if (from == kPiecePage && to < kShownPages && !has_bare_[to]) {
       const std::span<const mml::Pixel> page = run_.pages.page(to);
       bare_[to].assign(page.begin(), page.end());
       has_bare_[to] = true;
@@ -119,7 +117,7 @@ class Checker {
     const mml::CopiedPart part = mml::copied_part(c);
     if (part.empty()) return;
     int* out = &writer(to, part.dest_left, part.dest_top);
-    for (int row = 0; row < part.height; ++row, out += kWidth)
+    for (int row = 0; row < part.height; ++row, out += kPageWidth)
       std::fill_n(out, part.width, line);
   }
 
@@ -162,7 +160,7 @@ class Checker {
     const bool shared = std::count_if(sources_.begin(), sources_.end(), [&](const Source& other) {
                           return other.line != 0 && other.name == s.name;
                         }) > 1;
-    return {place % kWidth, place / kWidth, s.line, s.page, s.name, s.line != 0 && shared};
+    return {place % kPageWidth, place / kPageWidth, s.line, s.page, s.name, s.line != 0 && shared};
   }
 
   // What differs on `page`: how many pixels, and the first of them, what it
@@ -203,13 +201,13 @@ class Checker {
     note.pixels = static_cast<long>(part.width) * part.height;
     note.from_x = sx;
     note.from_y = sy;
-    note.writer = writer_[2 * kPagePixels + at(sx, sy)];
+    note.writer = writer_[kPiecePage * kPagePixels + at(sx, sy)];
     notes_.add(std::move(note));
   }
 
   std::optional<Finding> check_end(int page) const {
     if (!has_bare_[page]) return std::nullopt;  // nothing from page 2 ever reached it
-    const Difference d = compare(page, 0, 0, kWidth, kHeight);
+    const Difference d = compare(page, 0, 0, kPageWidth, kPageHeight);
     if (d.count == 0) return std::nullopt;
     Finding end;
     end.kind = FindingKind::page_not_bare;
@@ -222,8 +220,8 @@ class Checker {
   mml::Interpreter run_;
   std::vector<Source> sources_;  // a pixel's source number is its index + 1
   std::vector<int> writer_;      // per pixel of the three pages: the line that wrote it last
-  Picture bare_[2];
-  bool has_bare_[2] = {false, false};
+  Picture bare_[kShownPages];
+  bool has_bare_[kShownPages] = {false, false};
   Notes notes_;  // the restores that fail
   int restores_ = 0;
   size_t loads_ = 0;

@@ -11,8 +11,6 @@ namespace playback {
 
 namespace {
 
-constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
-
 // One colour of the wheel, hue in sixths of a turn, value and saturation 0 to 1.
 mml::Pixel hsv(double hue, double saturation, double value) {
   const double h = std::fmod(hue, 6.0);
@@ -32,19 +30,19 @@ Picture placeholder_background() {
   const mml::Pixel tones[2] = {rgb(0x3b, 0x4a, 0x5e), rgb(0x4b, 0x5c, 0x73)};
   const mml::Pixel strong = rgb(0x9c, 0xb0, 0xcc);
   Picture picture(kPagePixels);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < kPageHeight; ++y)
+    for (int x = 0; x < kPageWidth; ++x) {
       const bool line = x % 80 == 0 || y % 80 == 0;
-      picture[static_cast<size_t>(y * kWidth + x)] = line ? strong : tones[(x / 8 + y / 8) % 2];
+      picture[static_cast<size_t>(y * kPageWidth + x)] = line ? strong : tones[(x / 8 + y / 8) % 2];
     }
   return picture;
 }
 
 Picture placeholder_pieces() {
   Picture picture(kPagePixels);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const size_t n = static_cast<size_t>(y * kWidth + x);
+  for (int y = 0; y < kPageHeight; ++y)
+    for (int x = 0; x < kPageWidth; ++x) {
+      const size_t n = static_cast<size_t>(y * kPageWidth + x);
       if (x % 16 >= 7 && x % 16 <= 8 && y % 16 >= 7 && y % 16 <= 8) {
         picture[n] = kSeeThroughPixel;
         continue;

@@ -1,5 +1,5 @@
 // play.cc -- a script played line by line on the pages, with a note for
-// every line that could not be played as written.
+// every line that could not be played as written; and its loads alone.
 #include <algorithm>
 #include <cstdint>
 
@@ -101,6 +101,21 @@ Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks
     }
   });
   return played;
+}
+
+void for_each_load(std::string_view text,
+                   const std::function<void(int page, std::string_view name, int line)>& load) {
+  mml::Interpreter run;
+  run.load_image = [&](mml::Interpreter&, int page, std::string_view name, int line) {
+    load(page, name, line);
+  };
+  // As play() parses and skips; G:Transfer and G:Display leave the active
+  // page and the loads as they are.
+  mml::for_each_line(text, [&](std::string_view line, int number) {
+    const mml::Parsed parsed = mml::parse_line(line);
+    if (parsed.ok() && (parsed.command.op == mml::Op::active || parsed.command.op == mml::Op::mu))
+      run.execute(parsed.command, number);
+  });
 }
 
 }  // namespace playback

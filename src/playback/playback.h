@@ -197,6 +197,13 @@ struct PlayHooks {
 // the work passes kMostWork or hooks.stop says so.
 Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks = {});
 
+// Calls `load` for every G:Mu that playing `text` carries out, in the order
+// play() meets them, with the page each loads into: only the lines that
+// choose the page and load an image are played, so that it takes no time
+// however much the script copies, and it never stops early.
+void for_each_load(std::string_view text,
+                   const std::function<void(int page, std::string_view name, int line)>& load);
+
 // --- The check ----------------------------------------------------------------
 
 struct CheckResult {
@@ -204,7 +211,7 @@ struct CheckResult {
   int restores = 0;
   // Pages 0 and 1 after the last line: none when the page shows its bare
   // background, otherwise what differs (a page_not_bare finding).
-  std::optional<Finding> not_bare[2];
+  std::optional<Finding> not_bare[kShownPages];
   int problems() const {
     return played.problems() + not_bare[0].has_value() + not_bare[1].has_value();
   }

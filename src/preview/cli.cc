@@ -24,7 +24,7 @@ constexpr char kUsage[] =
     "Usage: korvex-preview [OPTION]... SCRIPT\n"
     "Plays an animation script written by korvex on three simulated 640 x 400\n"
     "pages and writes what the screen shows as an animated GIF or WebP, or\n"
-    "checks it.\n"
+    "checks it, or gives back the replies korvex writes it for.\n"
     "\n"
     "  -o, --output FILE     write the animation to FILE (default: SCRIPT with\n"
     "                        .gif, or .webp with --format webp)\n"
@@ -40,6 +40,12 @@ constexpr char kUsage[] =
     "      --check           write no animation: report every transfer off a page,\n"
     "                        every restore that does not bring back the background,\n"
     "                        and whether pages 0 and 1 end on the bare background\n"
+    "      --replies         write no animation: write the replies for which korvex\n"
+    "                        writes the script byte for byte (-o FILE, default SCRIPT\n"
+    "                        with .replies), and for a path of points the coordinate\n"
+    "                        file they name beside them (.zh); korvex's core runs on\n"
+    "                        them first, and nothing is written unless the script\n"
+    "                        comes back whole\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "\n"
@@ -48,10 +54,12 @@ constexpr char kUsage[] =
     "each pixel comes from. Pictures are 640 x 400 PNG; alpha 0 is see-through.\n"
     "\n"
     "Exit status: 0 done, nothing to report; 1 the script has problems (the\n"
-    "animation is written all the same; with --check: it is not clean); 2 nothing\n"
-    "done: a wrong command line, a script, picture, animation or standard output\n"
-    "that cannot be read or written, a script that asks for too much work, or an\n"
-    "animation larger than --max-size allows.\n";
+    "animation is written all the same; with --check: it is not clean; with\n"
+    "--replies: korvex writes it for no replies, the line where it departs is\n"
+    "named and nothing is written); 2 nothing done: a wrong command line, a\n"
+    "script, picture, animation, replies or standard output that cannot be read\n"
+    "or written, a script that asks for too much work, or an animation larger\n"
+    "than --max-size allows.\n";
 
 struct Parse {
   Options options;
@@ -107,6 +115,7 @@ Parse parse_command_line(const std::vector<std::string>& args) {
   Options& options = parse.options;
   std::vector<std::string> scripts;
   bool output_option = false, picture_option = false, format_given = false;
+  bool animation_option = false;  // one that only an animation takes
   bool options_ended = false;
   for (size_t i = 0; i < args.size() && parse.error.empty(); ++i) {
     const std::string& arg = args[i];
@@ -132,12 +141,14 @@ Parse parse_command_line(const std::vector<std::string>& args) {
       value = arg.substr(2);
       has_value = !value.empty();
     }
-    if (name == "--check" || name == "--help" || name == "-h" || name == "--version") {
+    if (name == "--check" || name == "--replies" || name == "--help" || name == "-h" ||
+        name == "--version") {
       if (has_value) {
         parse.error = name + " takes no value";
         break;
       }
       if (name == "--check") options.check = true;
+      if (name == "--replies") options.replies = true;
       if (name == "--help" || name == "-h") parse.help = true;
       if (name == "--version") parse.version = true;
       continue;
@@ -155,16 +166,16 @@ Parse parse_command_line(const std::vector<std::string>& args) {
       picture_option = true;
     } else if (name == "--delay") {
       wants = "a number of milliseconds";
-      output_option = true;
+      output_option = animation_option = true;
     } else if (name == "--max-size") {
       wants = "a number of mebibytes";
-      output_option = true;
+      output_option = animation_option = true;
     } else if (name == "--format") {
       wants = "gif or webp";
-      output_option = format_given = true;
+      output_option = format_given = animation_option = true;
     } else if (name == "--scale") {
       wants = "a number from 1 to 8";
-      output_option = true;
+      output_option = animation_option = true;
     } else {
       parse.error = "unknown option " + name;
       break;
@@ -203,14 +214,23 @@ Parse parse_command_line(const std::vector<std::string>& args) {
   } else if (scripts.size() > 1) {
     parse.error = "one script at a time, not " + std::to_string(scripts.size()) + ": " + scripts[0];
     for (size_t n = 1; n < scripts.size(); ++n) parse.error += ", " + scripts[n];
+  } else if (options.check && options.replies) {
+    parse.error = "--check and --replies do not go together";
   } else if (options.check && (output_option || picture_option)) {
     parse.error =
         "--check writes no animation and reads no picture; -o, --format, --scale, --delay, "
         "--max-size, --background and --pieces do not go with it";
+  } else if (options.replies && (animation_option || picture_option)) {
+    parse.error =
+        "--replies writes no animation and reads no picture; only -o goes with it";
   }
   if (!parse.error.empty()) return parse;
   options.script = scripts[0];
   if (options.check) return parse;
+  if (options.replies) {
+    replies_file_name(options, parse.error);
+    return parse;
+  }
 
   if (!format_given && webp_name(options.output)) options.format = Format::webp;
   const char* format = format_name(options.format);
@@ -243,8 +263,7 @@ int report_check(const Options& options, std::string_view text, std::FILE* out,
   const std::string& script = options.script;
   const std::vector<playback::Finding> summary = playback::check_summary(result);
   if (!result.complete()) {
-    std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(),
-                 playback::finding_text(summary.front()).c_str());
+    report_error(err, script + ": " + playback::finding_text(summary.front()));
     return kCannot;
   }
   print_notes(out, script, result.played.notes);
@@ -266,31 +285,32 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
     return kDone;
   }
   if (!parse.error.empty()) {
-    std::fprintf(err, "korvex-preview: %s\nTry 'korvex-preview --help' for more.\n",
-                 parse.error.c_str());
+    report_error(err, parse.error + "\nTry 'korvex-preview --help' for more.");
     return kCannot;
   }
   script = parse.options.script;
   std::string text, error;
   if (!read_script(parse.options.script, text, error)) {
-    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+    report_error(err, error);
     return kCannot;
   }
   if (parse.options.check) return report_check(parse.options, text, out, err);
+  if (parse.options.replies) return write_replies(parse.options, text, out, err);
   return render_animation(parse.options, text, out, err);
 }
 
 }  // namespace
+
+void report_error(std::FILE* err, const std::string& text) {
+  std::fprintf(err, "korvex-preview: %s\n", text.c_str());
+}
 
 int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string script;
   // Out of memory, say, while playing a script of a million broken lines: a
   // message naming the script and the status of work not done.
   auto failed = [&](const char* why) {
-    if (script.empty())
-      std::fprintf(err, "korvex-preview: %s\n", why);
-    else
-      std::fprintf(err, "korvex-preview: %s: %s\n", script.c_str(), why);
+    report_error(err, script.empty() ? why : script + ": " + why);
     return kCannot;
   };
   int status = kCannot;
@@ -306,8 +326,8 @@ int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE
   errno = 0;
   if (std::fflush(out) != 0 || std::ferror(out)) {
     const int why = errno;
-    std::fprintf(err, "korvex-preview: cannot write to standard output%s%s\n",
-                 why != 0 ? ": " : "", why != 0 ? std::strerror(why) : "");
+    report_error(err, std::string("cannot write to standard output") +
+                          (why != 0 ? ": " + failure_reason(why) : ""));
     return kCannot;
   }
   return status;

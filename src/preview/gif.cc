@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #include "preview/preview.h"
 
 namespace preview {
 
 namespace {
-
-constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
 
 // The fixed palette for pictures of more than 256 colours: levels of red,
 // green and blue, green finer because the eye is keenest there.
@@ -26,7 +25,7 @@ unsigned channel_of(unsigned level, unsigned levels) {
   return (level * 255 + (levels - 1) / 2) / (levels - 1);
 }
 
-size_t at_row(int y) { return static_cast<size_t>(y) * kWidth; }
+size_t at_row(int y) { return static_cast<size_t>(y) * kPageWidth; }
 
 std::string gif_error(int code) {
   const char* text = GifErrorString(code);
@@ -78,6 +77,64 @@ uint8_t Palette::index_of(mml::Pixel colour) const {
   return static_cast<uint8_t>((r * kGreenLevels + g) * kBlueLevels + b);
 }
 
+namespace {
+
+// While a GIF is filmed, the pages hold palette entries; this value, no
+// entry, is the see-through one, and shows as black, entry 0, when it
+// reaches the screen.
+constexpr mml::Pixel kSeeThroughEntry = 256;
+
+// An animated GIF, its frames each `delay` hundredths of a second.
+class GifMovie final : public Movie {
+ public:
+  explicit GifMovie(const Palette& palette) : palette_(palette) {}
+  ~GifMovie() override;
+  GifMovie(const GifMovie&) = delete;
+  GifMovie& operator=(const GifMovie&) = delete;
+
+  // Begins the file; `largest` is the most bytes the whole GIF may take,
+  // `scale` (1 to 8) the side of the block that shows one pixel.
+  bool open(const std::string& path, int delay, int scale, std::uintmax_t largest,
+            std::string& error);
+
+  void to_pages(Picture& picture) const override {
+    for (mml::Pixel& pixel : picture)
+      pixel = pixel == playback::kSeeThroughPixel ? kSeeThroughEntry
+                                                  : mml::Pixel{palette_.index_of(pixel)};
+  }
+  mml::Pixel see_through() const override { return kSeeThroughEntry; }
+  void to_screen(std::span<const mml::Pixel> page, Screen& screen) const override {
+    for (size_t n = 0; n < kPagePixels; ++n) screen[n] = page[n] > 255 ? 0 : page[n];
+  }
+  int frame_ms() const override { return delay_ * 10; }
+  bool keeps_every_colour() const override { return false; }
+  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                 std::string& error) override;
+  bool close(std::string& error) override;
+  void discard() override;
+  std::uintmax_t bytes() const override { return file_.size(); }
+  bool too_large() const override { return too_large_; }
+
+ private:
+  // giflib's way out for the bytes: through file_, within largest_.
+  static int write_bytes(GifFileType* gif, const unsigned char* bytes, int size);
+  std::string failure_text() const;  // why the last write failed
+  // The entry that stands for "as before" in a frame covering `area`, one
+  // that no pixel changing there takes; -1 when there is none.
+  int see_through_entry(const Screen& now, const Screen& before, const Area& area) const;
+
+  const Palette palette_;
+  GifFileType* gif_ = nullptr;
+  OutputFile file_;
+  std::uintmax_t largest_ = 0;
+  bool write_failed_ = false, too_large_ = false;
+  bool first_ = true;
+  int delay_ = 0;
+  int scale_ = 1;
+  int spare_ = -1;  // an entry of the colour map that is no colour, or -1
+  std::vector<uint8_t> row_;
+};
+
 GifMovie::~GifMovie() { discard(); }
 
 void GifMovie::discard() {
@@ -100,8 +157,8 @@ int GifMovie::write_bytes(GifFileType* gif, const unsigned char* bytes, int size
   return size;
 }
 
-bool GifMovie::open(const std::string& path, const Palette& palette, int delay, int scale,
-                    std::uintmax_t largest, std::string& error) {
+bool GifMovie::open(const std::string& path, int delay, int scale, std::uintmax_t largest,
+                    std::string& error) {
   discard();
   if (!file_.open(path, error)) return false;
   largest_ = largest;
@@ -117,12 +174,12 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay, 
   delay_ = delay;
   scale_ = scale;
   first_ = true;
-  row_.resize(static_cast<size_t>(kWidth * scale));
+  row_.resize(static_cast<size_t>(kPageWidth * scale));
 
   // A colour map has a power of two entries; the rest stay black. One more
   // than the colours, where a map holds it, is the see-through entry of the
   // frames after the first, which no pixel of the screen uses.
-  const std::vector<mml::Pixel>& colours = palette.colours();
+  const std::vector<mml::Pixel>& colours = palette_.colours();
   int size = 2;
   while (size < static_cast<int>(colours.size()) + 1 && size < 256) size *= 2;
   spare_ = static_cast<int>(colours.size()) < size ? static_cast<int>(colours.size()) : -1;
@@ -133,8 +190,8 @@ bool GifMovie::open(const std::string& path, const Palette& palette, int delay, 
   ColorMapObject* map = GifMakeMapObject(size, entries.data());
   EGifSetGifVersion(gif, true);  // GIF89a: frame delays
   const bool described =
-      map != nullptr && EGifPutScreenDesc(gif, kWidth * scale, kHeight * scale, map->BitsPerPixel,
-                                          0, map) == GIF_OK;
+      map != nullptr && EGifPutScreenDesc(gif, kPageWidth * scale, kPageHeight * scale,
+                                          map->BitsPerPixel, 0, map) == GIF_OK;
   GifFreeMapObject(map);
   // Played over and over, as a viewer of a short scene expects.
   static const GifByteType kLoop[] = {1, 0, 0};
@@ -152,7 +209,7 @@ std::string GifMovie::failure_text() const {
   if (too_large_)
     return path + ": the GIF would be larger than " + std::to_string(largest_ >> 20) + " MiB";
   if (write_failed_)
-    return path + ": cannot write the GIF: " + std::strerror(file_.error_number());
+    return path + ": cannot write the GIF: " + failure_reason(file_.error_number());
   return path + ": cannot write the GIF: " + gif_error(gif_ != nullptr ? gif_->Error : 0);
 }
 
@@ -228,6 +285,16 @@ bool GifMovie::close(std::string& error) {
     return false;
   }
   return file_.commit(error);
+}
+
+}  // namespace
+
+std::unique_ptr<Movie> open_gif(const std::string& path, const Palette& palette, int delay_ms,
+                                int scale, std::uintmax_t largest, std::string& error) {
+  auto movie = std::make_unique<GifMovie>(palette);
+  // A GIF keeps hundredths of a second.
+  if (!movie->open(path, (delay_ms + 5) / 10, scale, largest, error)) return nullptr;
+  return movie;
 }
 
 }  // namespace preview

@@ -14,8 +14,6 @@ namespace preview {
 
 namespace {
 
-constexpr int kWidth = kPageWidth, kHeight = kPageHeight;
-
 // Nothing that is not a file of the size of a few PNG pages is read whole.
 constexpr std::uintmax_t kLargestPng = 64u << 20;
 
@@ -124,7 +122,7 @@ bool read_png(const std::string& path, Picture& picture, std::string& error) {
     png_image_free(&image);
     return false;
   }
-  if (image.width != kWidth || image.height != kHeight) {
+  if (image.width != kPageWidth || image.height != kPageHeight) {
     error = path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
             " pixels; a page is 640 x 400";
     png_image_free(&image);
@@ -157,8 +155,11 @@ std::string stand_in_name(std::string_view image_name) {
 }
 
 StandIns::StandIns(const std::string& folder) : folder_(folder) {
+  // A folder as folder_of gives it ends in its separator, and a name found
+  // is joined to it with one.
+  while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
   std::error_code code;
-  const std::filesystem::path dir = folder.empty() ? "." : folder;
+  const std::filesystem::path dir = folder_.empty() ? "." : folder_;
   for (std::filesystem::directory_iterator it(dir, code), end; !code && it != end;
        it.increment(code)) {
     std::string name = it->path().filename().string();

@@ -1,27 +1,23 @@
 // preview.h -- korvex-preview: plays a script on the simulated pages and
-// shows what the screen would show, as an animated GIF, or checks the script
-// for the faults that would leave marks on the screen.
+// shows what the screen would show, as an animated GIF or WebP, or checks the
+// script for the faults that would leave marks on the screen.
 //
 // Playing and checking are src/playback's, which the page shares; this
 // program adds the files: the script and the PNG stand-ins for the player's
-// images read from disk, and the animation written with giflib.
+// images read from disk, and the animation written with giflib or libwebp.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <optional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/files.h"
 #include "playback/playback.h"
-
-// giflib's handle of a GIF being written and libwebpmux's of a WebP being
-// put together, declared here as the libraries declare them.
-struct GifFileType;
-struct WebPMux;
 
 namespace preview {
 
@@ -38,8 +34,8 @@ bool read_png(const std::string& path, Picture& picture, std::string& error);
 // listed once: a script may load images millions of times.
 class StandIns {
  public:
-  // Lists `folder` (empty: the current one); a folder that cannot be read
-  // holds none.
+  // Lists `folder` (empty: the current one), with or without its trailing
+  // separator; a folder that cannot be read holds none.
   explicit StandIns(const std::string& folder);
   // The PNG that stands in for the image `image_name` of a G:Mu line: its
   // name without folder or drive, the extension replaced by ".png" (added
@@ -118,10 +114,23 @@ struct Area {
 // An animation being written, frame by frame, of the screen blown up by its
 // scale; after the first, a frame holds only the rectangle that changed since
 // the one before, and within it only the pixels that changed, the rest
-// see-through. Every error of a movie names its file.
+// see-through. What the formats do their own way, from what the pages hold
+// while a movie is filmed to the time a frame keeps, each movie says for
+// itself. Every error of a movie names its file.
 class Movie {
  public:
   virtual ~Movie() = default;
+  // What the pages hold while this movie is filmed: `picture` turned into
+  // such values in place, and the value of a see-through pixel.
+  virtual void to_pages(Picture& picture) const = 0;
+  virtual mml::Pixel see_through() const = 0;
+  // Fills `screen` with what a page of such values shows; a see-through
+  // pixel that reaches the screen shows black.
+  virtual void to_screen(std::span<const mml::Pixel> page, Screen& screen) const = 0;
+  // How long each frame is shown, in milliseconds, as the file keeps it.
+  virtual int frame_ms() const = 0;
+  // Whether pictures of more than 256 colours keep every colour.
+  virtual bool keeps_every_colour() const = 0;
   // Adds the screen `now`, which shows what `before` (the frame before)
   // showed everywhere outside `changed`; the first frame's `changed` is the
   // whole screen, and any other's may be empty.
@@ -137,90 +146,20 @@ class Movie {
   virtual bool too_large() const = 0;
 };
 
-// An animated GIF, its frames each `delay` hundredths of a second.
-class GifMovie final : public Movie {
- public:
-  GifMovie() = default;
-  ~GifMovie() override;
-  GifMovie(const GifMovie&) = delete;
-  GifMovie& operator=(const GifMovie&) = delete;
+// Begins an animated GIF at `path` in the colours of `palette`, its frames
+// each `delay_ms` to the nearest hundredth of a second; `largest` is the most
+// bytes the whole GIF may take, `scale` (1 to 8) the side of the block that
+// shows one pixel. Null, with `error`, when it cannot be begun.
+std::unique_ptr<Movie> open_gif(const std::string& path, const Palette& palette, int delay_ms,
+                                int scale, std::uintmax_t largest, std::string& error);
 
-  // Begins the file; `largest` is the most bytes the whole GIF may take,
-  // `scale` (1 to 8) the side of the block that shows one pixel.
-  bool open(const std::string& path, const Palette& palette, int delay, int scale,
-            std::uintmax_t largest, std::string& error);
-  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
-                 std::string& error) override;
-  bool close(std::string& error) override;
-  void discard() override;
-  std::uintmax_t bytes() const override { return file_.size(); }
-  bool too_large() const override { return too_large_; }
-
- private:
-  // giflib's way out for the bytes: through file_, within largest_.
-  static int write_bytes(GifFileType* gif, const unsigned char* bytes, int size);
-  std::string failure_text() const;  // why the last write failed
-  // The entry that stands for "as before" in a frame covering `area`, one
-  // that no pixel changing there takes; -1 when there is none.
-  int see_through_entry(const Screen& now, const Screen& before, const Area& area) const;
-
-  GifFileType* gif_ = nullptr;
-  OutputFile file_;
-  std::uintmax_t largest_ = 0;
-  bool write_failed_ = false, too_large_ = false;
-  bool first_ = true;
-  int delay_ = 0;
-  int scale_ = 1;
-  int spare_ = -1;  // an entry of the colour map that is no colour, or -1
-  std::vector<uint8_t> row_;
-};
-
-// A lossless animated WebP, its frames each `delay_ms` milliseconds, the
-// time kept exactly: a frame that shows nothing new lengthens the one before.
-// The frames are kept in memory, within the limit, and the file is written
-// whole when it closes.
-class WebpMovie final : public Movie {
- public:
-  WebpMovie() = default;
-  ~WebpMovie() override;
-  WebpMovie(const WebpMovie&) = delete;
-  WebpMovie& operator=(const WebpMovie&) = delete;
-
-  // Begins the file; `largest` is the most bytes the whole WebP may take,
-  // `scale` (1 to 8) the side of the block that shows one pixel.
-  bool open(const std::string& path, int delay_ms, int scale, std::uintmax_t largest,
-            std::string& error);
-  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
-                 std::string& error) override;
-  bool close(std::string& error) override;
-  void discard() override;
-  std::uintmax_t bytes() const override { return bytes_; }
-  bool too_large() const override { return too_large_; }
-
- private:
-  // A frame encoded, waiting for the frames after it to settle its time.
-  struct Frame {
-    std::vector<uint8_t> bytes;  // a still WebP, as the encoder wrote it
-    int x = 0, y = 0;            // on the canvas, both even
-    int duration = 0;            // milliseconds
-    bool first = false;
-  };
-  // Encodes argb_, `width` x `height` pixels, as the frame at (x, y).
-  bool encode(int x, int y, int width, int height, std::string& error);
-  // Hands the waiting frame, if any, to the container.
-  bool put_waiting(std::string& error);
-  std::string failure_text(const std::string& why) const;
-
-  WebPMux* mux_ = nullptr;
-  OutputFile file_;
-  std::uintmax_t largest_ = 0, bytes_ = 0;
-  bool too_large_ = false;
-  bool first_ = true;
-  int delay_ = 0;
-  int scale_ = 1;
-  std::optional<Frame> waiting_;
-  std::vector<uint32_t> argb_;  // the frame's pixels as the encoder takes them
-};
+// Begins a lossless animated WebP at `path`, its frames each `delay_ms`
+// milliseconds, the time kept exactly: a frame that shows nothing new
+// lengthens the one before. The frames are kept in memory, within `largest`
+// bytes, and the file is written whole when it closes. Null, with `error`,
+// when it cannot be begun.
+std::unique_ptr<Movie> open_webp(const std::string& path, int delay_ms, int scale,
+                                 std::uintmax_t largest, std::string& error);
 
 // --- The program ------------------------------------------------------------
 
@@ -243,6 +182,7 @@ struct Options {
   std::string pieces;      // PNG for every image loaded into page 2; empty: none
   std::uintmax_t largest_output = kDefaultLargestAnimation;  // bytes
   bool check = false;
+  bool replies = false;  // the replies korvex writes the script for, in `output`
 };
 
 // Writes the animation of `text`, which was read from options.script, in
@@ -252,6 +192,23 @@ struct Options {
 // would be larger than options.largest_output).
 int render_animation(const Options& options, std::string_view text, std::FILE* out,
                      std::FILE* err);
+
+// Writes "korvex-preview: ", `text` and a line feed on `err`: the one way the
+// program speaks on its error stream.
+void report_error(std::FILE* err, const std::string& text);
+
+// The replies file of --replies: options.output, or the script's name with
+// ".replies"; `error` says why there is none.
+void replies_file_name(Options& options, std::string& error);
+
+// Writes the replies for which korvex writes `text` (read from
+// options.script) byte for byte, and for a path of points the coordinate
+// file beside them, once korvex's core has given the script back from them;
+// returns kDone (what was written is said on `out`), kProblems (the script
+// is not korvex's: the line where it departs is on `out`, nothing written)
+// or kCannot (a file that cannot be written, or named in a reply, on `err`).
+int write_replies(const Options& options, std::string_view text, std::FILE* out,
+                  std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the
 // exit status. Reports and pictures go to `out`, messages about what could

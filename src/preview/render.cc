@@ -1,11 +1,11 @@
-// render.cc -- the animation: the pictures every G:Mu loads, the script played
-// once to find them and once more to film the displayed page.
+// render.cc -- the animation: the pictures every G:Mu loads, found from the
+// script's loads alone, and the film of the displayed page as the script
+// plays once more.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <iterator>
 #include <map>
-#include <span>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -23,23 +23,11 @@ namespace {
 // screens takes some seconds.
 constexpr std::uint64_t kMostFilmed = std::uint64_t{1024} * kPagePixels;
 
-// While filming a GIF, the pages hold palette entries; this value, no entry,
-// is the see-through one, and shows as black, entry 0, when it reaches the
-// screen.
-constexpr mml::Pixel kSeeThroughEntry = 256;
-
-enum Kind { kBackground = 0, kPieces = 1 };
-
-const char* const kOptionName[] = {"--background", "--pieces"};
-
-// Empty for a script in the current folder, whose stand-ins are then named
-// without a folder.
-std::string folder_of(const std::string& path) {
-  return std::filesystem::path(path).parent_path().string();
-}
+const char* const kOptionName[kPageKinds] = {"--background", "--pieces"};
 
 // The pictures that the G:Mu lines of a script load, each read once; which
-// one each line takes is said for the first kNotesKept lines.
+// one each line takes is said for the first kNotesKept lines, and handed out
+// again, load after load, as the script plays.
 class Pictures {
  public:
   Pictures(const Options& options, std::FILE* out)
@@ -48,7 +36,7 @@ class Pictures {
   // The pictures given by option; false when one of them cannot be read.
   bool read_options(std::string& error) {
     const std::string* paths[] = {&options_.background, &options_.pieces};
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < kPageKinds; ++kind) {
       if (paths[kind]->empty()) continue;
       Picture picture;
       if (!read_png(*paths[kind], picture, error)) return false;
@@ -60,15 +48,15 @@ class Pictures {
 
   // Settles the picture of the G:Mu at `line` and says which it is.
   void settle(int page, std::string_view name, int line) {
-    const Kind kind = page == 2 ? kPieces : kBackground;
+    const PageKind kind = kind_of_page(page);
     // A script loads the same few images again and again.
     if (kind != last_kind_ || name != last_name_) {
       last_kind_ = kind;
       last_name_ = name;
       last_picture_ = choose(kind, name, line, last_said_);
     }
-    if (of_line_.empty() || of_line_.back().second != last_picture_)
-      of_line_.emplace_back(line, last_picture_);
+    if (of_load_.empty() || of_load_.back().second != last_picture_)
+      of_load_.emplace_back(said_, last_picture_);
     if (said_++ < playback::kNotesKept)
       std::fprintf(out_, "%s:%d: G:Mu(%.*s) into page %d: %s\n", options_.script.c_str(), line,
                    static_cast<int>(name.size()), name.data(), page, last_said_.c_str());
@@ -86,12 +74,14 @@ class Pictures {
   // The files that were read.
   const std::vector<std::string>& files() const { return read_; }
   const std::vector<Picture>& all() const { return pictures_; }
-  // The picture of the G:Mu at `line`, which settle() was given, or -1.
-  long of_line(int line) const {
-    const auto after = std::upper_bound(
-        of_line_.begin(), of_line_.end(), line,
-        [](int wanted, const std::pair<int, long>& entry) { return wanted < entry.first; });
-    return after == of_line_.begin() ? -1 : std::prev(after)->second;
+  // The pictures, moved out once every G:Mu is settled.
+  std::vector<Picture> take() { return std::move(pictures_); }
+  // The picture of the next G:Mu played, or -1: playing the script meets
+  // its G:Mu lines in the order that settle() was given them.
+  long next_load() {
+    const size_t load = played_++;
+    while (next_ + 1 < of_load_.size() && of_load_[next_ + 1].first <= load) ++next_;
+    return of_load_.empty() ? -1 : of_load_[next_].second;
   }
 
  private:
@@ -103,7 +93,7 @@ class Pictures {
   // The picture for an image of `name` loaded into a page of `kind`, and in
   // `said` which it is; -1 when its stand-in cannot be read, said once as an
   // error of `line`.
-  long choose(Kind kind, std::string_view name, int line, std::string& said) {
+  long choose(PageKind kind, std::string_view name, int line, std::string& said) {
     if (option_[kind] >= 0) {
       said = "the " + std::string(kOptionName[kind]) + " picture " +
              (kind == kBackground ? options_.background : options_.pieces);
@@ -140,12 +130,14 @@ class Pictures {
   std::FILE* out_;
   const StandIns stand_ins_;
   std::vector<Picture> pictures_;
-  long option_[2] = {-1, -1};
-  long placeholder_[2] = {-1, -1};
+  long option_[kPageKinds] = {-1, -1};
+  long placeholder_[kPageKinds] = {-1, -1};
   std::map<std::string, long> by_path_;          // a stand-in: its picture, or -1
-  // From the G:Mu of a line on, the picture of every G:Mu, or -1: a line
-  // only where the picture changes, however many load the same one.
-  std::vector<std::pair<int, long>> of_line_;
+  // From the G:Mu of a load on (counted from 0), the picture of every G:Mu,
+  // or -1: an entry only where the picture changes, however many load the
+  // same one.
+  std::vector<std::pair<size_t, long>> of_load_;
+  size_t played_ = 0, next_ = 0;  // the loads handed out, and their entry
   std::vector<std::string> errors_;
   std::vector<std::string> read_;
   size_t said_ = 0;  // G:Mu lines settled
@@ -186,6 +178,102 @@ Area changed_area(const Screen& now, const Screen& before) {
   return area;
 }
 
+// The film of a script as it plays: the screen at the start, after every
+// G:Display, and at the end when the closing section changed it, each frame
+// handed to the movie with only what changed since the frame before.
+class Film {
+ public:
+  Film(Movie& movie, const std::string& script) : movie_(movie), script_(script) {}
+
+  // Plays `text` on pages that hold what the movie makes of the pictures,
+  // each G:Mu loading from `loaded` the picture `pictures` hands out for it,
+  // and films it; what playing it showed. Playing stops at the first frame
+  // the movie cannot take.
+  playback::Played play(std::string_view text, Pictures& pictures,
+                        const std::vector<Picture>& loaded) {
+    mml::Interpreter run;
+    run.transparent = movie_.see_through();
+    run.load_image = [&](mml::Interpreter& self, int page, std::string_view, int) {
+      const long picture = pictures.next_load();
+      if (picture < 0) return;
+      const Picture& from = loaded[static_cast<size_t>(picture)];
+      std::copy(from.begin(), from.end(), self.pages.page(page).begin());
+      written_[page] = true;
+    };
+    run.on_display = [this](const mml::Interpreter& self, int line) { shoot(self, line, false); };
+    playback::PlayHooks hooks;
+    hooks.after = [this](const mml::Interpreter&, const mml::Command& transfer, int) {
+      written_[transfer.args[5]] = true;
+    };
+    hooks.stop = [this] { return !error_.empty(); };
+    shoot(run, 0, false);  // the screen before the first line
+    const playback::Played played = playback::play(text, run, hooks);
+    // The closing section puts back the background on the displayed page
+    // without a G:Display; the screen shows that too.
+    if (!played.too_much_work) shoot(run, played.lines, true);
+    return played;
+  }
+
+  int frames() const { return frames_; }
+  // Why the filming stopped, or empty.
+  const std::string& error() const { return error_; }
+  // The line whose frame the movie could not take, or 0.
+  int failed_line() const { return failed_line_; }
+
+ private:
+  // Films the page `run` shows as the frame of `line`; with
+  // `only_if_changed`, only when the screen changed since the frame before.
+  void shoot(const mml::Interpreter& run, int line, bool only_if_changed) {
+    if (!error_.empty()) return;
+    const int page = run.displayed;
+    Screen& screen = looks_[page];
+    if (written_[page]) {
+      screen.resize(kPagePixels);
+      movie_.to_screen(run.pages.page(page), screen);
+      written_[page] = false;
+      if (shown_page_ == page) shown_page_ = -1;
+    }
+    Area changed;  // none, when the page of the frame before is shown as it was
+    if (frames_ == 0)
+      changed = {0, 0, kPageWidth - 1, kPageHeight - 1};
+    else if (page != shown_page_)
+      changed = changed_area(screen, shown_);
+    if (only_if_changed && changed.empty()) return;
+    if (!changed.empty())
+      filmed_ += static_cast<std::uint64_t>(changed.width()) *
+                 static_cast<std::uint64_t>(changed.height());
+    if (filmed_ > kMostFilmed) {
+      error_ = script_ + ": by line " + std::to_string(line) +
+               " the animation changes more than " + std::to_string(kMostFilmed / kPagePixels) +
+               " whole screens' worth of pixels, twice what the largest scene of korvex "
+               "changes; nothing is written";
+      return;
+    }
+    if (!movie_.add_frame(screen, shown_, changed, error_)) {
+      failed_line_ = line;
+      return;
+    }
+    ++frames_;
+    for (int y = changed.top; y <= changed.bottom; ++y)
+      std::copy_n(&screen[at_row(y)], kPageWidth, &shown_[at_row(y)]);
+    shown_page_ = page;
+  }
+
+  Movie& movie_;
+  const std::string& script_;
+  std::string error_;
+  int failed_line_ = 0;
+  int frames_ = 0;
+  // Each page as the screen would show it, looked at again only after
+  // something wrote to the page: a script may flip between two still pages
+  // thousands of times.
+  Screen looks_[kPageCount];
+  bool written_[kPageCount] = {true, true, true};
+  Screen shown_ = Screen(kPagePixels, 0);  // the screen of the frame before
+  int shown_page_ = -1;  // the page it showed, when nothing has written to it since
+  std::uint64_t filmed_ = 0;  // the pixels the frames changed
+};
+
 }  // namespace
 
 const char* format_name(Format format) { return format == Format::webp ? "WebP" : "GIF"; }
@@ -195,156 +283,59 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   Pictures pictures(options, out);
   std::string error;
   if (!pictures.read_options(error)) {
-    std::fprintf(err, "korvex-preview: %s\n", error.c_str());
+    report_error(err, error);
     return kCannot;
   }
-  // The first time through only settles the pictures: the palette has to be
-  // known before the first frame is written. Only the lines that choose the
-  // page and load an image into it matter to that.
-  {
-    mml::Interpreter first;
-    first.load_image = [&](mml::Interpreter&, int page, std::string_view name, int line) {
-      pictures.settle(page, name, line);
-    };
-    mml::for_each_line(text, [&](std::string_view line, int number) {
-      const mml::Parsed parsed = mml::parse_line(line);
-      if (parsed.ok() && (parsed.command.op == mml::Op::active || parsed.command.op == mml::Op::mu))
-        first.execute(parsed.command, number);
-    });
-    pictures.say_unlisted();
-  }
+  // The loads alone settle the pictures: the palette has to be known before
+  // the first frame is written.
+  playback::for_each_load(text, [&](int page, std::string_view name, int line) {
+    pictures.settle(page, name, line);
+  });
+  pictures.say_unlisted();
   if (!pictures.errors().empty()) {
-    for (const std::string& message : pictures.errors())
-      std::fprintf(err, "korvex-preview: %s\n", message.c_str());
+    for (const std::string& message : pictures.errors()) report_error(err, message);
     return kCannot;
   }
 
   const char* format = format_name(options.format);
   for (const std::string& file : pictures.files())
     if (same_file(options.output, file)) {
-      std::fprintf(err,
-                   "korvex-preview: the %s %s would overwrite the picture %s; choose another "
-                   "name with -o\n",
-                   format, options.output.c_str(), file.c_str());
+      report_error(err, std::string("the ") + format + " " + options.output +
+                            " would overwrite the picture " + file +
+                            "; choose another name with -o");
       return kCannot;
     }
 
-  // The pages hold what the screen shows of each pixel: for a GIF its entry
-  // of the palette, and a value past the entries for a see-through one; for
-  // a WebP its colour, and kSeeThroughPixel. Either way a see-through pixel
-  // on screen shows black.
   std::vector<const Picture*> all;
   for (const Picture& picture : pictures.all()) all.push_back(&picture);
   const Palette palette(all);
-  const bool gif = options.format == Format::gif;
-  std::vector<Picture> entries;
-  if (gif)
-    for (const Picture& picture : pictures.all()) {
-      Picture converted(kPagePixels);
-      std::transform(picture.begin(), picture.end(), converted.begin(), [&](mml::Pixel pixel) {
-        return pixel == playback::kSeeThroughPixel ? kSeeThroughEntry
-                                                   : mml::Pixel{palette.index_of(pixel)};
-      });
-      entries.push_back(std::move(converted));
-    }
-  const std::vector<Picture>& loaded = gif ? entries : pictures.all();
-  const mml::Pixel see_through = gif ? kSeeThroughEntry : playback::kSeeThroughPixel;
-  // The GIF keeps hundredths of a second, the WebP milliseconds.
-  const int frame_ms = gif ? (options.delay_ms + 5) / 10 * 10 : options.delay_ms;
-
-  GifMovie gif_movie;
-  WebpMovie webp_movie;
-  Movie& movie = gif ? static_cast<Movie&>(gif_movie) : webp_movie;
+  std::unique_ptr<Movie> movie =
+      options.format == Format::gif
+          ? open_gif(options.output, palette, options.delay_ms, options.scale,
+                     options.largest_output, error)
+          : open_webp(options.output, options.delay_ms, options.scale, options.largest_output,
+                      error);
+  if (movie == nullptr) {
+    report_error(err, error);
+    return kCannot;
+  }
   auto give_up = [&](const std::string& why) {
-    std::fprintf(err, "korvex-preview: %s\n", why.c_str());
-    movie.discard();
+    report_error(err, why);
+    movie->discard();
     return kCannot;
   };
-  const bool opened =
-      gif ? gif_movie.open(options.output, palette, frame_ms / 10, options.scale,
-                           options.largest_output, error)
-          : webp_movie.open(options.output, frame_ms, options.scale, options.largest_output,
-                            error);
-  if (!opened) return give_up(error);
 
-  std::string write_error;
-  int failed_line = 0;  // where the writing stopped
-  int frames = 0;
-  // Each page as the screen would show it, looked at again only after
-  // something wrote to the page: a script may flip between two still pages
-  // thousands of times.
-  Screen looks[mml::kPageCount];
-  bool written[mml::kPageCount] = {true, true, true};
-  Screen shown(kPagePixels, 0);  // the screen of the frame before
-  int shown_page = -1;  // the page it showed, when nothing has written to it since
-  std::uint64_t filmed = 0;  // the pixels the frames changed
-  auto film = [&](const mml::Interpreter& run, int line, bool only_if_changed) {
-    if (!write_error.empty()) return;
-    const int page = run.displayed;
-    Screen& screen = looks[page];
-    if (written[page]) {
-      const std::span<const mml::Pixel> pixels = run.pages.page(page);
-      screen.resize(kPagePixels);
-      if (gif)
-        for (size_t n = 0; n < kPagePixels; ++n) screen[n] = pixels[n] > 255 ? 0 : pixels[n];
-      else
-        for (size_t n = 0; n < kPagePixels; ++n) screen[n] = pixels[n] | 0xFF000000;
-      written[page] = false;
-      if (shown_page == page) shown_page = -1;
-    }
-    Area changed;  // none, when the page of the frame before is shown as it was
-    if (frames == 0)
-      changed = {0, 0, kPageWidth - 1, kPageHeight - 1};
-    else if (page != shown_page)
-      changed = changed_area(screen, shown);
-    if (only_if_changed && changed.empty()) return;
-    if (!changed.empty())
-      filmed += static_cast<std::uint64_t>(changed.width()) *
-                static_cast<std::uint64_t>(changed.height());
-    if (filmed > kMostFilmed) {
-      write_error = options.script + ": by line " + std::to_string(line) +
-                    " the animation changes more than " +
-                    std::to_string(kMostFilmed / kPagePixels) +
-                    " whole screens' worth of pixels, twice what the largest scene of korvex "
-                    "changes; nothing is written";
-      return;
-    }
-    if (!movie.add_frame(screen, shown, changed, write_error)) {
-      failed_line = line;
-      return;
-    }
-    ++frames;
-    for (int y = changed.top; y <= changed.bottom; ++y)
-      std::copy_n(&screen[at_row(y)], kPageWidth, &shown[at_row(y)]);
-    shown_page = page;
-  };
-
-  mml::Interpreter run;
-  run.transparent = see_through;
-  run.load_image = [&](mml::Interpreter& self, int page, std::string_view, int line) {
-    const long picture = pictures.of_line(line);
-    if (picture < 0) return;
-    const Picture& from = loaded[static_cast<size_t>(picture)];
-    std::copy(from.begin(), from.end(), self.pages.page(page).begin());
-    written[page] = true;
-  };
-  run.on_display = [&](const mml::Interpreter& self, int line) { film(self, line, false); };
-  playback::PlayHooks hooks;
-  hooks.after = [&](const mml::Interpreter&, const mml::Command& transfer, int) {
-    written[transfer.args[5]] = true;
-  };
-  // A file that cannot take the frame of a line takes no later one either.
-  hooks.stop = [&] { return !write_error.empty(); };
-  film(run, 0, false);  // the screen before the first line
-  const playback::Played played = playback::play(text, run, hooks);
+  std::vector<Picture> loaded = pictures.take();
+  for (Picture& picture : loaded) movie->to_pages(picture);
+  Film film(*movie, options.script);
+  const playback::Played played = film.play(text, pictures, loaded);
   if (played.too_much_work)
     return give_up(options.script + ": " + playback::too_much_work_text(played.stopped_at) +
                    "; nothing is written");
-  // The closing section puts back the background on the displayed page
-  // without a G:Display; the screen shows that too.
-  film(run, played.lines, true);
-  if (write_error.empty() && !movie.close(write_error)) failed_line = played.lines;
-  if (movie.too_large())
+  std::string write_error = film.error();
+  int failed_line = film.failed_line();  // where the writing stopped
+  if (write_error.empty() && !movie->close(write_error)) failed_line = played.lines;
+  if (movie->too_large())
     return give_up(options.output + " would be larger than " +
                    std::to_string(options.largest_output >> 20) + " MiB by line " +
                    std::to_string(failed_line) + " of " + options.script +
@@ -356,7 +347,7 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   std::string colours;
   if (palette.exact())
     colours = std::to_string(count) + (count == 1 ? " colour" : " colours");
-  else if (gif)
+  else if (!movie->keeps_every_colour())
     colours = "more than 256 colours, shown in a fixed palette of " + std::to_string(count);
   else
     colours = "more than 256 colours";
@@ -364,16 +355,17 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
       options.scale == 1 ? "" : ", " + std::to_string(kPageWidth * options.scale) + " x " +
                                     std::to_string(kPageHeight * options.scale);
   std::fprintf(out, "%s: %d frames of %d ms (the start, %d page flips%s)%s, %s, %ju bytes\n",
-               options.output.c_str(), frames, frame_ms, played.displays,
-               frames > played.displays + 1 ? " and the end" : "", size.c_str(), colours.c_str(),
-               movie.bytes());
+               options.output.c_str(), film.frames(), movie->frame_ms(), played.displays,
+               film.frames() > played.displays + 1 ? " and the end" : "", size.c_str(),
+               colours.c_str(), movie->bytes());
   if (played.problems() > 0) {
     const int problems = played.problems();
-    std::fprintf(err, "korvex-preview: %s has %d problem%s, %s above; %s shows the rest of it\n",
-                 options.script.c_str(), problems, problems == 1 ? "" : "s",
-                 static_cast<size_t>(problems) <= playback::kNotesKept ? "listed"
-                                                                        : "the first 100 listed",
-                 options.output.c_str());
+    report_error(err, options.script + " has " + std::to_string(problems) + " problem" +
+                          (problems == 1 ? "" : "s") + ", " +
+                          (static_cast<size_t>(problems) <= playback::kNotesKept
+                               ? "listed"
+                               : "the first 100 listed") +
+                          " above; " + options.output + " shows the rest of it");
     return kProblems;
   }
   return kDone;

@@ -5,15 +5,15 @@
 #include <webp/mux.h>
 
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "preview/preview.h"
 
 namespace preview {
 
 namespace {
-
-constexpr int kWidth = kPageWidth;
 
 // What the container adds to the frames: the file's own header (12 bytes),
 // the VP8X chunk (18) and the ANIM chunk (14); and to each frame, its ANMF
@@ -41,7 +41,61 @@ std::string encoder_error(WebPEncodingError code) {
   }
 }
 
-}  // namespace
+// A lossless animated WebP, its frames each `delay_ms` milliseconds, the
+// time kept exactly: a frame that shows nothing new lengthens the one before.
+// The frames are kept in memory, within the limit, and the file is written
+// whole when it closes.
+class WebpMovie final : public Movie {
+ public:
+  WebpMovie() = default;
+  ~WebpMovie() override;
+  WebpMovie(const WebpMovie&) = delete;
+  WebpMovie& operator=(const WebpMovie&) = delete;
+
+  // Begins the file; `largest` is the most bytes the whole WebP may take,
+  // `scale` (1 to 8) the side of the block that shows one pixel.
+  bool open(const std::string& path, int delay_ms, int scale, std::uintmax_t largest,
+            std::string& error);
+
+  // The pages hold the pictures' own colours, and kSeeThroughPixel.
+  void to_pages(Picture&) const override {}
+  mml::Pixel see_through() const override { return playback::kSeeThroughPixel; }
+  void to_screen(std::span<const mml::Pixel> page, Screen& screen) const override {
+    for (size_t n = 0; n < kPagePixels; ++n) screen[n] = page[n] | 0xFF000000;
+  }
+  int frame_ms() const override { return delay_; }
+  bool keeps_every_colour() const override { return true; }
+  bool add_frame(const Screen& now, const Screen& before, const Area& changed,
+                 std::string& error) override;
+  bool close(std::string& error) override;
+  void discard() override;
+  std::uintmax_t bytes() const override { return bytes_; }
+  bool too_large() const override { return too_large_; }
+
+ private:
+  // A frame encoded, waiting for the frames after it to settle its time.
+  struct Frame {
+    std::vector<uint8_t> bytes;  // a still WebP, as the encoder wrote it
+    int x = 0, y = 0;            // on the canvas, both even
+    int duration = 0;            // milliseconds
+    bool first = false;
+  };
+  // Encodes argb_, `width` x `height` pixels, as the frame at (x, y).
+  bool encode(int x, int y, int width, int height, std::string& error);
+  // Hands the waiting frame, if any, to the container.
+  bool put_waiting(std::string& error);
+  std::string failure_text(const std::string& why) const;
+
+  WebPMux* mux_ = nullptr;
+  OutputFile file_;
+  std::uintmax_t largest_ = 0, bytes_ = 0;
+  bool too_large_ = false;
+  bool first_ = true;
+  int delay_ = 0;
+  int scale_ = 1;
+  std::optional<Frame> waiting_;
+  std::vector<uint32_t> argb_;  // the frame's pixels as the encoder takes them
+};
 
 WebpMovie::~WebpMovie() { discard(); }
 
@@ -177,7 +231,7 @@ bool WebpMovie::add_frame(const Screen& now, const Screen& before, const Area& c
   argb_.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   uint32_t* out = argb_.data();
   for (int y = top; y < bottom; ++y) {
-    const size_t row = static_cast<size_t>(y / scale) * kWidth;
+    const size_t row = static_cast<size_t>(y / scale) * kPageWidth;
     if (y > top && y % scale != 0) {
       // The row above again, within one block.
       std::memcpy(out, out - width, static_cast<size_t>(width) * sizeof *out);
@@ -219,7 +273,7 @@ bool WebpMovie::close(std::string& error) {
     error = file_.name() + ": the WebP would be larger than " + std::to_string(largest_ >> 20) +
             " MiB";
   } else if (!file_.write(data.bytes, data.size)) {
-    error = failure_text(std::strerror(file_.error_number()));
+    error = failure_text(failure_reason(file_.error_number()));
   } else {
     written = true;
   }
@@ -229,6 +283,15 @@ bool WebpMovie::close(std::string& error) {
     return false;
   }
   return file_.commit(error);
+}
+
+}  // namespace
+
+std::unique_ptr<Movie> open_webp(const std::string& path, int delay_ms, int scale,
+                                 std::uintmax_t largest, std::string& error) {
+  auto movie = std::make_unique<WebpMovie>();
+  if (!movie->open(path, delay_ms, scale, largest, error)) return nullptr;
+  return movie;
 }
 
 }  // namespace preview

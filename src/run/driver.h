@@ -10,7 +10,8 @@ int run_korvex(int argc, char** argv);
 
 // The stages of a run once the script has begun (start_script): every
 // question from the background image to the step command, and every line of
-// the script. An early end leaves it as RunEnd.
+// the script, some of them still to be handed over (hand_over_script). An
+// early end leaves it as RunEnd.
 void write_scene();
 
 // The name a script is written by: ".mml" added to a name without a dot,

@@ -35,7 +35,7 @@ void read_path_from_file() {
   std::string name = coord_file_name(ask_file_name(questions::coord_file));
   scene.path_file = name;
   std::string failure;
-  FILE* file = open_to_read(name, failure);
+  FILE* file = open_coord_file(name, failure);
   if (file == nullptr) fatal_error(kExitCoordFileMissing, failure);
   int pairs = read_path_file(file, scene.path, kPathCapacity);
   // A directory opens on some systems and then fails to read.
@@ -55,6 +55,8 @@ void read_path_from_file() {
 }
 
 }  // namespace
+
+CoordFileOpener open_coord_file = open_to_read;
 
 double line_step(int16_t start, int16_t end, int divisions) {
   return static_cast<double>(end - start) / divisions;

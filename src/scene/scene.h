@@ -46,7 +46,7 @@ struct Scene {
   int16_t move_end_x = 0, move_end_y = 0;
   int16_t step_count = 0;                      // divisions, 1 to 499
   double step_dx = 0, step_dy = 0;             // increment per division
-  PathPoint path[kPathCapacity] = {};          // step 0 first; x snapped in place by write_steps
+  PathPoint path[kPathCapacity] = {};          // step 0 first, as read; the steps snap x
   int16_t path_length = 0;                     // valid points, at most 500
   std::string path_file;  // the coordinate file read, as opened; empty for a line
 };
@@ -77,6 +77,13 @@ void tell_settled(Stage stage);
 // The name a coordinate file is opened by: ".zh" added to a name without a
 // dot.
 std::string coord_file_name(std::string_view typed);
+
+// Opens the coordinate file a reply names, as open_to_read does (files.h):
+// nullptr with `failure` when it cannot. A program that runs the dialogue in
+// its own process on a file it holds in memory (the scene read back from a
+// script, src/recover) points this elsewhere for the length of that run.
+using CoordFileOpener = FILE* (*)(const std::string& name, std::string& failure);
+extern CoordFileOpener open_coord_file;
 
 // Reads the pairs of a coordinate file into `path`: returns the number of
 // complete pairs, or capacity + 1 when the file holds more than `capacity`.

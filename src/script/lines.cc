@@ -2,7 +2,7 @@
 // lines gather in one buffer and reach the sink in large pieces.
 #include <utility>
 
-#include "console/console.h"
+#include "base/text_out.h"
 #include "script/script.h"
 
 namespace {

@@ -28,13 +28,10 @@ void write_prologue() {
   write_script("C:;\n");
   write_script("C:*****これで初期化は完了です;\n");
   write_script("C:;\n");
-  // With the sink before the path stage, whose fatal exits may put it in place.
-  hand_over_script();
 }
 
 void write_epilogue() {
   write_script("C:*****以上で転送は完了です。ダミーの休符を挟んでおきますので、;\n");
   write_script("C:*****曲を付ける際には以下の行を消去して下さい。;\n");
   write_script("P:R0R0R0;\n");
-  hand_over_script();
 }

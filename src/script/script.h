@@ -23,17 +23,17 @@ void write_script(std::string_view text);
 void write_script_numbers(std::string_view head, std::initializer_list<int> numbers,
                           std::string_view tail);
 
-// Hands every line written so far to the sink in one piece. Each writer
-// below ends with it, so that whenever the run can end early (at a question
-// of a later dialogue) the sink holds every line written.
+// Hands every line written so far to the sink in one piece. The writers
+// below only write; whoever ran them hands the lines over before it does
+// anything with the sink's bytes.
 void hand_over_script();
 
 // Writes the 24 set-up lines, which load scene.background_image and
 // scene.pieces_image.
 void write_prologue();
 
-// Writes one block per path point and the closing restore section; snaps
-// every path x to the nearest multiple of 8 in place.
+// Writes one block per path point, its x snapped to the nearest multiple of
+// 8 (snap_to_8), and the closing restore section; scene.path is left as read.
 void write_steps();
 
 // Writes the three closing lines.

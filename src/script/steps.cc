@@ -2,13 +2,11 @@
 // page flip, with the closing section that clears both pages.
 #include <cassert>
 
+#include "base/page.h"
 #include "scene/scene.h"
 #include "script/script.h"
 
 namespace {
-
-constexpr int kPiecePage = 2;
-constexpr int kSeeThrough = 64;  // the ninth argument of a transfer drawn see-through
 
 // The visible part of one step's piece: where on page 2 it is read and where
 // on the drawing page it goes. src_left -1: wholly off screen.
@@ -74,8 +72,9 @@ void write_steps() {
   BackgroundSave last_save[2];
 
   for (int i = 0; i < scene.path_length; ++i) {
-    PathPoint& point = scene.path[i];
-    point.x = snap_to_8(point.x);
+    // The piece lands on the nearest multiple of 8; the record keeps the
+    // path as it was read.
+    const PathPoint point = {snap_to_8(scene.path[i].x), scene.path[i].y};
     const Clip clip = clip_piece(point.x, point.y, piece);
     const bool visible = clip.src_left != -1;
     assert(!visible || ((clip.src_left & 7) == 0 && (clip.dest_x & 7) == 0 &&
@@ -129,5 +128,4 @@ void write_steps() {
   const int k = 1 - shown_page;
   if (last_save[k].area_left != -1) write_restore(last_save[k], k);
   if (last_save[1 - k].area_left != -1) write_restore(last_save[1 - k], 1 - k);
-  hand_over_script();
 }

@@ -23,11 +23,9 @@
 
 namespace {
 
-enum Kind { kBackground = 0, kPieces = 1 };
-
 struct Player {
-  playback::Picture chosen[2];  // empty: the placeholder
-  playback::Picture placeholder[2];
+  playback::Picture chosen[kPageKinds];  // empty: the placeholder
+  playback::Picture placeholder[kPageKinds];
   std::string text;  // the script, as its bytes
   std::vector<std::string_view> lines;
   // Per frame, the script line it shows, which is also how many lines lie
@@ -52,7 +50,7 @@ constexpr size_t kTransferFields = 11;
 Player player;
 
 const playback::Picture& picture_for(int page) {
-  const int kind = page == 2 ? kPieces : kBackground;
+  const PageKind kind = kind_of_page(page);
   if (!player.chosen[kind].empty()) return player.chosen[kind];
   if (player.placeholder[kind].empty())
     player.placeholder[kind] =
@@ -389,7 +387,7 @@ EMSCRIPTEN_KEEPALIVE const char* player_transfer_fields() { return kTransferFiel
 // The picture that a G:Mu puts on page 0 and 1 (kind 0) or page 2 (kind 1),
 // chosen or placeholder, as 640 x 400 RGBA bytes; see-through pixels black.
 EMSCRIPTEN_KEEPALIVE const uint8_t* player_picture(int kind) {
-  return to_rgba(picture_for(kind == kPieces ? 2 : 0));
+  return to_rgba(picture_for(kind == kPieces ? kPiecePage : 0));
 }
 
 // The findings of korvex-preview's check of the loaded script as a JSON

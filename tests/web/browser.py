@@ -1,9 +1,9 @@
 """What the page's browser tests share: a headless Chromium on the built page
 (build/web/index.html opened from disk) used through its fields and buttons,
 the native programs run on the same answers, and readers for what the page
-downloads and draws. Each tests/web/*_test.py takes the same arguments:
+downloads and draws (pictures through Pillow, python3-pil). Each tests/web/*_test.py takes the same arguments:
 
-usage: NAME_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k test_9]
+usage: NAME_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options, e.g. -k huge_png]
   PAGE_DIR    the built page (build/web)
   NATIVE_DIR  the native build holding korvex and korvex-preview
   OUT_DIR     where the downloads, the screenshots and the notes go
@@ -14,14 +14,13 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
-import zlib
 
+from PIL import Image, ImageSequence
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
@@ -78,119 +77,23 @@ def wait_until(condition, timeout=10):
         time.sleep(0.05)
 
 
-# --- An oracle for the canvas: korvex-preview's GIF, decoded here --------------
-
-def lzw_decode(data, minimum):
-    clear, end = 1 << minimum, (1 << minimum) + 1
-    size = minimum + 1
-    table = [bytes([i]) for i in range(clear)] + [b'', b'']
-    out = bytearray()
-    previous = None
-    bits = value = 0
-    for byte in data:
-        value |= byte << bits
-        bits += 8
-        while bits >= size:
-            code = value & ((1 << size) - 1)
-            value >>= size
-            bits -= size
-            if code == clear:
-                table = table[:clear + 2]
-                size = minimum + 1
-                previous = None
-                continue
-            if code == end:
-                return bytes(out)
-            if code < len(table):
-                entry = table[code]
-                if previous is not None:
-                    table.append(previous + entry[:1])
-            else:
-                entry = previous + previous[:1]
-                table.append(entry)
-            out += entry
-            previous = entry
-            if len(table) == (1 << size) and size < 12:
-                size += 1
-    return bytes(out)
-
+# --- Pictures: korvex-preview's GIF read back, and PNGs to choose ----------------
 
 def gif_frames(path):
-    """Every frame of a GIF as the full screen: a list of RGB tuples, X fastest."""
-    data = read_bytes(path)
-    assert data[:6] in (b'GIF87a', b'GIF89a')
-    width = data[6] | data[7] << 8
-    height = data[8] | data[9] << 8
-    flags = data[10]
-    at = 13
-    palette = []
-    if flags & 0x80:
-        count = 2 << (flags & 7)
-        palette = [tuple(data[at + 3 * i:at + 3 * i + 3]) for i in range(count)]
-        at += 3 * count
-    screen = [(0, 0, 0)] * (width * height)
-    frames = []
-    transparent = None
-    while at < len(data):
-        kind = data[at]
-        at += 1
-        if kind == 0x3B:
-            break
-        if kind == 0x21:
-            label = data[at]
-            at += 1
-            while data[at]:
-                block = data[at + 1:at + 1 + data[at]]
-                if label == 0xF9:
-                    transparent = block[3] if block[0] & 1 else None
-                at += 1 + data[at]
-            at += 1
-            continue
-        assert kind == 0x2C, kind
-        left, top, w, h = (data[at + 2 * i] | data[at + 2 * i + 1] << 8 for i in range(4))
-        local = data[at + 8]
-        at += 9
-        colours = palette
-        if local & 0x80:
-            count = 2 << (local & 7)
-            colours = [tuple(data[at + 3 * i:at + 3 * i + 3]) for i in range(count)]
-            at += 3 * count
-        assert not local & 0x40, 'interlaced frames are not written by the preview'
-        minimum = data[at]
-        at += 1
-        chunks = bytearray()
-        while data[at]:
-            chunks += data[at + 1:at + 1 + data[at]]
-            at += 1 + data[at]
-        at += 1
-        pixels = lzw_decode(chunks, minimum)
-        screen = list(screen)
-        for y in range(h):
-            for x in range(w):
-                index = pixels[y * w + x]
-                if index != transparent:
-                    screen[(top + y) * width + left + x] = colours[index]
-        frames.append(screen)
-        transparent = None
-    return frames
+    """Every frame of a GIF as a viewer shows it, each drawn over the one
+    before: a list of RGB tuples, X fastest."""
+    with Image.open(path) as gif:
+        return [list(frame.convert('RGB').getdata()) for frame in ImageSequence.Iterator(gif)]
 
 
 def write_png(path, width, height, colour, hole):
     """A PNG of one colour, RGBA, with a see-through square `hole`
     (left, top, size) of alpha 0."""
     left, top, size = hole
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            inside = left <= x < left + size and top <= y < top + size
-            rows += bytes(colour) + (b'\0' if inside else b'\xff')
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
-    with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
-                + chunk(b'IDAT', zlib.compress(bytes(rows))) + chunk(b'IEND', b''))
+    image = Image.new('RGBA', (width, height), tuple(colour) + (255,))
+    if size > 0:
+        image.paste(tuple(colour) + (0,), (left, top, left + size, top + size))
+    image.save(path)
 
 
 # --- The page -------------------------------------------------------------------

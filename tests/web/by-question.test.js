@@ -9,16 +9,13 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('fs');
-const os = require('os');
 const path = require('path');
-const { spawnSync } = require('child_process');
+const { runNative } = require('./native.js');
 
 const dialogue = require('../../web/dialogue.js');
 const { createKorvex, withRules } = require('./modules.js');
 
 const root = path.join(__dirname, '..', '..');
-const native = path.join(root, 'build', 'default', 'korvex');
 
 test.before(withRules);
 
@@ -48,15 +45,9 @@ async function changeAndReplay(state, run, folder, changes) {
 }
 
 function nativeScript(replies, files) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'korvex-scene-'));
-  try {
-    for (const [name, data] of files) fs.writeFileSync(path.join(dir, name), data);
-    const run = spawnSync(native, ['SCENE1'], { cwd: dir, input: replies.map((r) => r + '\n').join('') });
-    assert.equal(run.status, 0, String(run.stdout));
-    return new Uint8Array(fs.readFileSync(path.join(dir, 'SCENE1.mml')));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  const run = runNative(['SCENE1'], bytes(replies.map((r) => r + '\n').join('')), Object.fromEntries(files));
+  assert.equal(run.exitCode, 0, Buffer.from(run.console).toString('latin1'));
+  return run.files['SCENE1.mml'];
 }
 
 const route = 'ROUTE.zh';

@@ -77,7 +77,7 @@ class FormTest(LaptopPageTest):
 
     # --- the tests ------------------------------------------------------------
 
-    def test_1_the_form_alone_makes_the_default_scene(self):
+    def test_the_form_alone_makes_the_default_scene(self):
         # Every number question answered with the default its field offers,
         # typed out: the offered default is what korvex takes for an empty
         # reply, so the script is that of the default scene.
@@ -108,7 +108,7 @@ class FormTest(LaptopPageTest):
             self.assertEqual(native_run('SCENE1', DEFAULT), (0, self.script()))
             self.assertEqual(native_run('SCENE1', typed), (0, self.script()))
 
-    def test_2_toggles_send_no_and_yes(self):
+    def test_toggles_send_no_and_yes(self):
         # A No to the region confirmation asks the region again; the No
         # toggle of the answer given stays pressed, and the download is
         # korvex's for the same replies.
@@ -137,7 +137,7 @@ class FormTest(LaptopPageTest):
         page.act(lambda: toggle.send_keys(Keys.SPACE), 'done')
         self.assertEqual(native_run('SCENE1', DEFAULT), (0, self.script()))
 
-    def test_3_typing_during_a_replay_is_kept(self):
+    def test_typing_during_a_replay_is_kept(self):
         page = self.page
         page.replies(DEFAULT)
         n, field = page.answer_field('divisions')
@@ -160,7 +160,7 @@ class FormTest(LaptopPageTest):
         edited[n] = '57'
         self.assertEqual(native_run('SCENE1', edited), (0, self.script()))
 
-    def test_4_an_edit_that_brings_a_question_puts_the_focus_in_it(self):
+    def test_an_edit_that_brings_a_question_puts_the_focus_in_it(self):
         page = self.page
         page.replies(DEFAULT)
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
@@ -185,7 +185,7 @@ class FormTest(LaptopPageTest):
         taken = DEFAULT[:n] + ['N', 'clipped', '']
         self.assertEqual(native_run('SCENE1', taken, [os.path.join(DATA, 'clipped.zh')]), (0, self.script()))
 
-    def test_5_undo_and_redo_give_each_script_again(self):
+    def test_undo_and_redo_give_each_script_again(self):
         page = self.page
         page.replies(DEFAULT)
         first = self.script()
@@ -224,7 +224,7 @@ class FormTest(LaptopPageTest):
         self.assertEqual(len(page.replays()), replays)
         self.assertEqual(self.script(), second)
 
-    def test_6_start_again_and_the_name_are_undone(self):
+    def test_start_again_and_the_name_are_undone(self):
         page = self.page
         page.replies(DEFAULT)
         first = self.script()
@@ -239,7 +239,7 @@ class FormTest(LaptopPageTest):
         self.assertEqual(name.get_attribute('value'), 'SCENE1')
         self.assertEqual(self.script(), first)
 
-    def test_7_the_last_complete_animation_stays(self):
+    def test_the_last_complete_animation_stays(self):
         page = self.page
         page.replies(DEFAULT)
         frames = page.frame_count()
@@ -258,7 +258,7 @@ class FormTest(LaptopPageTest):
         page.act(lambda: page.el('undo').click(), 'done')
         self.assertEqual(page.el('animation-kept').text, '')
 
-    def test_10_a_late_edit_leaves_the_earlier_rows_and_console_alone(self):
+    def test_a_late_edit_leaves_the_earlier_rows_and_console_alone(self):
         # What a replay does not change stays the same nodes: the earlier
         # rows and the console's spans before the edited answer.
         page = self.page
@@ -280,7 +280,7 @@ class FormTest(LaptopPageTest):
         page.reply('PARTS.MU')
         self.assertTrue(all(self.attached(span) for span in spans))
 
-    def test_11_the_check_is_of_the_script_on_screen(self):
+    def test_the_check_is_of_the_script_on_screen(self):
         # Two edits in quick succession: the check waits for the page to be
         # idle and then tells of the last script, in korvex-preview's words.
         page = self.page
@@ -306,7 +306,7 @@ class FormTest(LaptopPageTest):
     def rows(self):
         return self.page.driver.find_elements(By.CSS_SELECTOR, '#answers > li, #answer-next > li')
 
-    def test_12_a_refused_reply_is_said_beside_its_row(self):
+    def test_a_refused_reply_is_said_beside_its_row(self):
         # 5 at the region's left X is not taken: the row that waits keeps it
         # with korvex's reason in the page's language, and no row asks the
         # question again.
@@ -353,7 +353,7 @@ class FormTest(LaptopPageTest):
                          ''.join(r + '\n' for r in replies).encode('cp932'))
         self.assertEqual(native_run('SCENE1', replies), (0, self.script()))
 
-    def test_13_a_refused_default_adds_no_answer(self):
+    def test_a_refused_default_adds_no_answer(self):
         # Three pieces 320 wide: korvex proposes the third at X 320, beyond
         # the last place such a piece may start (312). Enter on the empty
         # field says so and adds nothing; a place typed there is taken.
@@ -379,7 +379,7 @@ class FormTest(LaptopPageTest):
         self.assertEqual(answers.decode('cp932').split('\n')[:11], DEFAULT[:7] + ['3', '', '', '312'])
         self.assertEqual(native_run('SCENE1', answers), (0, self.script()))
 
-    def test_14_a_loaded_files_refused_replies_stay_in_their_rows(self):
+    def test_a_loaded_files_refused_replies_stay_in_their_rows(self):
         # A file typed for the console, with two replies korvex refuses at
         # the left X: they stay among the answers, each with its reason in
         # the row of the left X, and the file downloads as it was.
@@ -407,7 +407,7 @@ class FormTest(LaptopPageTest):
         self.assertEqual(len(row.find_elements(By.CSS_SELECTOR, '.refused li')), 1)
         self.assertEqual(native_run('SCENE1', DEFAULT[:2] + ['12', '16'] + DEFAULT[3:]), (0, self.script()))
 
-    def test_15_every_question_has_its_line_in_both_languages(self):
+    def test_every_question_has_its_line_in_both_languages(self):
         # Two dialogues that ask every question the page asks (all but the
         # script's name, which the page gives as the command-line word):
         # each row has its name and its explanation line in the page's
@@ -460,7 +460,7 @@ class FormTest(LaptopPageTest):
     def shown_frame(self):
         return int(self.page.el('frame-info').text.split(' ')[1])
 
-    def test_8_frame_time_once_and_less_motion(self):
+    def test_the_frame_time_playing_once_and_less_motion_set_the_playback(self):
         page = self.page
         page.replies(DEFAULT)
         self.assertEqual(page.el('play').text, 'Pause')
@@ -501,7 +501,7 @@ class FormTest(LaptopPageTest):
         finally:
             page.driver.execute_cdp_cmd('Emulation.setEmulatedMedia', {'features': []})
 
-    def test_9_a_line_of_the_script_shows_its_frame(self):
+    def test_a_line_of_the_script_shows_its_frame(self):
         page = self.page
         page.replies(DEFAULT)
         lines = native_run('SCENE1', DEFAULT)[1].decode('cp932').split('\r\n')[:-1]

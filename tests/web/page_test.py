@@ -15,7 +15,7 @@ from browser import *  # noqa: F401,F403 (the page, the native runs, the readers
 
 
 class PageTest(LaptopPageTest):
-    def test_1_default_dialogue_gives_korvexs_bytes(self):
+    def test_default_dialogue_gives_korvexs_bytes(self):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         page.replies(replies[:-1])
@@ -44,7 +44,7 @@ class PageTest(LaptopPageTest):
         self.assertEqual(native_run('SCENE1', answers), (0, expected))
         page.screenshot('page-laptop.png')
 
-    def test_1b_nothing_comes_from_elsewhere(self):
+    def test_nothing_comes_from_elsewhere(self):
         page = self.page
         page.open()
         page.replies(replies_of(os.path.join(DATA, 'default.replies')))
@@ -66,7 +66,7 @@ class PageTest(LaptopPageTest):
                            if not url.startswith(('blob:', 'data:', 'chrome://')))
         self.assertEqual(elsewhere, [])
 
-    def test_2_edited_division_count_replays(self):
+    def test_an_edited_division_count_replays_the_dialogue(self):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         page.replies(replies)
@@ -91,7 +91,7 @@ class PageTest(LaptopPageTest):
                         f'{edited_seconds * 1000:.0f} ms; in the page: to the script {timing["script"]:.1f} ms, '
                         f'to the first frame painted {timing["duration"]:.1f} ms\n')
 
-    def test_2b_edit_that_brings_other_questions(self):
+    def test_an_edit_that_brings_a_new_question_waits_there(self):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         page.replies(replies)
@@ -117,7 +117,7 @@ class PageTest(LaptopPageTest):
                          ''.join(r + '\n' for r in taken).encode('cp932'))
         page.act(lambda: page.file_button('Remove', 'clipped.zh').click())
 
-    def test_3_coordinate_file_runs_the_clipped_scene(self):
+    def test_coordinate_file_runs_the_clipped_scene(self):
         page = self.page
         page.act(lambda: page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh')))
         self.assertIn('clipped.zh', page.el('files').text)
@@ -139,7 +139,7 @@ class PageTest(LaptopPageTest):
         for line in native_run.errors.decode('cp932').splitlines():
             self.assertIn(line, page.console())
 
-    def test_3b_dropped_file_joins_the_folder(self):
+    def test_dropped_file_joins_the_folder(self):
         page = self.page
         with open(os.path.join(DATA, 'clipped.zh'), encoding='ascii') as f:
             content = f.read()
@@ -163,7 +163,7 @@ class PageTest(LaptopPageTest):
                          (0, page.download('download-script', 'SCENE1.mml')))
         page.act(lambda: page.file_button('Remove', 'dropped.zh').click())
 
-    def test_4_japanese_image_name_reaches_the_script_in_cp932(self):
+    def test_japanese_image_name_reaches_the_script_in_cp932(self):
         page = self.page
         page.reply('背景１.MU')
         # A character cp932 cannot hold is refused at the reply line.
@@ -178,7 +178,7 @@ class PageTest(LaptopPageTest):
         self.assertIn('G:Mu(背景１.MU);'.encode('cp932'), script)
         self.assertEqual(native_run('SCENE1', replies), (0, script))
 
-    def test_4b_reply_encoder_agrees_with_iconv(self):
+    def test_reply_encoder_agrees_with_iconv(self):
         # Every character from U+0000 to U+FFFF, encoded by the page's cp932
         # as a reply, against the system's iconv, which converts what a
         # UTF-8 terminal sends korvex: the same bytes, the same refusals,
@@ -207,7 +207,7 @@ class PageTest(LaptopPageTest):
         self.assertEqual(differ[:20], [])
         self.assertGreater(sum(1 for got in encoded if got), 7000)
 
-    def test_5_canvas_shows_the_page_interpreters_pixels(self):
+    def test_canvas_shows_the_page_interpreters_pixels(self):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         page.replies(replies)
@@ -255,7 +255,7 @@ class PageTest(LaptopPageTest):
         page.el('back').click()
         self.assertIn('Frame 6 of 14', page.el('frame-info').text)
 
-    def test_6_pictures_chosen_and_dropped(self):
+    def test_a_chosen_picture_shows_until_it_is_cleared(self):
         page = self.page
         page.replies(replies_of(os.path.join(DATA, 'default.replies')))
         folder = tempfile.mkdtemp(dir=OUT_DIR)
@@ -285,7 +285,7 @@ class PageTest(LaptopPageTest):
         wait_until(lambda: page.canvas(10)[0] != (200, 40, 90))
         self.assertEqual(len(set(page.canvas(4))), 3, 'the placeholder grid of three tones is back')
 
-    def test_7_answers_file_loaded_and_input_ended(self):
+    def test_an_answers_file_and_the_end_of_input_give_korvexs_script(self):
         page = self.page
         # A file of the first two answers, CR LF: the page waits at the third
         # question; ending the input there does what the console does at the
@@ -304,7 +304,7 @@ class PageTest(LaptopPageTest):
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         page.act(lambda: page.el('end-input').click(), 'waiting')
 
-    def test_8_phone_sized_window(self):
+    def test_a_phone_never_scrolls_sideways(self):
         phone = Page(390, 844, phone=True)
         try:
             phone.replies(replies_of(os.path.join(DATA, 'default.replies')))
@@ -317,7 +317,7 @@ class PageTest(LaptopPageTest):
         finally:
             phone.quit()
 
-    def test_9_japanese_for_a_japanese_browser_and_a_remembered_switch(self):
+    def test_japanese_for_a_japanese_browser_and_a_remembered_switch(self):
         ja = Page(1366, 900, language='ja')
         try:
             self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'ja')
@@ -343,7 +343,7 @@ class PageTest(LaptopPageTest):
         finally:
             ja.quit()
 
-    def test_9b_the_check_speaks_the_pages_language(self):
+    def test_the_check_speaks_the_pages_language(self):
         # korvex's script with a save area reaching off page 2, Japanese
         # image names and a rest typed without its P:: transfers off a page,
         # restores that leave marks and warnings.
@@ -385,7 +385,7 @@ class PageTest(LaptopPageTest):
         finally:
             page.el('language-en').click()
 
-    def test_10_enter_while_composing_sends_nothing(self):
+    def test_enter_while_composing_sends_nothing(self):
         page = self.page
         page.reply('BACK.MU')
         driver = page.driver
@@ -415,7 +415,7 @@ class PageTest(LaptopPageTest):
         # The conversion given up: the field holds its answer as it was.
         driver.execute_cdp_cmd('Input.insertText', {'text': ''})
 
-    def test_11_pasted_lines_are_replies(self):
+    def test_pasted_lines_are_replies(self):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         driver = page.driver
@@ -429,7 +429,7 @@ class PageTest(LaptopPageTest):
         code, expected = native_run('SCENE1', replies)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
 
-    def test_12_what_korvex_will_read_is_said_before_sending(self):
+    def test_what_korvex_will_read_is_said_before_sending(self):
         page = self.page
         page.replies(['BACK.MU', 'PARTS.MU'])
         self.assertEqual(page.el('question-now').text, 'Source region: left X')
@@ -445,7 +445,7 @@ class PageTest(LaptopPageTest):
         page.el('reply').send_keys(Keys.CONTROL + 'a' + Keys.NULL, 'N')
         self.assertEqual(page.el('reply-note').text, '')
 
-    def test_13_ends_the_page_says_plainly(self):
+    def test_ends_the_page_says_plainly(self):
         page = self.page
         name = page.el('name')
         page.act(lambda: name.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '--help', Keys.TAB), 'answered')
@@ -464,7 +464,7 @@ class PageTest(LaptopPageTest):
         self.assertFalse(page.el('send').is_enabled())
         self.assertFalse(page.el('reply').is_enabled())
 
-    def test_13b_every_name_korvex_takes_is_taken_and_downloaded(self):
+    def test_every_name_korvex_takes_is_taken_and_downloaded(self):
         # The name goes to korvex as its one command-line word, whatever its
         # length; the browser saves a download by at most 244 bytes of UTF-8,
         # so a longer name (a Japanese one grows by half from cp932) is
@@ -500,7 +500,7 @@ class PageTest(LaptopPageTest):
         self.assertIn(f'「{"場" * 19}…{"場" * 15}.mml」としてダウンロード', page.el('name-note').text)
         page.el('language-en').click()
 
-    def test_14_japanese_file_name_opens_as_on_a_japanese_machine(self):
+    def test_japanese_file_name_opens_as_on_a_japanese_machine(self):
         # Typed at the question, 経路 reaches korvex as its cp932 bytes and
         # opens the file added as 経路.zh, as on Japanese Windows.
         page = self.page
@@ -515,7 +515,7 @@ class PageTest(LaptopPageTest):
         self.assertEqual(native_run('SCENE1', replies, [('経路.zh'.encode('cp932'), japanese)]),
                          (0, page.download('download-script', 'SCENE1.mml')))
 
-    def test_14b_renamed_file_opens_by_its_new_name(self):
+    def test_renamed_file_opens_by_its_new_name(self):
         page = self.page
         folder = tempfile.mkdtemp(dir=OUT_DIR)
         dropped = os.path.join(folder, 'first.zh')
@@ -550,7 +550,7 @@ class PageTest(LaptopPageTest):
         return page.driver.execute_script(
             'clearInterval(testBeat); return [testLongest, performance.memory.usedJSHeapSize / 1048576]')
 
-    def test_15_fifty_megabytes_leave_the_page_responsive(self):
+    def test_fifty_megabytes_leave_the_page_responsive(self):
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         folder = tempfile.mkdtemp(dir=OUT_DIR)
@@ -600,18 +600,12 @@ class PageTest(LaptopPageTest):
         with open(os.path.join(OUT_DIR, 'timings.txt'), 'a') as f:
             f.write(''.join(note + '\n' for note in notes))
 
-    def test_16_a_huge_png_is_refused_from_its_header(self):
+    def test_a_huge_png_is_refused_from_its_header(self):
         page = self.page
         folder = tempfile.mkdtemp(dir=OUT_DIR)
         huge = os.path.join(folder, 'huge.png')
         # 10000 x 10000, one bit a pixel: a real PNG of a few kilobytes.
-        row = b'\0' + b'\0' * 1250
-        def chunk(kind, data):
-            body = kind + data
-            return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
-        with open(huge, 'wb') as f:
-            f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 10000, 10000, 1, 0, 0, 0, 0))
-                    + chunk(b'IDAT', zlib.compress(row * 10000)) + chunk(b'IEND', b''))
+        Image.new('1', (10000, 10000)).save(huge)
         started = time.monotonic()
         longest, heap = self.longest_task_and_heap(page, lambda: (
             page.el('pieces-file').send_keys(huge), wait_until(lambda: page.el('picture-error').text)))
@@ -619,7 +613,7 @@ class PageTest(LaptopPageTest):
         self.assertIn('huge.png is 10000 x 10000 pixels; a page is 640 x 400', page.el('picture-error').text)
         self.assertLess(longest, 200)
 
-    def test_17_a_reload_brings_the_scene_back(self):
+    def test_a_reload_brings_the_scene_back(self):
         page = self.page
         folder = tempfile.mkdtemp(dir=OUT_DIR)
         background = os.path.join(folder, 'BACK.png')
@@ -644,7 +638,7 @@ class PageTest(LaptopPageTest):
         self.assertEqual(page.el('files').text, '')
         self.assertEqual(page.el('background-name').text, 'placeholder')
 
-    def test_18_no_serious_accessibility_violation_at_any_step(self):
+    def test_no_serious_accessibility_violation_at_any_step(self):
         axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
                                                         'node_modules', 'axe-core', 'axe.min.js'))
         if not os.path.exists(axe):
@@ -687,7 +681,7 @@ class PageTest(LaptopPageTest):
         page.el('language-en').click()
         self.assertEqual(found, [])
 
-    def test_19_phone_width_targets_and_japanese(self):
+    def test_a_phone_in_japanese_shows_the_animation_and_no_small_target(self):
         phone = Page(390, 844, phone=True, language='ja')
         try:
             phone.replies(replies_of(os.path.join(DATA, 'default.replies')))

@@ -115,7 +115,7 @@ class PathTest(LaptopPageTest):
         time.sleep(0.1)
         return target
 
-    def test_1_no_line_handles_before_the_line(self):
+    def test_no_line_handles_before_the_line(self):
         page = self.page
         page.replies(UP_TO_STRAIGHT)
         self.assertFalse(handle(page, 'line-start').is_displayed())
@@ -124,7 +124,7 @@ class PathTest(LaptopPageTest):
         self.assertFalse(handle(page, 'line-end').is_displayed())
         self.assertIn("line's confirmation", page.el('way-note').text)
 
-    def test_2_dragged_ends_are_answers_snapped_and_in_range(self):
+    def test_dragged_ends_are_answers_snapped_and_in_range(self):
         page = self.page
         page.replies(DEFAULT)
         # [handle, from, to, the answers that must follow]: X to the nearest
@@ -145,7 +145,7 @@ class PathTest(LaptopPageTest):
                 self.assertEqual(handle(page, css).get_attribute('aria-label'), f'{name} ({x}, {y})')
         self.assert_script_is_korvexs()
 
-    def test_3_divisions_by_wheel_and_slider(self):
+    def test_the_wheel_and_the_slider_set_the_division_count(self):
         page = self.page
         page.replies(DEFAULT)
         self.pointer.wheel((316, 199), alt=True)    # Alt on the line: one more
@@ -162,7 +162,7 @@ class PathTest(LaptopPageTest):
         self.assertEqual(self.answer('divisions'), '8')
         self.assert_script_is_korvexs()
 
-    def test_4_keyed_ends(self):
+    def test_keyed_ends_move_by_8_in_x_and_1_in_y(self):
         page = self.page
         page.replies(DEFAULT)
         # X by 8 (it snaps), Shift by 80; Y by 1, Shift by 10.
@@ -189,7 +189,7 @@ class PathTest(LaptopPageTest):
         page.reply('')
         settle(page)
 
-    def test_5_five_clicked_points_are_the_coordinate_file(self):
+    def test_five_clicked_points_are_the_coordinate_file(self):
         page = self.page
         # Each X goes to the nearest multiple of 8 (ties up), where korvex
         # lands it; Y as clicked.
@@ -217,7 +217,7 @@ class PathTest(LaptopPageTest):
         self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
-    def test_6_keyed_path_and_its_limits(self):
+    def test_keyed_path_and_its_limits(self):
         page = self.page
         page.replies(UP_TO_STRAIGHT)
         page.el('way-path').send_keys(Keys.ENTER)
@@ -247,7 +247,7 @@ class PathTest(LaptopPageTest):
         self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
-    def test_7_a_named_file_is_shown_and_edited(self):
+    def test_a_named_file_is_shown_and_edited(self):
         page = self.page
         # The clipped scene names tests/data/clipped.zh (its points off the
         # screen too): the path shows its four pairs as korvex reads them.
@@ -266,7 +266,20 @@ class PathTest(LaptopPageTest):
         self.assertEqual(read_bytes(target), b'-100 -49\r\n300 350\r\n620 390\r\n700 100\r\n')
         self.assert_script_is_korvexs([(b'clipped.zh', target)])
 
-    def test_9_a_drag_is_one_step_of_undo(self):
+    def test_a_dialogue_begun_empty_after_a_named_file_shows_the_line_and_its_own_file_again(self):
+        page = self.page
+        page.el('add-files').send_keys(os.path.join(DATA, 'clipped.zh'))
+        wait_until(lambda: 'clipped.zh' in page.el('files').text)
+        page.replies(replies_of(os.path.join(DATA, 'clipped.replies')))
+        settle(page)
+        self.assertEqual(page.el('way-path').get_attribute('aria-pressed'), 'true')
+        page.start_empty()
+        page.replies(UP_TO_STRAIGHT)
+        self.assertEqual(page.el('way-line').get_attribute('aria-pressed'), 'true')
+        self.assertIn('not come to', page.el('way-note').text)
+        self.assertEqual(page.el('way-file').get_attribute('value'), 'ROUTE.zh')
+
+    def test_a_drag_is_one_step_of_undo(self):
         page = self.page
         page.replies(DEFAULT)
         before = page.download('download-script', 'SCENE1.mml')
@@ -286,22 +299,30 @@ class PathTest(LaptopPageTest):
         self.assertEqual(self.line_answers(), ['0', '0', '400', '200', '10'])
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), dragged)
 
-    def test_8_screenshots(self):
+    def test_the_lines_end_is_keyed_at_every_size_and_in_both_languages(self):
+        # Each layout's screenshot goes to OUT_DIR, to be looked at.
         shots = [(1366, 900, False, 'en-US', 'path-laptop-en.png'), (1366, 900, False, 'ja', 'path-laptop-ja.png'),
                  (390, 844, True, 'en-US', 'path-phone-en.png'), (390, 844, True, 'ja', 'path-phone-ja.png')]
         for width, height, phone, language, name in shots:
-            page = Page(width, height, phone=phone, language=language)
-            try:
-                page.replies(DEFAULT)
-                if page.el('play').text in ('Pause', '一時停止'):
-                    page.el('play').click()
-                handle(page, 'line-end').send_keys(Keys.ARROW_LEFT)
-                settle(page)
-                page.go_to_frame(6)
-                page.driver.execute_script("document.getElementById('stage').scrollIntoView()")
-                page.driver.save_screenshot(os.path.join(OUT_DIR, name))
-            finally:
-                page.quit()
+            with self.subTest(name):
+                page = Page(width, height, phone=phone, language=language)
+                try:
+                    page.replies(DEFAULT)
+                    if page.el('play').text in ('Pause', '一時停止'):
+                        page.el('play').click()
+                    handle(page, 'line-end').send_keys(Keys.ARROW_LEFT)
+                    settle(page)
+                    # From the default end (632, 399), 8 to the left: an answer
+                    # korvex takes, and its script.
+                    self.assertEqual(page.state(), 'done')
+                    answers = page.download('download-answers', 'SCENE1-answers.txt')
+                    self.assertIn('624', answers.decode('cp932').split('\n'))
+                    self.assertEqual(page.download('download-script', 'SCENE1.mml'), native_run('SCENE1', answers)[1])
+                    page.go_to_frame(6)
+                    page.driver.execute_script("document.getElementById('stage').scrollIntoView()")
+                    page.driver.save_screenshot(os.path.join(OUT_DIR, name))
+                finally:
+                    page.quit()
 
 
 if __name__ == '__main__':

@@ -15,8 +15,8 @@ const { withRules, run, transferNames } = require('./modules.js');
 
 test.before(withRules);
 
-// The default scene's 17 replies, by question (tests/data/default.replies
-// is 17 empty ones).
+// The default scene's 17 replies, by question, all empty: the images' names
+// too, which tests/data/default.replies gives as BACK.MU and PARTS.MU.
 const kDefault = ['', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', ''];
 const kSaveAuto = 8;   // where the save areas' confirmation is answered
 

@@ -121,7 +121,7 @@ class PiecePageTest(LaptopPageTest):
         self.assertEqual(code, 0)
         self.assertEqual(self.page.download('download-script', 'SCENE1.mml'), expected)
 
-    def test_1_drawn_region_sets_the_region_answers(self):
+    def test_drawn_region_sets_the_region_answers(self):
         # [from, to (page pixels), the region korvex is then given]
         cases = [
             ((37, 20), (150, 90), ['40', '20', '151', '90']),
@@ -142,7 +142,7 @@ class PiecePageTest(LaptopPageTest):
                 self.pieces.handle(f'Source region, top-left corner ({left}, {top})')
                 self.pieces.handle(f'Source region, bottom-right corner ({right}, {bottom})')
 
-    def test_2_region_drawn_before_its_questions_come_is_not_taken(self):
+    def test_region_drawn_before_its_questions_come_is_not_taken(self):
         page = self.page
         page.reply('')   # waiting at the pieces' file name
         self.pieces.bring_into_view()
@@ -159,7 +159,7 @@ class PiecePageTest(LaptopPageTest):
         self.assertIn('(64,8)-(127,71)', self.pieces.facts())
         self.assertIn('not confirmed yet', self.pieces.facts())
 
-    def test_3_dragged_save_area_answers_no_and_types_both_places(self):
+    def test_dragged_save_area_answers_no_and_types_both_places(self):
         self.finish_default()
         # Save area 1 of korvex's layout is (320,200)-(639,399); its handle
         # is in its middle. Moved up and left by (200, 150), to the left a
@@ -173,7 +173,7 @@ class PiecePageTest(LaptopPageTest):
         self.assertIn('1 at (120,50), 2 at (320,0)', self.pieces.facts())
         self.pieces.handle('Save area 1, top-left (120, 50)')
 
-    def test_4_keyboard_moves_the_region_and_the_save_areas(self):
+    def test_keyboard_moves_the_region_and_the_save_areas(self):
         K = Keys
         # [handle, keys, the answers it changes, their values]
         cases = [
@@ -201,7 +201,7 @@ class PiecePageTest(LaptopPageTest):
                 replies = with_saves(wanted) if ids is SAVE_IDS else with_region(wanted)
                 self.assert_script_is_korvexs(replies)
 
-    def test_5_keyboard_only_from_the_heading(self):
+    def test_keyboard_only_from_the_heading(self):
         # Tab from the piece page's heading reaches its handles in order:
         # the region's three, then the save areas.
         page = self.page
@@ -226,7 +226,7 @@ class PiecePageTest(LaptopPageTest):
         self.pieces.settle(SAVE_IDS, wanted)
         self.assert_script_is_korvexs(with_saves(wanted))
 
-    def test_6_screenshots_laptop(self):
+    def test_japanese_names_the_piece_page_and_its_handles(self):
         self.finish_default()
         self.page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-laptop-en.png'))
         self.page.el('language-ja').click()
@@ -278,14 +278,20 @@ class PiecePagePhoneTest(unittest.TestCase):
         self.pieces.bring_into_view()
         page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-phone-ja-drawn.png'))
 
-    def test_english_screenshot(self):
+    def test_english_names_the_piece_page_and_its_handles_in_english(self):
         page = self.page
         page.start_empty()
         page.el('language-en').click()
-        page.replies(DEFAULT)
-        self.pieces.bring_into_view()
-        page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-phone-en.png'))
-        page.el('language-ja').click()
+        try:
+            page.replies(DEFAULT)
+            self.assertEqual(page.el('piece-page-title').text, 'Piece page (page 2)')
+            for name in ('Source region (0,0)-(319,199)', 'Save area 1, top-left (320, 200)',
+                         'Save area 2, top-left (320, 0)'):
+                self.assertGreaterEqual(min(self.pieces.handle(name).size.values()), 44, name)
+            self.pieces.bring_into_view()
+            page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-phone-en.png'))
+        finally:
+            page.el('language-ja').click()
 
 
 if __name__ == '__main__':
