@@ -241,7 +241,7 @@ class EditorTest(Editing, LaptopPageTest):
         self.screen = View(self.page)
         self.pieces = View(self.page, 'piece-view', 'piece-canvas', 'piece-zoom')
 
-    def test_1_zoom_and_pan_the_screen(self):
+    def test_zoom_and_pan_the_screen(self):
         page, view = self.page, self.screen
         page.replies(DEFAULT)
         script = self.assert_script_is_korvexs()
@@ -296,7 +296,7 @@ class EditorTest(Editing, LaptopPageTest):
         settle(page)
         self.assertEqual(self.assert_script_is_korvexs(), script)
 
-    def test_2_a_point_off_the_screen_placed_typed_and_seen(self):
+    def test_a_point_off_the_screen_placed_typed_and_seen(self):
         page, view = self.page, self.screen
         self.path_mode()
         view.zoom('out')
@@ -333,7 +333,7 @@ class EditorTest(Editing, LaptopPageTest):
         self.assertTrue(r > 200 and g > 170 and b < 90, (r, g, b))
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
-    def test_3_a_path_edited_by_clicks_double_clicks_the_menu_a_box_and_shift(self):
+    def test_a_path_edited_by_clicks_double_clicks_the_menu_a_box_and_shift(self):
         page, view = self.page, self.screen
         self.path_mode()
         for point in [(40, 40), (400, 40), (400, 300)]:
@@ -387,7 +387,7 @@ class EditorTest(Editing, LaptopPageTest):
         self.assertIn('3 chosen', page.el('way-note').text)
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
-    def test_4_line_to_path_to_line_and_path_to_line_to_path_give_back_the_script(self):
+    def test_line_to_path_to_line_and_path_to_line_to_path_give_back_the_script(self):
         page = self.page
         # A line that starts and ends off the screen: its path keeps every
         # point where the line has it (the motion does not change), and the
@@ -426,7 +426,7 @@ class EditorTest(Editing, LaptopPageTest):
         self.assertEqual(self.assert_script_is_korvexs([CLIPPED_ZH]), path)
         self.assertEqual(page.download('download-answers', 'SCENE1-answers.txt'), answers)
 
-    def test_5_the_screen_is_in_view_after_the_last_answer_in_the_form(self):
+    def test_the_screen_is_in_view_after_the_last_answer_in_the_form(self):
         page = self.page
         first = page.waiting_row().find_element(By.TAG_NAME, 'input')
         page.act(lambda: first.send_keys(DEFAULT[0], Keys.ENTER))
@@ -445,7 +445,7 @@ class EditorTest(Editing, LaptopPageTest):
         self.assertTrue(0 <= top and bottom <= height, (top, bottom, height))
         self.assert_script_is_korvexs()
 
-    def test_6_the_inspector_moves_an_end_of_the_line(self):
+    def test_the_inspector_moves_an_end_of_the_line(self):
         page = self.page
         page.replies(DEFAULT)
         self.handle('line-end').send_keys(Keys.ARROW_LEFT)   # chosen: the end (624, 399)
@@ -467,7 +467,7 @@ class EditorTest(Editing, LaptopPageTest):
         self.assertEqual(page.answer_text('end-x'), '-320')
         self.assert_script_is_korvexs()
 
-    def test_7_page_2_zoomed_and_a_small_regions_handles_apart(self):
+    def test_page_2_zoomed_and_a_small_regions_handles_apart(self):
         page, view = self.page, self.pieces
         page.replies(DEFAULT[:2] + ['0', '0', '7', '1'] + DEFAULT[6:])
         self.assertEqual(page.state(), 'done')
@@ -493,7 +493,7 @@ class EditorTest(Editing, LaptopPageTest):
         self.assertEqual(drawn[2:], ['151', '90'], drawn)
         self.assert_script_is_korvexs()
 
-    def test_8_a_grown_region_pushes_a_typed_save_area_off_page_2(self):
+    def test_a_grown_region_pushes_a_typed_save_area_off_page_2(self):
         page, view = self.page, self.pieces
         # The region 64 x 64, the save areas typed at (560, 0) and (560, 100).
         replies = DEFAULT[:2] + ['0', '0', '63', '63'] + ['', '', 'N', '560', '0', '560', '100'] + DEFAULT[9:]
@@ -518,7 +518,7 @@ class EditorTest(Editing, LaptopPageTest):
             page.el('language-en').click()
         self.assert_script_is_korvexs()
 
-    def test_9_page_2s_names_of_255_pieces_do_not_sit_on_each_other(self):
+    def test_page_2s_names_of_255_pieces_do_not_sit_on_each_other(self):
         page, view = self.page, self.pieces
         # 255 pieces of 8 x 2 pixels, laid out by korvex in columns.
         replies = DEFAULT[:2] + ['0', '0', '7', '1', '', '255'] + [''] * (2 * 254) + [''] + DEFAULT[8:]
@@ -556,7 +556,7 @@ class EditorTest(Editing, LaptopPageTest):
             self.assertIn(str(piece), shown)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), native_run('SCENE1', replies)[1])
 
-    def test_10_no_accessibility_violation_at_the_editors_states(self):
+    def test_no_accessibility_violation_at_the_editors_states(self):
         axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
                                                         'node_modules', 'axe-core', 'axe.min.js'))
         if not os.path.exists(axe):
@@ -598,27 +598,39 @@ class EditorTest(Editing, LaptopPageTest):
         page.el('language-en').click()
         self.assertEqual(found, [])
 
-    def test_11_screenshots_laptop(self):
+    def test_the_clipped_scenes_way_off_the_screen_in_both_languages(self):
+        # Each language's screenshot goes to OUT_DIR, to be looked at.
+        words = {'en': ('Point 2 (300, 350)', 'Point 2', 'drawn at (304, 350)'),
+                 'ja': ('点 2 (300, 350)', '点 2', '(304, 350) に描かれます')}
         for language in ('en', 'ja'):
-            page = Page(1366, 900, language='en-US' if language == 'en' else 'ja')
-            try:
-                page.el('add-files').send_keys(CLIPPED_ZH)
-                wait_until(lambda: 'clipped.zh' in page.el('files').text)
-                page.replies(CLIPPED)
-                settle(page)
-                if page.el('play').text in ('Pause', '一時停止'):
-                    page.el('play').click()
-                page.go_to_frame(2)
-                View(page).zoom('out')
-                page.driver.find_element(By.CSS_SELECTOR, '#way-handles .handle.point').send_keys(Keys.PAGE_DOWN)
-                time.sleep(0.3)
-                page.driver.execute_script('window.scrollTo(0, 0)')
-                page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-laptop-{language}.png'))
-                page.driver.execute_script("document.getElementById('piece-page-title').scrollIntoView()")
-                time.sleep(0.3)
-                page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-laptop-{language}-page2.png'))
-            finally:
-                page.quit()
+            with self.subTest(language):
+                page = Page(1366, 900, language='en-US' if language == 'en' else 'ja')
+                try:
+                    page.el('add-files').send_keys(CLIPPED_ZH)
+                    wait_until(lambda: 'clipped.zh' in page.el('files').text)
+                    page.replies(CLIPPED)
+                    settle(page)
+                    if page.el('play').text in ('Pause', '一時停止'):
+                        page.el('play').click()
+                    page.go_to_frame(2)
+                    view = View(page)
+                    handle = page.driver.find_element(By.CSS_SELECTOR, '#way-handles .handle.point')
+                    handle.send_keys(Keys.PAGE_DOWN)
+                    self.assertEqual(handle.get_attribute('aria-label'), words[language][0])
+                    self.assertEqual(page.el('inspector-what').text, words[language][1])
+                    self.assertEqual(page.el('inspect-lands').text, words[language][2])
+                    time.sleep(0.3)
+                    # The first view of a scene fits its way: clipped.zh's
+                    # first pair, off the screen, is in it, in yellow.
+                    r, g, b = view.colour_at(-104, -50)
+                    self.assertTrue(r > 200 and g > 170 and b < 90, (r, g, b))
+                    page.driver.execute_script('window.scrollTo(0, 0)')
+                    page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-laptop-{language}.png'))
+                    page.driver.execute_script("document.getElementById('piece-page-title').scrollIntoView()")
+                    time.sleep(0.3)
+                    page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-laptop-{language}-page2.png'))
+                finally:
+                    page.quit()
 
 
 class PhoneEditorTest(Editing, unittest.TestCase):
@@ -636,7 +648,7 @@ class PhoneEditorTest(Editing, unittest.TestCase):
         self.page.start_empty()
         self.screen = View(self.page)
 
-    def test_1_two_fingers_zoom_and_pan(self):
+    def test_two_fingers_zoom_and_pan(self):
         page, view = self.page, self.screen
         page.replies(DEFAULT)
         fit = view.scale()
@@ -657,7 +669,7 @@ class PhoneEditorTest(Editing, unittest.TestCase):
         self.assertAlmostEqual(view.scale(), fit, delta=0.01)
         self.assert_script_is_korvexs()
 
-    def test_2_a_long_press_opens_the_menu_that_removes_a_point(self):
+    def test_a_long_press_opens_the_menu_that_removes_a_point(self):
         page, view = self.page, self.screen
         self.path_mode()
         for point in [(40, 40), (320, 60), (600, 40), (320, 300)]:
@@ -680,7 +692,7 @@ class PhoneEditorTest(Editing, unittest.TestCase):
         self.assertEqual(read_bytes(target), pairs([(40, 40), (464, 41), (600, 40), (320, 300)]))
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
-    def test_3_a_small_regions_handles_apart_for_a_finger(self):
+    def test_a_small_regions_handles_apart_for_a_finger(self):
         page = self.page
         page.replies(DEFAULT[:2] + ['0', '0', '7', '1'] + DEFAULT[6:])
         handles = page.driver.find_elements(By.CSS_SELECTOR, '#piece-layer .handle.region-handle')
@@ -692,22 +704,35 @@ class PhoneEditorTest(Editing, unittest.TestCase):
             self.assertGreaterEqual(((a[0] - b[0]) ** 2 + (a[1] - b[1]) ** 2) ** 0.5, 44, centres)
         self.assert_script_is_korvexs()
 
-    def test_4_screenshots_phone(self):
+    def test_the_views_and_their_zoom_buttons_fit_a_phone_in_both_languages(self):
+        # Each language's screenshot goes to OUT_DIR, to be looked at.
         page = self.page
         for language in ('ja', 'en'):
-            page.el(f'language-{language}').click()
-            page.start_empty()
-            page.el('add-files').send_keys(CLIPPED_ZH)
-            wait_until(lambda: 'clipped.zh' in page.el('files').text)
-            page.replies(CLIPPED)
-            settle(page)
-            View(page).zoom('out')
-            page.driver.execute_script("document.getElementById('animation').scrollIntoView()")
-            time.sleep(0.3)
-            page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-phone-{language}.png'))
-            page.driver.execute_script("document.getElementById('piece-page-title').scrollIntoView()")
-            time.sleep(0.3)
-            page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-phone-{language}-page2.png'))
+            with self.subTest(language):
+                page.el(f'language-{language}').click()
+                page.start_empty()
+                page.el('add-files').send_keys(CLIPPED_ZH)
+                wait_until(lambda: 'clipped.zh' in page.el('files').text)
+                page.replies(CLIPPED)
+                settle(page)
+                View(page).zoom('out')
+                # Every zoom button a finger's target, each row of them on
+                # one line, the views as wide as the page's column.
+                for part in ('stage-zoom', 'piece-zoom'):
+                    buttons = page.driver.find_elements(By.CSS_SELECTOR, f'#{part} button')
+                    self.assertEqual(len({b.rect['y'] for b in buttons}), 1, part)
+                    for b in buttons:
+                        self.assertGreaterEqual(min(b.size['width'], b.size['height']), 44, b.text)
+                widths = page.driver.execute_script(
+                    "return ['stage', 'piece-view', 'animation'].map((id) => document.getElementById(id).offsetWidth)")
+                self.assertEqual(widths[0], widths[2])
+                self.assertEqual(widths[1], widths[2])
+                page.driver.execute_script("document.getElementById('animation').scrollIntoView()")
+                time.sleep(0.3)
+                page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-phone-{language}.png'))
+                page.driver.execute_script("document.getElementById('piece-page-title').scrollIntoView()")
+                time.sleep(0.3)
+                page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-phone-{language}-page2.png'))
         page.el('language-ja').click()
 
 
