@@ -1,11 +1,14 @@
 // piece-page.js -- the piece page (page 2) beside the animation: the pieces
 // picture, the source region korvex accepted, the further pieces where it
-// lays them and the two save areas the script keeps the background in.
-// Drawing a rectangle on it sets the region; its handles move the region
-// and the save areas. Every change goes in as answers to korvex's own
-// questions (changes.byQuestion), so the script is what korvex writes for
-// those answers typed. It hears of each replay, of a new picture of page 2
-// and of the language on the bus.
+// lays them and the two save areas the script keeps the background in,
+// zoomed and panned with some room around the page (viewport.js), each
+// named where the name has room (marks.js), a save area that reaches past
+// the page hatched there and said under it. Drawing a rectangle on it sets
+// the region; its handles move the region and the save areas (a small
+// region's handles outside it). Every change goes in as answers to korvex's
+// own questions (changes.byQuestion), so the script is what korvex writes
+// for those answers typed. It hears of each replay, of a new picture of
+// page 2, of the language and of Start empty on the bus.
 'use strict';
 
 const piecePage = (() => {
@@ -123,7 +126,7 @@ const piecePage = (() => {
     if (picture !== pictureShown) {
       const context = canvas.getContext('2d');
       if (picture) context.putImageData(picture, 0, 0);
-      else { context.fillStyle = '#000'; context.fillRect(0, 0, 640, 400); }
+      else { context.fillStyle = '#000'; context.fillRect(0, 0, kW, kH); }
       pictureShown = picture;
     }
     if (view === null) return;

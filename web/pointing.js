@@ -13,7 +13,8 @@
 // Everything it sets goes in as answers to korvex's own questions (and a
 // coordinate file in the page's folder) through changes.byQuestion, so the
 // script is the one korvex writes for typed answers. It hears of each
-// replay ('replayed') and of each frame shown ('frame-shown') on the bus.
+// replay ('replayed'), of each frame shown ('frame-shown') and of Start
+// empty ('emptied') on the bus.
 'use strict';
 
 const pointing = (() => {
@@ -54,7 +55,7 @@ const pointing = (() => {
   let startHandle = null;
   let endHandle = null;
   let pointHandle = null;
-  let refusal = null;   // the key of the last refusal said, until the path changes
+  let refusal = null;   // [key, ...args] of the last refusal said, until the path changes
 
   // Where korvex draws the piece of a point: its X as the script's steps
   // move it (to the nearest multiple of 8).
@@ -1050,7 +1051,7 @@ const pointing = (() => {
   // 'emptied': a fresh page, its view fitted, nothing kept.
   function forget() {
     my.kept = { line: null, path: null };
-    my.fileName = 'ROUTE.zh';
+    my.fileName = $('way-file').defaultValue;
     $('way-file').value = my.fileName;
     fitFirst = true;
     view.fit();
