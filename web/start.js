@@ -20,15 +20,17 @@
 
   // Who listens to whom, in the order they hear.
   bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
-    scriptView.retell, picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell);
+    scriptView.retell, picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell,
+    exportView.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   // The animation's first frame is up before any of them hears (changes.js).
   bus.on('replayed', consoleView.show, formView.show, leftOverView.show, scriptView.show, pointing.take,
-    piecePage.take, store.keepAnswers);
+    piecePage.take, exportView.take, store.keepAnswers);
   bus.on('name-changed', consoleView.showName);
   bus.on('folder-changed', filesView.show, store.keepFolder);
-  bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, store.keepPicture);
+  bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, exportView.pictureChanged,
+    store.keepPicture);
   bus.on('history-changed', undoView.show);
   bus.on('frame-shown', pointing.frameShown);
   bus.on('emptied', store.forget, consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget,
@@ -36,7 +38,7 @@
 
   // Each view hooks its controls.
   for (const view of [languageView, consoleView, filesView, scriptView, picturesView, undoView, keepingView,
-                      player, pointing, piecePage]) view.wire();
+                      player, pointing, piecePage, exportView]) view.wire();
 
   // The language: the one chosen on an earlier visit, or the browser's;
   // every view says its words in it.

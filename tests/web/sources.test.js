@@ -84,7 +84,9 @@ test('no script but rules.js and run-dialogue.js has korvex\'s rules of its own'
                           'scriptFileName', 'coordFileName', 'parse', 'truncatedProduct', 'landingX']);
   const found = [];
   for (const script of scripts) {
-    if (script.name === 'rules.js' || script.name === 'run-dialogue.js') continue;
+    // (node-main.js starts korvex.js under Node.js: no script of the page,
+    // and its BigInt is a mask of signals.)
+    if (script.name === 'rules.js' || script.name === 'run-dialogue.js' || script.name === 'node-main.js') continue;
     const tokens = tokensOf(script);
     tokens.forEach((token, i) => {
       const next = tokens[i + 1];
