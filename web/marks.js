@@ -42,16 +42,15 @@ const marks = (() => {
     ];
   }
 
-  // A further handle at the middle of rectangle `r`, moved off it when the
-  // rectangle is small, to the first place around it where it meets none
-  // of the handles placed (`taken`: centres, each a circle `size`
-  // across): its offset from the middle.
+  // A further handle at the middle of rectangle `r`, or, where it would
+  // meet one of the handles placed (`taken`: centres, each a circle `size`
+  // across), at the first place around the rectangle where it meets none:
+  // its offset from the middle.
   function besideHandle(r, size, taken) {
     const middle = [(r.left + r.right) / 2, (r.top + r.bottom) / 2];
     const clear = ([x, y]) => taken.every(([tx, ty]) => Math.hypot(tx - x, ty - y) >= size);
-    const w = r.right - r.left;
     const h = r.bottom - r.top;
-    if (w >= 2 * size && h >= 2 * size && clear(middle)) return [0, 0];
+    if (clear(middle)) return [0, 0];
     const out = size / 2 + kGap;
     const around = [
       [middle[0], r.bottom + out], [middle[0], r.top - out], [r.left - out, middle[1]], [r.right + out, middle[1]],

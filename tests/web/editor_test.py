@@ -727,6 +727,14 @@ class PhoneEditorTest(Editing, unittest.TestCase):
                     "return ['stage', 'piece-view', 'animation'].map((id) => document.getElementById(id).offsetWidth)")
                 self.assertEqual(widths[0], widths[2])
                 self.assertEqual(widths[1], widths[2])
+                # Page 2's handles of a region and save areas of ample size
+                # stand on them: on the page.
+                outside = page.driver.execute_script('''
+                    const v = document.getElementById('piece-canvas').getBoundingClientRect();
+                    return [...document.querySelectorAll('#piece-layer .handle')].map((h) => h.getBoundingClientRect())
+                      .filter((r) => r.left + r.width / 2 < v.left || r.left + r.width / 2 > v.right ||
+                                     r.top + r.height / 2 < v.top || r.top + r.height / 2 > v.bottom).length;''')
+                self.assertEqual(outside, 0)
                 page.driver.execute_script("document.getElementById('animation').scrollIntoView()")
                 time.sleep(0.3)
                 page.driver.save_screenshot(os.path.join(OUT_DIR, f'editor-phone-{language}.png'))

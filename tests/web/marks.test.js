@@ -40,8 +40,12 @@ test('regionHandles: the three handles never meet, on a region of any size', () 
   }
 });
 
-test('besideHandle: in the middle when there is room, else the first place around clear of the others', () => {
+test('besideHandle: in the middle when it meets no other, else the first place around clear of them', () => {
   assert.deepEqual(marks.besideHandle(box(0, 0, 200, 200), 44, [[0, 0]]), [0, 0]);
+  // korvex's save areas of the default scene on a phone: 141 x 88 pixels,
+  // the region's handles beside them; each stays in its middle.
+  assert.deepEqual(marks.besideHandle(box(141, 88, 141, 88), 44, [[0, 0], [141, 88], [70, 44]]), [0, 0]);
+  assert.deepEqual(marks.besideHandle(box(141, 0, 141, 88), 44, [[0, 0], [141, 88], [70, 44], [211, 132]]), [0, 0]);
   // Two small areas side by side, the region's handles near them.
   for (const size of [24, 44]) {
     const taken = [[-14, -14], [22, 16], [22, -14]];
