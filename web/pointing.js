@@ -1031,15 +1031,18 @@ const pointing = (() => {
       if (!pointHandle.element.hidden) pointHandle.element.focus();
     });
     $('way-select-all').addEventListener('click', selectAll);
-    $('trail').addEventListener('click', () => {
-      my.trail = !my.trail;
-      $('trail').setAttribute('aria-pressed', String(my.trail));
-      draw();
-    });
+    $('trail').addEventListener('click', () => changes.setting('trail', !my.trail));
     wireInspector();
 
     view.fit();
     showAll();
+  }
+
+  // 'settings-changed': the trail as state.settings holds it.
+  function settingsChanged() {
+    my.trail = state.settings.trail;
+    $('trail').setAttribute('aria-pressed', String(my.trail));
+    draw();
   }
 
   // 'frame-shown'
@@ -1057,5 +1060,5 @@ const pointing = (() => {
     view.fit();
   }
 
-  return { wire, take, frameShown, retell, forget };
+  return { wire, take, frameShown, settingsChanged, retell, forget };
 })();

@@ -84,14 +84,16 @@ test('no script but rules.js and run-dialogue.js has korvex\'s rules of its own'
                           'scriptFileName', 'coordFileName', 'parse', 'truncatedProduct', 'landingX']);
   const found = [];
   for (const script of scripts) {
-    // (node-main.js starts korvex.js under Node.js: no script of the page,
-    // and its BigInt is a mask of signals.)
-    if (script.name === 'rules.js' || script.name === 'run-dialogue.js' || script.name === 'node-main.js') continue;
+    if (script.name === 'rules.js' || script.name === 'run-dialogue.js') continue;
     const tokens = tokensOf(script);
     tokens.forEach((token, i) => {
       const next = tokens[i + 1];
       const before = tokens[i - 1];
-      if (token.type.label === 'name' && token.value === 'BigInt') found.push(`${script.name}: BigInt`);
+      // The Node form's launcher reads the caller's mask of ignored
+      // signals as a BigInt, which no rule of the dialogue needs.
+      if (token.type.label === 'name' && token.value === 'BigInt' && script.name !== 'node-main.js') {
+        found.push(`${script.name}: BigInt`);
+      }
       if (token.type.label !== 'name' || !kRules.has(token.value)) return;
       const defined = (before && before.type.label === 'function') ||
         (next && (next.type.label === '=' || next.type.label === ':') && !(before && before.type.label === '.'));
