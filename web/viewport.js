@@ -276,6 +276,7 @@ const viewport = (() => {
 
     box.addEventListener('pointerdown', (event) => {
       if (event.pointerType === 'touch') {
+        if (event.isPrimary) touches.clear();  // the first finger down: no other is
         touches.set(event.pointerId, { x: event.clientX, y: event.clientY });
         if (touches.size === 2) {
           event.stopPropagation();
