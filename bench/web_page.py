@@ -221,10 +221,11 @@ def edits(question, values, frame, playing):
 
 
 def page_box():
-    """The screen's box in the window, once it is scrolled into view."""
+    """The screen's box in the window, once it is scrolled into view: the
+    canvas that shows its pixels at the zoom shown."""
     return driver.execute_script(
         "const s = document.getElementById('stage'); s.scrollIntoView({ block: 'center' });"
-        "const r = document.getElementById('way').getBoundingClientRect();"
+        "const r = document.getElementById('screen').getBoundingClientRect();"
         "return [r.left, r.top, r.width, r.height];")
 
 

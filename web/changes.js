@@ -357,9 +357,10 @@ const changes = (() => {
   // Add files would. `options.group`: the changes of one gesture (a drag)
   // carry the same group, and are one step of undo while the group stays
   // the same. The texts are numbers, Y or N, and file names files.js takes:
-  // all of them cp932.
+  // all of them cp932; an answer kept as it was (a way switched back to)
+  // comes as its bytes.
   async function byQuestion(asked, added = [], options = {}) {
-    const encoded = asked.map(([id, text]) => [id, cp932.encode(text).bytes]);
+    const encoded = asked.map(([id, text]) => [id, text instanceof Uint8Array ? text : cp932.encode(text).bytes]);
     if (encoded.some(([, bytes]) => bytes === undefined)) return;
     await replays;
     step(options.group === undefined ? null : options.group);

@@ -30,7 +30,7 @@ target_link_options(korvex-pages PRIVATE
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
 set(korvex_page_files index.html page.css cp932.js strings.js question-words.js rules.js check-words.js bus.js scene.js
-  dialogue.js form.js undo.js path.js handles.js piece-layout.js fflate.js fflate-LICENSE.txt
+  dialogue.js form.js undo.js path.js handles.js viewport.js marks.js piece-layout.js fflate.js fflate-LICENSE.txt
   project.js store.js files.js player.js
   state.js changes.js dom.js language-view.js console-view.js form-view.js left-over-view.js files-view.js
   script-view.js pictures-view.js undo-view.js keeping-view.js pointing.js piece-page.js export-view.js timeline-view.js onion-view.js start.js)

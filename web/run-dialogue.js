@@ -57,6 +57,8 @@
 //   rules.pathPairs          {fewest, most}: the pairs a coordinate file's
 //                            path holds; korvex ends a run on one with
 //                            fewer or more
+//   rules.landingX(x)        the X at which the script draws a point's
+//                            piece (the nearest multiple of 8)
 //   rules.linePoints(sx, sy, ex, ey, n)   [[x, y], ...]
 //   rules.coordinateFile(points)   the bytes of a file read as `points`
 //   rules.scriptFileName(bytes), rules.coordFileName(bytes)
@@ -252,6 +254,7 @@ Module['rules'] = function () {
       return { pairs: read.pairs, points: pairs(read.points) };
     },
     pathPairs: JSON.parse(answerText(call('path_pairs'))),
+    landingX: (x) => call('landing_x', x),
     linePoints: (sx, sy, ex, ey, n) => pairs(JSON.parse(answerText(call('line_points', sx, sy, ex, ey, n)))),
     coordinateFile: (points) => {
       const flat = new Int16Array(points.length * 2);

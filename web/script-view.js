@@ -25,6 +25,11 @@ const scriptView = (() => {
   let spans = [];     // the spans of lines from, from + 1, ...
   let current = 0;    // the line the keys move from, 1 for the first
   let playing = 0;    // the line of the frame on screen, 0 for none
+  // Where the view stands, as its scrolling and its size last said: what
+  // is drawn and where it scrolls to are found from these, so that neither
+  // asks the page for its layout on the way to a frame.
+  let viewTop = 0;
+  let viewHeight = 0;
 
   // 'replayed'
   function show() {
@@ -92,8 +97,8 @@ const scriptView = (() => {
   function draw() {
     const text = $('script');
     if (shown === null || !$('script-details').open) return;
-    const first = Math.floor(Math.max(0, text.scrollTop - kTop) / kLine);
-    const end = Math.min(count, first + Math.ceil(text.clientHeight / kLine));
+    const first = Math.floor(Math.max(0, viewTop - kTop) / kLine);
+    const end = Math.min(count, first + Math.ceil(viewHeight / kLine));
     // Drawn again once the view comes within half the margin of an edge of
     // what is drawn.
     const to = from + spans.length;
@@ -138,10 +143,10 @@ const scriptView = (() => {
   // Line `line` within the view's own box (the page itself stays where it
   // is), and the spans around it drawn.
   function scrollTo(line) {
-    const text = $('script');
     const top = kTop + (line - 1) * kLine;
-    if (top < text.scrollTop || top + kLine > text.scrollTop + text.clientHeight) {
-      text.scrollTop = Math.max(0, top - text.clientHeight / 3);
+    if (top < viewTop || top + kLine > viewTop + viewHeight) {
+      viewTop = Math.max(0, Math.min(top - viewHeight / 3, count * kLine + 2 * kTop - viewHeight));
+      $('script').scrollTop = viewTop;
     }
     draw();
   }
@@ -172,18 +177,10 @@ const scriptView = (() => {
     playing = line;
     const span = spanOf(line);
     if (span !== null) span.classList.add('shown');
-    if (!scroll || scrolling || line < 1) return;
-    // Once the frame on screen is painted: the view's box is not measured
-    // on the way to the frame.
-    scrolling = true;
-    requestAnimationFrame(() => setTimeout(() => {
-      scrolling = false;
-      const text = $('script');
-      if (playing < 1 || text.matches(':hover') || text.contains(document.activeElement)) return;
-      scrollTo(playing);
-    }, 0));
+    const text = $('script');
+    if (!scroll || line < 1 || text.matches(':hover') || text.contains(document.activeElement)) return;
+    scrollTo(line);
   }
-  let scrolling = false;  // a scroll to the marked line waits for the frame to be painted
 
   // 'frame-shown': the line of the frame on screen, marked when the script
   // shown is the one playing.
@@ -215,8 +212,13 @@ const scriptView = (() => {
       draw();
       if (playing > 0) markPlaying(playing);
     });
+    new ResizeObserver(([entry]) => {
+      viewHeight = entry.contentRect.height + 2 * kTop;
+      draw();
+    }).observe(text);
     let drawing = false;
     text.addEventListener('scroll', () => {
+      viewTop = text.scrollTop;
       if (drawing) return;
       drawing = true;
       requestAnimationFrame(() => { drawing = false; draw(); });

@@ -39,7 +39,8 @@
     store.keepSettings);
   bus.on('kept-elsewhere', keepingView.elsewhere);
   bus.on('keep-failed', keepingView.failed);
-  bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget);
+  bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget, pointing.forget,
+    piecePage.forget);
 
   // Each view hooks its controls.
   for (const view of [languageView, consoleView, filesView, scriptView, picturesView, undoView, keepingView,

@@ -55,7 +55,7 @@ target_link_options(korvex-web PRIVATE ${KORVEX_WEB_COMMON}
   -sINCOMING_MODULE_JS_API=instantiateWasm
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS,HEAPU8,HEAP16
-  -sEXPORTED_FUNCTIONS=_main,_free,_korvex_memory,_korvex_questions,_korvex_reply_number,_korvex_reply_is_no,_korvex_read_coordinates,_korvex_path_pairs,_korvex_line_points,_korvex_coordinate_file,_korvex_script_file_name,_korvex_coord_file_name,_korvex_answer_length,_scene_memory,_scene_from_script
+  -sEXPORTED_FUNCTIONS=_main,_free,_korvex_memory,_korvex_questions,_korvex_reply_number,_korvex_reply_is_no,_korvex_read_coordinates,_korvex_path_pairs,_korvex_landing_x,_korvex_line_points,_korvex_coordinate_file,_korvex_script_file_name,_korvex_coord_file_name,_korvex_answer_length,_scene_memory,_scene_from_script
   "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/run-dialogue.js"
   "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/scene-from-script.js")
 set_property(TARGET korvex-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/run-dialogue.js

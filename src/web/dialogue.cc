@@ -2,7 +2,8 @@
 // every record of the dialogue (console/events.h) handed to the page as it
 // happens, and the core's own rules for the page to ask: the question table,
 // the reading of a reply, the coordinate file and the pairs a path holds, a
-// straight line's points and the names korvex opens. The page asks these of
+// straight line's points, where a step draws a point's piece and the names
+// korvex opens. The page asks these of
 // an instance that never runs the dialogue; web/run-dialogue.js wraps them.
 #include <emscripten/emscripten.h>
 
@@ -16,6 +17,7 @@
 #include "run/driver.h"
 #include "scene/questions.h"
 #include "scene/scene.h"
+#include "script/script.h"
 
 // A run's records, handed to the page at once when the run ends: a JSON
 // array in UTF-8. One call and one parse for a run's hundreds of records,
@@ -136,6 +138,10 @@ EMSCRIPTEN_KEEPALIVE const char* korvex_path_pairs() {
   return answered("{\"fewest\":" + std::to_string(kFewestPathPairs) + ",\"most\":" +
                   std::to_string(kPathCapacity) + '}');
 }
+
+// The X at which the script's steps draw the piece of a point at `x`: on
+// the nearest multiple of 8, as write_steps moves every point's X.
+EMSCRIPTEN_KEEPALIVE int korvex_landing_x(int x) { return snap_to_8(wrap16(x)); }
 
 // The points of a straight line as korvex finds them: [x, y, ...], the
 // start first; empty for divisions outside 1 to the most the path holds.

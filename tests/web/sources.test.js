@@ -81,7 +81,7 @@ test('no script but rules.js and run-dialogue.js has korvex\'s rules of its own'
   // What the rules are called where they are defined, and the exact
   // arithmetic a copy of the line's points took.
   const kRules = new Set(['replyNumber', 'replyIsNo', 'readCoordinates', 'coordinateFile', 'linePoints',
-                          'scriptFileName', 'coordFileName', 'parse', 'truncatedProduct']);
+                          'scriptFileName', 'coordFileName', 'parse', 'truncatedProduct', 'landingX']);
   const found = [];
   for (const script of scripts) {
     if (script.name === 'rules.js' || script.name === 'run-dialogue.js') continue;
