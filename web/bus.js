@@ -31,6 +31,10 @@ const bus = (() => {
     emptied: 'everything the page held and kept is forgotten',
     // {frame}: the player put that frame on screen.
     'frame-shown': 'the animation shows another frame',
+    // {key}: the setting of state.settings that changed, null for all.
+    'settings-changed': 'a setting of the editor changed (the frame time, the loop, the trail)',
+    'kept-elsewhere': 'another page of this browser changed what it keeps; this one keeps nothing until told',
+    'keep-failed': 'the browser refused to keep the scene as it is now (its storage is full)',
   };
 
   const listeners = new Map(Object.keys(kEvents).map((name) => [name, []]));
