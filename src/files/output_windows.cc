@@ -35,11 +35,13 @@ constexpr size_t kLongestPath = 32767;
 // Linux holds 255 bytes a part. (Wine cuts a longer part of some characters
 // down to 255 bytes instead of refusing it: the script would be written
 // under another name.)
-bool parts_kept_as_utf8() {
+bool under_wine() {
   static const bool wine =
       GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   return wine;
 }
+
+bool parts_kept_as_utf8() { return under_wine(); }
 
 // Where the first part of the long form `path` starts that is longer than
 // the file system holds; npos when every part fits.
@@ -323,9 +325,20 @@ std::string folder_of(const std::string& path) {
 
 int process_id() { return _getpid(); }
 
-int create_new(const std::string& path) {
-  const int descriptor = open_long(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                   CREATE_NEW, _O_WRONLY);
+namespace {
+
+// Whether the file open on `file` is on a file system where a file may have
+// more names than one (NTFS, not FAT or exFAT). Wine makes them wherever
+// Linux does, though it says it does not.
+bool names_can_be_added(HANDLE file) {
+  DWORD flags = 0;
+  return under_wine() || (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+                          (flags & FILE_SUPPORTS_HARD_LINKS) != 0);
+}
+
+// create_new with the access `access` and the descriptor's `flags`.
+int create_marked(const std::string& path, DWORD access, int flags) {
+  const int descriptor = open_long(path, access | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, flags);
   if (descriptor >= 0 && !goes_with_its_handle(handle_of(descriptor), true)) {
     // Then the file cannot go by itself: it is not used.
     const int error = errno_of(GetLastError());
@@ -337,6 +350,10 @@ int create_new(const std::string& path) {
   return descriptor;
 }
 
+}  // namespace
+
+int create_new(const std::string& path) { return create_marked(path, GENERIC_WRITE, _O_WRONLY); }
+
 int keep_temporary(int descriptor) {
   return goes_with_its_handle(handle_of(descriptor), false) ? 0 : errno_of(GetLastError());
 }
@@ -344,8 +361,15 @@ int keep_temporary(int descriptor) {
 int create_temporary(const std::string& path) {
   // Marked as it is made: a kill (TerminateProcess, or Wine ended by a
   // signal) in the moment after CreateFileW would otherwise leave it.
-  return open_long(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                   CREATE_NEW, _O_RDWR, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
+  const int descriptor = open_long(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   CREATE_NEW, _O_RDWR, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
+  if (descriptor < 0 || names_can_be_added(handle_of(descriptor))) return descriptor;
+  // Where the file cannot take the target's name as a second one, what it
+  // holds could be kept only where Windows can lift that mark: closed, it
+  // goes, and it is made again as create_new makes a file, marked a moment
+  // after it is made.
+  _close(descriptor);
+  return create_marked(path, GENERIC_READ | GENERIC_WRITE, _O_RDWR);
 }
 
 int put_in_place(int descriptor, const std::string&, const std::string& target) {
@@ -358,10 +382,15 @@ int put_in_place(int descriptor, const std::string&, const std::string& target) 
   // process ends. Nothing is ever left beside the target.
   const DWORD link_error = name_over(file, path, false);
   if (link_error == 0) return 0;
-  // A file system without hard links (FAT, exFAT): the mark lifted, then the
-  // file renamed, where the system can lift it. A kill between the two
-  // leaves the complete temporary beside the target.
-  if (!keep_past_its_handle(file)) return errno_of(link_error);
+  // Otherwise the mark lifted, then the file renamed: a kill between the
+  // two leaves the complete temporary beside the target. On a file system
+  // without hard links (FAT, exFAT) the temporary was marked after it was
+  // made, and its mark is lifted as any; one made marked only where
+  // Windows can lift that mark (Windows 10 and later), and otherwise
+  // (Wine, where the target's name is held open, say) the output goes in
+  // place.
+  if (!(names_can_be_added(file) ? keep_past_its_handle(file) : goes_with_its_handle(file, false)))
+    return errno_of(link_error);
   const DWORD rename_error = name_over(file, path, true);
   if (rename_error == 0) return 0;
   goes_with_its_handle(file, true);

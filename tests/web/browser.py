@@ -228,7 +228,7 @@ class Page:
                 time.sleep(0.1)
                 return read_bytes(target)
             time.sleep(0.05)
-        raise AssertionError(f'no download {name}')
+        raise AssertionError(f'no download {name}; the downloads folder holds {sorted(os.listdir(DOWNLOADS))}')
 
     def screenshot(self, name):
         """The top of the page, the animation held at a frame with the piece
