@@ -89,6 +89,7 @@ struct SharedFolders {
 
 TEST(KorvexInPlace, LinkOrFilePlantedDuringTheDialogueIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run korvex as two other users";
+  if (!starts_as(kUser)) GTEST_SKIP() << "another user may not start " << korvex_binary() << " here";
   struct Case {
     const char* name;
     bool link;  // a link to the user's own file; otherwise a file of the other user's
