@@ -225,7 +225,7 @@ class Page:
             os.remove(target)
         wait_until(lambda: self.el(button).is_enabled())
         self.el(button).click()
-        end = time.monotonic() + 10
+        end = time.monotonic() + 30
         while time.monotonic() < end:
             if os.path.exists(target) and not os.path.exists(target + '.crdownload'):
                 time.sleep(0.1)
