@@ -55,11 +55,12 @@ int keep_temporary(int descriptor);
 int create_temporary(const std::string& path);
 
 // Gives the complete temporary `temporary`, open on `descriptor`, the name
-// `target` in place of whatever that named, in one step: 0, or the errno
-// value of the failure, the temporary then still there and open. Once the
-// descriptor is closed, the temporary's own name is gone too (Windows, where
-// the file holds the target's name beside it until then) or was never left
-// (POSIX, where it was renamed).
+// `target` in place of whatever that named, the earlier file or the new one
+// there at every moment: 0, or the errno value of the failure, the
+// temporary then still there and open. Once the descriptor is closed, the
+// temporary's own name is gone too (Windows, where the file holds the
+// target's name beside it until then) or was never left (POSIX, where it
+// was renamed).
 int put_in_place(int descriptor, const std::string& temporary, const std::string& target);
 
 // Opens the existing file `path` to be read (where this user may) and
