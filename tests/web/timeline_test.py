@@ -165,10 +165,10 @@ class TimelineTest(LaptopPageTest):
         now = self.shown()
         self.assertEqual(now['frame'], 13)
         self.agrees(now)
-        self.assertTrue(self.cell_in_view(13))
+        wait_until(lambda: self.cell_in_view(13), 2)  # the strip follows at the next frame
         self.key(Keys.HOME)
         self.assertEqual(self.shown()['frame'], 1)
-        self.assertTrue(self.cell_in_view(1))
+        wait_until(lambda: self.cell_in_view(1), 2)  # the strip follows at the next frame
         self.key(Keys.ARROW_RIGHT * 3)
         now = self.shown()
         self.assertEqual(now['frame'], 4)
