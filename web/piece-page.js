@@ -216,13 +216,23 @@ const piecePage = (() => {
     nudgeHandles();
   }
 
+  // A handle's size in CSS pixels, measured once: a measure taken while a
+  // replay's changes to the page are still to be laid out would lay out the
+  // whole page there and then, at every replay of a drag. The stylesheet
+  // sizes handles by the kind of pointer, so a change of it measures again.
+  let handleSize = 0;
+  function sizeOfHandle(element) {
+    if (handleSize === 0) handleSize = element.offsetWidth;
+    return handleSize || 44;
+  }
+
   // The handles of a small region outside it, and the save areas' clear of
   // them and of each other.
   function nudgeHandles() {
     const region = shownRegion();
     if (!region || corners === null) return;
     const s = view.scale;
-    const size = corners[0].element.offsetWidth || 44;
+    const size = sizeOfHandle(corners[0].element);
     // The corners' pixels' middles in CSS pixels.
     const r = { left: (region.left + 0.5) * s, top: (region.top + 0.5) * s, right: (region.right + 0.5) * s, bottom: (region.bottom + 0.5) * s };
     const offsets = marks.regionHandles(r, size);
@@ -541,6 +551,12 @@ const piecePage = (() => {
       onGesture: () => {},
     });
     handles.follow(overlay, drawing, 640, 400, layer);
+    if (typeof matchMedia === 'function') {
+      matchMedia('(pointer: fine)').addEventListener('change', () => {
+        handleSize = 0;
+        if (view !== null) nudgeHandles();
+      });
+    }
     view.fit();
   }
 
