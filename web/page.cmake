@@ -3,25 +3,27 @@
 #
 #   korvex-pages.js  the player of src/web/player.cc on the playback library
 #                    (the simulated pages, the placeholders and the check that
-#                    korvex-preview has too); one file, the WebAssembly inside
+#                    korvex-preview has too), and src/web/script_gate.cc, what
+#                    the page asks of a script a person opens before it plays
+#                    it; one file, the WebAssembly inside
 #   index.html, page.css and the page's scripts
 #                    the page itself, copied from web/
 #
 # `cmake --build --preset web --target korvex-page` builds all of it.
 
-add_executable(korvex-pages ${PROJECT_SOURCE_DIR}/src/web/player.cc)
+add_executable(korvex-pages ${PROJECT_SOURCE_DIR}/src/web/player.cc ${PROJECT_SOURCE_DIR}/src/web/script_gate.cc)
 target_link_libraries(korvex-pages PRIVATE korvex_playback)
 target_compile_options(korvex-pages PRIVATE ${KORVEX_WARNINGS})
 target_link_options(korvex-pages PRIVATE
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKorvexPages
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web,worker,node
-  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_frame_line,_player_show,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture
+  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_frame_line,_player_show,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture,_script_kind,_script_weigh
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
 set(korvex_page_files index.html page.css cp932.js strings.js question-words.js rules.js check-words.js bus.js scene.js
   dialogue.js form.js undo.js path.js handles.js piece-layout.js store.js files.js player.js
   state.js changes.js dom.js language-view.js console-view.js form-view.js left-over-view.js files-view.js
-  script-view.js pictures-view.js undo-view.js keeping-view.js pointing.js piece-page.js start.js)
+  script-view.js pictures-view.js opening.js open-view.js undo-view.js keeping-view.js pointing.js piece-page.js start.js)
 set(korvex_page_copies)
 foreach(file IN LISTS korvex_page_files)
   add_custom_command(

@@ -8,8 +8,9 @@
 // rules.js holds korvex's own rules and question table, and
 // question-words.js the page's words about each question. A view shows a part of
 // the state and asks changes.js for a change; the player (player.js) plays
-// the animation. Modules ask by calling and tell by the bus: no view calls
-// another, and none reaches into another's variables.
+// the animation; opening.js reads a script a person opens, in a worker.
+// Modules ask by calling and tell by the bus: no view calls another, and
+// none reaches into another's variables.
 'use strict';
 
 (async () => {
@@ -20,7 +21,8 @@
 
   // Who listens to whom, in the order they hear.
   bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
-    scriptView.retell, picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell);
+    scriptView.retell, picturesView.show, openView.retell, keepingView.retell, player.retell, pointing.retell,
+    piecePage.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   // The animation's first frame is up before any of them hears (changes.js).
@@ -31,11 +33,13 @@
   bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, store.keepPicture);
   bus.on('history-changed', undoView.show);
   bus.on('frame-shown', pointing.frameShown);
-  bus.on('emptied', store.forget, consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget);
+  bus.on('opened', openView.retell, scriptView.show);
+  bus.on('emptied', store.forget, consoleView.forget, filesView.forget, picturesView.forget, openView.forget,
+    keepingView.forget);
 
   // Each view hooks its controls.
-  for (const view of [languageView, consoleView, filesView, scriptView, picturesView, undoView, keepingView,
-                      player, pointing, piecePage]) view.wire();
+  for (const view of [languageView, consoleView, filesView, scriptView, picturesView, openView, undoView,
+                      keepingView, player, pointing, piecePage]) view.wire();
 
   // The language: the one chosen on an earlier visit, or the browser's;
   // every view says its words in it.

@@ -20,4 +20,9 @@ const state = Object.assign(dialogue.create(), {
   // answers make none), its transfers and the names of their numbers, as
   // player.load gives them.
   animation: { script: null, transfers: new Int32Array(0), fields: null },
+  // A script opened that korvex writes for no answers, while the player
+  // plays it in place of the answers' script (until the next replay):
+  // {fileName, bytes, departure, nearest, offered, shares, name, coordinates}, as
+  // open-view.js hands it over; null for none.
+  opened: null,
 });
