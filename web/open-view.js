@@ -65,7 +65,7 @@ const openView = (() => {
   // to the answers' animation.
   function show() {
     const report = $('open-said');
-    report.textContent = said === null ? '' : sentences().join(' ');
+    report.textContent = said === null ? '' : sentences().join(strings.current === 'ja' ? '' : ' ');
     report.className = said !== null && ['refused', 'not-script', 'not-played'].includes(said.kind) ? 'error' : '';
     const opened = state.opened;
     const offered = opened !== null && opened.offered;

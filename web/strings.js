@@ -170,7 +170,7 @@ const strings = (() => {
     lastComplete: 'これは最後に完成したシーンのアニメーションです。今の返答のものではありません（スクリプトは未完成です）。',
     // A script opened (open-view.js).
     openScript: 'スクリプトを開く…',
-    openHint: 'ページのどこへドロップしても開けます。korvex がそのスクリプトを書く返答が、返答、経路、ページ 2 に入ります。',
+    openHint: 'ページへドロップしても開けます。返答がフォームに入ります',
     openReading: (name) => `${name} を読んでいます…`,
     openRecovering: (name) => `${name} を開いています: korvex がこのスクリプトを書く返答を探しています…`,
     openWeighing: (name) => `${name} を開いています: 再生にかかる手間を調べています…`,
@@ -362,7 +362,7 @@ const strings = (() => {
     lastComplete: 'This is the animation of the last complete scene, not of the current answers (their script is incomplete).',
     // A script opened (open-view.js).
     openScript: 'Open a script…',
-    openHint: 'or drop one anywhere on the page: the answers korvex writes it for come into the form, the path and page 2.',
+    openHint: 'or drop it on the page: its answers come into the form',
     openReading: (name) => `Reading ${name}…`,
     openRecovering: (name) => `Opening ${name}: looking for the answers korvex writes it for…`,
     openWeighing: (name) => `Opening ${name}: seeing how much playing it asks for…`,
