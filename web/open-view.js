@@ -31,7 +31,8 @@ const openView = (() => {
   function sentences() {
     switch (said.kind) {
       case 'progress': {
-        const key = { reading: 'openReading', recovering: 'openRecovering', weighing: 'openWeighing' }[said.stage];
+        const key = { reading: 'openReading', recovering: 'openRecovering', weighing: 'openWeighing',
+                      playing: 'openPlaying' }[said.stage];
         return [t(key, said.name)];
       }
       case 'refused':
@@ -117,6 +118,14 @@ const openView = (() => {
       name: got.name,
       coordinates: got.coordinates,
     };
+    // The player takes the whole script at once, in the page's thread: the
+    // word that it does goes on screen first.
+    progress('playing');
+    await new Promise((painted) => {
+      requestAnimationFrame(() => setTimeout(painted, 0));
+      setTimeout(painted, 100);
+    });
+    if (mine !== openings) return;
     said = { kind: 'departs', opened };
     await changes.playOpened(opened);
   }
