@@ -10,9 +10,10 @@
 # cp932 bytes in replies, refused values, every early exit (2 to 5), the help
 # words, scripts put in place over earlier ones, names whose path is 250 to
 # 270 characters long on Windows, dialogues generated around the name and
-# held to a model (.ci/dialogue_model.py), and a Ctrl-C, each reported as
-# one case through .ci/lib.sh, which the caller has sourced. Standard error
-# must agree, each reason worded alike.
+# held to a model (.ci/dialogue_model.py), a Ctrl-C, and a name that an
+# editor takes during the dialogue of a script written in place, each
+# reported as one case through .ci/lib.sh, which the caller has sourced.
+# Standard error must agree, each reason worded alike.
 
 # --- the cases -------------------------------------------------------------
 # Each case_NAME runs in an empty folder, may put coordinate files there,
@@ -392,8 +393,45 @@ break_at_prompt() {
   echo "$rc"
 }
 
-# compare_with_native LABEL COMMAND...: every case and the Ctrl-C, the other
-# build started as COMMAND followed by the arguments.
+# --- A name taken during the dialogue -------------------------------------------
+# A script with two names is written in place, for both. While the run waits
+# for its last reply, an editor saves another file under the name the run
+# was given: the run must end with exit code 3, write into neither file, and
+# leave the editor's file and the other name's earlier script as they were.
+
+# Runs one build over EDIT.mml, the editor saving at the last prompt; prints
+# its exit code.
+replaced_at_last_prompt() {
+  local dir=$1
+  shift
+  mkdir -p "$dir"
+  printf 'an earlier script\r\n' >"$dir/EDIT.mml"
+  ln "$dir/EDIT.mml" "$dir/OTHER.mml"
+  mkfifo "$dir/replies"
+  (cd "$dir" && exec "$@" EDIT <replies >out 2>err) &
+  local pid=$!
+  exec {hold}>"$dir/replies"
+  head -c -1 "$data/default.replies" >&"$hold"
+  local rc
+  if wait_for_prompts "$dir/out" 13; then
+    printf 'what the editor saved\r\n' >"$dir/saved" && mv "$dir/saved" "$dir/EDIT.mml"
+    printf '\n' >&"$hold"
+    exec {hold}>&-
+    rc=0
+    wait "$pid" || rc=$?
+  else
+    exec {hold}>&-
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" || true
+    rc=timeout
+  fi
+  rm -f "$dir/replies"
+  echo "$rc"
+}
+
+# compare_with_native LABEL COMMAND...: every case, the Ctrl-C and the name
+# taken during the dialogue, the other build started as COMMAND followed by
+# the arguments.
 compare_with_native() {
   other_label=$1
   shift
@@ -433,5 +471,28 @@ compare_with_native() {
     report_fail ctrl_c "${problems[@]}"
   else
     report_ok ctrl_c "exit 1, the earlier script of $(wc -c <"$earlier") bytes kept on Linux and by $other_label"
+  fi
+
+  taken="$scratch/taken"
+  linux_rc=$(replaced_at_last_prompt "$taken/linux" timeout 60 "$linux_bin")
+  other_rc=$(replaced_at_last_prompt "$taken/other" timeout 60 "${other_cmd[@]}")
+  problems=()
+  [ "$linux_rc" = 3 ] || problems+=("the Linux build ended with $linux_rc, not 3")
+  [ "$other_rc" = 3 ] || problems+=("$other_label ended with $other_rc, not 3")
+  same_bytes "$taken/linux/out" "$taken/other/out" || problems+=("console output differs")
+  [ "$(error_lines "$taken/linux/err")" = "$(error_lines "$taken/other/err")" ] ||
+    problems+=("standard error differs")
+  for side in linux other; do
+    [ "$(cat "$taken/$side/EDIT.mml")" = $'what the editor saved\r' ] ||
+      problems+=("the $side run wrote over the editor's file")
+    [ "$(cat "$taken/$side/OTHER.mml")" = $'an earlier script\r' ] ||
+      problems+=("the $side run wrote into the other name's script")
+    left=$(cd "$taken/$side" && find . -type f ! -name EDIT.mml ! -name OTHER.mml ! -name out ! -name err | head -3)
+    [ -z "$left" ] || problems+=("the $side run left $left")
+  done
+  if [ ${#problems[@]} -gt 0 ]; then
+    report_fail name_taken "${problems[@]}"
+  else
+    report_ok name_taken "exit 3, the editor's file and the other name kept on Linux and by $other_label"
   fi
 }

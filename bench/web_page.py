@@ -1,17 +1,34 @@
 #!/usr/bin/python3
-"""Times the page in headless Chromium on this machine: how long it takes
-from opening build/web/index.html to the first question on screen, and how
-long from an edited answer (the division count of the default scene) to the
-replayed script and the first frame of its animation on the canvas. Reports
-the sizes of the two modules, whose WebAssembly is inside their JS. And
-while dragging on the animation (the default scene's line end, a point of
-the largest scene's 500-point path): from a pointer move to the first frame
-painted for it, and the updates a second, against the targets (16 ms and
-30 a second for the default scene, 50 ms for the largest).
+"""Times the page in headless Chromium on this machine, with real input, on
+the scenes of bench/scenes.sh (the default scene, the 320 x 200 piece over
+500 points with its 1,501 transfers, and the largest scene: 521 answers and
+a 500-point path), each figure beside its target:
+
+- load: from opening build/web/index.html to the first question on screen
+  (the end of the page's first replay);
+- edit to first frame: an answer edited in its field of the form (keys, and
+  Enter), from the Enter's key event to the first animation frame in which
+  the canvas's pixels changed, the animation paused at a frame the edit
+  changes;
+- drag: a point dragged on the animation (the DevTools protocol's mouse
+  events, a move every few milliseconds), the animation paused at the
+  dragged step's frame: the updates a second (the frames in which the
+  canvas's pixels changed, against the pointer moves a second the driver
+  sent), move to paint (from the pointer move an update shows to the frame
+  that shows it) and the longest task while dragging.
+
+The canvas is watched by a script installed before the page's own: at every
+animation frame it compares the canvas's pixels with those of the frame
+before. A replay is taken to show the latest pointer move made before it
+began, and to begin when the replay before it was painted (or at the first
+move after, when the page was idle). The page's own measures of its
+replays ('korvex replay', to the first frame painted as the page sees it)
+are given too.
 
     bench/web_page.py [build/web] [runs]
 
-Builds nothing: run `cmake --workflow --preset web` first.
+Builds nothing: run `cmake --workflow --preset web` first. A benchmark, not
+a test: the figures depend on the machine and what else runs on it.
 """
 
 import os
@@ -28,62 +45,170 @@ import page_driver
 
 page_dir = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else 'build/web')
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 10
+here = os.path.dirname(os.path.abspath(__file__))
+page_url = 'file://' + os.path.join(page_dir, 'index.html')
 
+# Targets on this machine.
+FRAME_MS, WORST_MS, UPDATES, LONG_TASK_MS, LOAD_MS = 16, 33, 30, 50, 135
 
-def wasm_bytes(path):
-    """The size of the WebAssembly that SINGLE_FILE keeps in base64 inside."""
-    text = open(path, encoding='latin-1').read()
-    marker = 'data:application/octet-stream;base64,AGFzbQ'  # "\0asm"
-    start = text.index(marker) + len(marker) - len('AGFzbQ')
-    end = text.index('"', start)
-    return (end - start) * 3 // 4
-
+# Installed before the page's scripts: input events stamped as they come,
+# long tasks, and the canvas's pixels compared at every animation frame.
+PROBE = r"""
+window.bench = { inputs: [], paints: [], longTasks: [] };
+for (const type of ['keydown', 'pointermove', 'pointerdown']) {
+  addEventListener(type, (e) => bench.inputs.push([type, e.key || '', e.timeStamp]), true);
+}
+try {
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) bench.longTasks.push([e.startTime, e.duration]);
+  }).observe({ type: 'longtask', buffered: true });
+} catch (e) {}
+let last = null;
+function watch() {
+  const canvas = document.getElementById('screen');
+  if (canvas) {
+    const now = performance.now();
+    const pixels = new Uint32Array(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+    let same = last !== null && last.length === pixels.length;
+    for (let n = 0; same && n < pixels.length; ++n) same = pixels[n] === last[n];
+    if (!same) {
+      // Whether the screen is black (an animation's first frame: the
+      // screen before its first line).
+      let black = true;
+      for (let n = 0; black && n < pixels.length; ++n) black = pixels[n] === 0xFF000000;
+      bench.paints.push([now, black]);
+      last = pixels;
+    }
+  }
+  requestAnimationFrame(watch);
+}
+requestAnimationFrame(watch);
+"""
 
 driver = page_driver.open_driver()
+driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': PROBE})
 
-# Each load: from the start of the navigation to the first question shown,
-# the end of the page's first replay (performance.now() counts from the
-# start of the navigation).
-loads = []
-for _ in range(runs):
-    driver.get('file://' + os.path.join(page_dir, 'index.html'))
-    first = None
-    while first is None:
-        time.sleep(0.005)
-        first = driver.execute_script(
-            "const e = performance.getEntriesByName('korvex replay')[0];"
-            "return e ? e.startTime + e.duration : null;")
-    loads.append(first)
 
-# The default scene from its answers file, then the division count edited
-# back and forth in its field, as a person does; the page measures each
-# replay from the change to the replayed script, and to the first frame
-# painted (it waits for the paint before its check).
 def replays():
     return page_driver.replays(driver)
 
 
-def settled(action):
-    return page_driver.settled(driver, action, timeout=20)
+def first_replay_end():
+    return driver.execute_script(
+        "const e = performance.getEntriesByName('korvex replay')[0];"
+        "return e ? e.startTime + e.duration : null;")
 
 
-answers = os.path.join(tempfile.mkdtemp(), 'default.replies')
-with open(answers, 'wb') as f:
-    f.write(b'BACK.MU\nPARTS.MU\n' + b'\n' * 15)
-settled(lambda: driver.find_element(By.ID, 'load-answers').send_keys(answers))
-edits = []
-for n in range(runs):
-    field = driver.find_element(By.CSS_SELECTOR, '#answers > li[data-question="divisions"] input')
-    timing = settled(lambda: (field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, ('10' if n % 2 else '5'), Keys.ENTER)))
-    frames = int(driver.find_element(By.ID, 'frame-info').text.split(' of ')[1].split(' ')[0])
-    edits.append(dict(timing, frames=frames))
+# --- Load ---------------------------------------------------------------------
+loads = []
+for _ in range(runs):
+    driver.get(page_url)
+    first = None
+    while first is None:
+        time.sleep(0.005)
+        first = first_replay_end()
+    loads.append(first)
 
 
-# --- Dragging on the animation ----------------------------------------------
-# A real drag through DevTools' Input events, a move every 8 ms; the page's
-# pointer moves are stamped (a listener here, in the capture phase) and each
-# replay is matched with the latest move it could have taken: from that move
-# to the replay's first frame painted is one update.
+# --- The scenes -----------------------------------------------------------------
+work = tempfile.mkdtemp()
+subprocess.run(['bash', '-c', f'source "{here}/scenes.sh"; make_cross_path; make_inside_path; '
+                'largest_replies > largest.replies; region_replies > region.replies; '
+                'default_replies > default.replies; printf "\\n%.0s" $(seq 15) >> default.replies'],
+               cwd=work, check=True)
+
+
+def points_of(name):
+    with open(os.path.join(work, name)) as f:
+        return [tuple(int(v) for v in line.split()) for line in f]
+
+
+def idle(extra=0.4):
+    """Waits for the page to finish its replay, and its check after it."""
+    end = time.monotonic() + 30
+    while driver.find_element(By.ID, 'status').get_attribute('data-state') == 'busy' and time.monotonic() < end:
+        time.sleep(0.005)
+    time.sleep(extra)
+
+
+def open_scene(replies, files=()):
+    driver.get(page_url)
+    while first_replay_end() is None:
+        time.sleep(0.01)
+    for name in files:
+        driver.find_element(By.ID, 'add-files').send_keys(os.path.join(work, name))
+        time.sleep(0.3)
+    page_driver.settled(driver, lambda: driver.find_element(By.ID, 'load-answers').send_keys(
+        os.path.join(work, replies)), timeout=30)
+    idle()
+
+
+def hold_frame(frame):
+    """Pauses the animation and moves the frame slider to `frame` by keys."""
+    play = driver.find_element(By.ID, 'play')
+    if play.text in ('Pause', '一時停止'):
+        play.click()
+    slider = driver.find_element(By.ID, 'frame-slider')
+    if frame < 0:
+        slider.send_keys(Keys.END + Keys.ARROW_LEFT * (-frame - 1))
+    else:
+        slider.send_keys(Keys.HOME + Keys.ARROW_RIGHT * frame)
+    time.sleep(0.1)
+
+
+def probe(what):
+    return driver.execute_script(f'return window.bench.{what};')
+
+
+def first_paint_after(moment, black=False):
+    later = [t for t, dark in probe('paints') if t > moment and (dark or not black)]
+    return later[0] if later else None
+
+
+def field(question):
+    """The field of the form's row that answers `question` (its id)."""
+    rows = driver.find_elements(By.CSS_SELECTOR, f'#answers > li[data-question="{question}"]')
+    if not rows:
+        raise AssertionError(f'no answer field for {question}')
+    return rows[-1].find_element(By.TAG_NAME, 'input')
+
+
+def edits(question, values, frame, playing):
+    """The answer to question `question` (its id) edited back and forth
+    between `values`: from the Enter's key event to the first frame that
+    shows the new animation. Playing, that is its first frame (the black
+    screen before its first line), the animation having played on from its
+    fifth (far from its end, so that it shows no black first frame of its
+    own); paused at `frame` (from the end when negative), the first frame
+    whose pixels changed."""
+    timings, unseen = [], 0
+    for n in range(runs):
+        hold_frame(4 if playing else frame)
+        idle(0.3)
+        if playing:
+            driver.find_element(By.ID, 'play').click()
+            time.sleep(0.3)
+        before = len(probe('inputs'))
+        box = field(question)
+        box.send_keys(Keys.CONTROL + 'a' + Keys.NULL, values[n % 2], Keys.ENTER)
+        end = time.monotonic() + 10
+        enter = None
+        while time.monotonic() < end:
+            inputs = probe('inputs')[before:]
+            enters = [t for kind, key, t in inputs if kind == 'keydown' and key == 'Enter']
+            enter = enters[-1] if enters else None
+            if enter is not None and first_paint_after(enter, playing) is not None:
+                break
+            time.sleep(0.01)
+        idle()
+        painted = first_paint_after(enter, playing) if enter is not None else None
+        if painted is None:
+            unseen += 1
+        else:
+            timings.append(painted - enter)
+    return timings, unseen
+
+
 def page_box():
     """The screen's box in the window, once it is scrolled into view."""
     return driver.execute_script(
@@ -99,15 +224,16 @@ def mouse(box, kind, x, y, **extra):
     driver.execute_cdp_cmd('Input.dispatchMouseEvent', dict(type=kind, x=cx, y=cy, **extra))
 
 
-def drag_updates(frm, to, moves=120):
-    driver.execute_script(
-        "window.benchMoves = [];"
-        "if (!window.benchHooked) { window.benchHooked = true;"
-        "  document.addEventListener('pointermove', () => window.benchMoves.push(performance.now()), true); }")
-    before = len(replays())
+def drag(frm, to, frame, moves=120):
+    """Drags from `frm` toward `to` and back, the animation held at `frame`:
+    the latencies of the updates, the updates and the moves a second, and
+    the longest task while dragging."""
+    hold_frame(frame)
+    idle(0.5)
     box = page_box()
     mouse(box, 'mouseMoved', *frm, button='none')
     mouse(box, 'mousePressed', *frm, button='left', clickCount=1, buttons=1)
+    started = driver.execute_script('return performance.now();')
     for i in range(1, moves + 1):
         # Back and forth: every move a new place.
         share = (i % 40) / 40 if (i // 40) % 2 == 0 else 1 - (i % 40) / 40
@@ -115,68 +241,93 @@ def drag_updates(frm, to, moves=120):
               button='left', buttons=1)
         time.sleep(0.001)
     mouse(box, 'mouseReleased', *frm, button='left', clickCount=1)
-    end = time.monotonic() + 30
-    time.sleep(0.3)
-    while driver.find_element(By.ID, 'status').get_attribute('data-state') == 'busy' and time.monotonic() < end:
-        time.sleep(0.01)
-    entries = driver.execute_script(
-        "return performance.getEntriesByName('korvex replay').slice(arguments[0])"
-        ".map((e) => [e.startTime, e.startTime + e.duration]);", before)
-    moves_at = driver.execute_script('return window.benchMoves;')
+    idle(0.3)
+    moved = [t for kind, _, t in probe('inputs') if kind == 'pointermove' and t >= started]
+    if len(moved) < 2:
+        return [], 0, 0, 0
+    # The moves' own paints: from the first move to the last move's update.
+    paints = [t for t, _ in probe('paints') if t > moved[0]]
+    last_move = moved[-1]
+    after_last = [p for p in paints if p > last_move]
+    end = after_last[0] if after_last else last_move
+    paints = [p for p in paints if p <= end]
     latencies = []
-    for start, painted in entries:
-        taken = [m for m in moves_at if m <= start]
-        if taken:
-            latencies.append(painted - taken[-1])
-    span = (moves_at[-1] - moves_at[0]) / 1000 if len(moves_at) > 1 else 1
-    # The updates a second can be no more than the moves a second that the
-    # driver manages to send; both are said.
-    return latencies, len(entries) / span, len(moves_at) / span
+    previous = moved[0]
+    for painted in paints:
+        # The replay began when the one before was painted, or at the first
+        # move after that; it shows the latest move made by then.
+        waiting = [m for m in moved if m > previous]
+        began = max(previous, waiting[0]) if waiting else previous
+        shown = [m for m in moved if m <= began]
+        if shown:
+            latencies.append(painted - shown[-1])
+        previous = painted
+    span = (last_move - moved[0]) / 1000
+    longest = max([d for s, d in probe('longTasks') if moved[0] <= s <= end] or [0])
+    return latencies, len(paints) / span, len(moved) / span, longest
 
 
-def report_drag(what, latencies, rate, moves, target_ms):
-    if not latencies:
-        print(f'{what}: no update measured')
-        return
-    print(f'{what}: pointer move to first frame painted median {statistics.median(latencies):.1f} ms, '
-          f'max {max(latencies):.1f} (target {target_ms} ms); {rate:.1f} updates a second while dragging'
-          + (' (target 30)' if target_ms == 16 else '') + f', of {moves:.1f} pointer moves a second')
+def own_measures(since):
+    """The page's own measures of the replays since `since`: to the first
+    frame painted as it sees it, and to the replayed script (the dialogue's
+    part)."""
+    taken = replays()[since:]
+    return [r['frame'] for r in taken], [r['script'] for r in taken]
 
 
-# The default scene: the line's end dragged.
-default_drag = drag_updates((632, 399), (300, 150))
+def summary(values):
+    return (f'{statistics.median(values):6.1f} {max(values):6.1f}' if values else '     -      -')
 
-# The largest scene of bench/largest_scene.sh: its 500-point path, a point
-# of it dragged.
-largest = tempfile.mkdtemp()
-here = os.path.dirname(os.path.abspath(__file__))
-subprocess.run(['bash', '-c', f'source {here}/scenes.sh && cd {largest} && make_cross_path && largest_replies > replies'],
-               check=True)
-driver.find_element(By.ID, 'add-files').send_keys(os.path.join(largest, 'cross.zh'))
-time.sleep(0.5)
-settled(lambda: driver.find_element(By.ID, 'load-answers').send_keys(os.path.join(largest, 'replies')))
-time.sleep(0.5)
-with open(os.path.join(largest, 'cross.zh')) as f:
-    first = [int(v) for v in f.readline().split()]
-largest_drag = drag_updates((first[0], first[1]), (first[0] - 100, first[1] - 100), moves=60)
+
+results = []
+
+
+def scene(name, replies, files, question, values, late, dragged_at, towards, held):
+    open_scene(replies, files)
+    mark = len(replays())
+    playing = edits(question, values, late, True)
+    paused = edits(question, values, late, False)
+    edit_own = own_measures(mark)
+    mark = len(replays())
+    moved = drag(dragged_at, towards, held, moves=60 if files else 120)
+    results.append((name, playing, paused, edit_own, moved, own_measures(mark)))
+
+
+# The default scene: the division count edited, the line's end dragged.
+scene('default', 'default.replies', [], 'divisions', ['5', '10'], 4, (632, 399), (300, 150), 4)
+
+# The 320 x 200 piece over 500 points: the region's right X edited (every
+# transfer changes), a point in the middle of its path dragged, the frame
+# of its step held (frame 0 is the screen before the first line, frame 1
+# the set-up's).
+inside = points_of('inside.zh')
+scene('320 x 200 piece, 500 points', 'region.replies', ['inside.zh'], 'region-right-x', ['311', '319'], -3,
+      inside[250], (inside[250][0] + 100, inside[250][1] + 60), 252)
+
+# The largest scene: piece 0's right X edited (8 and 16 pixels wide: every
+# piece changes; a piece count of 254 would leave the 255th piece's place
+# pending when it went back to 255), a point in the middle of its path
+# dragged.
+cross = points_of('cross.zh')
+scene('largest', 'largest.replies', ['cross.zh'], 'region-right-x', ['15', '7'], -3,
+      cross[250], (cross[250][0] - 100, cross[250][1] + 100), 252)
 driver.quit()
 
-web = os.path.join(page_dir, 'korvex-web.js')
-pages = os.path.join(page_dir, 'korvex-pages.js')
-print(f'korvex-web.js    {os.path.getsize(web):7d} bytes, of which WebAssembly {wasm_bytes(web):7d}')
-print(f'korvex-pages.js  {os.path.getsize(pages):7d} bytes, of which WebAssembly {wasm_bytes(pages):7d}')
-page_files = sorted(f for f in os.listdir(page_dir)
-                    if f.endswith(('.html', '.css')) or f.endswith('.js') and not f.startswith('korvex'))
-rest = sum(os.path.getsize(os.path.join(page_dir, f))
-           for f in page_files)
-print(f'page files       {rest:7d} bytes ({", ".join(page_files)})')
-print(f'load to the first question: median {statistics.median(loads):.0f} ms, '
-      f'min {min(loads):.0f}, max {max(loads):.0f} ({runs} loads)')
-scripts = [e['script'] for e in edits]
-frames = [e['frame'] for e in edits]
-print(f'edited answer to replayed script: median {statistics.median(scripts):.1f} ms, '
-      f'max {max(scripts):.1f}')
-print(f'edited answer to first frame painted: median {statistics.median(frames):.1f} ms, '
-      f'max {max(frames):.1f} (frames {sorted(set(e["frames"] for e in edits))})')
-report_drag('default scene, dragging the line\'s end', *default_drag, 16)
-report_drag('largest scene, dragging a point of its path', *largest_drag, 50)
+print(f'load to the first question: median {statistics.median(loads):.0f} ms, min {min(loads):.0f}, '
+      f'max {max(loads):.0f} ({runs} loads; target at most {LOAD_MS})')
+print()
+print(f'ms, median and worst; targets {FRAME_MS} and {WORST_MS} ms to a frame, {UPDATES} updates a second, '
+      f'no task over {LONG_TASK_MS} ms')
+print()
+print(f'{"":30} {"edit to frame":>13} {"edit, paused":>13} {"drag: move":>13} {"updates":>7} '
+      f'{"moves":>5} {"longest":>7} | {"page own: edit":>16} {"its dialogue":>13} {"drag":>13} {"its dialogue":>13}')
+print(f'{"":30} {"(playing)":>13} {"(late frame)":>13} {"to paint":>13} {"a sec":>7} '
+      f'{"a sec":>5} {"task":>7} |')
+target = f'{FRAME_MS:6.1f} {WORST_MS:6.1f}'
+print(f'{"target":30} {target:>13} {target:>13} {target:>13} {UPDATES:7.1f} {"":5} {LONG_TASK_MS:7.0f} |')
+for name, (playing, unseen), (paused, unseen_paused), (edit_own, edit_script), moved, (drag_own, drag_script) in results:
+    latencies, rate, moves, longest = moved
+    note = f' ({unseen} + {unseen_paused} edits painted nothing new)' if unseen or unseen_paused else ''
+    print(f'{name:30} {summary(playing):>13} {summary(paused):>13} {summary(latencies):>13} {rate:7.1f} '
+          f'{moves:5.1f} {longest:7.0f} | {summary(edit_own):>16} {summary(edit_script):>13} '
+          f'{summary(drag_own):>13} {summary(drag_script):>13}{note}')

@@ -227,7 +227,7 @@ TEST(PreviewAnimation, ScaleShowsEveryPixelAsABlockOfItsOwnColour) {
     const Outcome run =
         preview({"--scale=8", "-o", dir.file("big." + format), dir.file("BLACK.mml")});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("big." + format + ": 2 frames of 100 ms (the start, 1 page flips), "
+    EXPECT_NE(run.out.find("big." + format + ": 2 frames of 100 ms (the start, 1 page flip), "
                            "5120 x 3200, 1 colour"),
               std::string::npos)
         << run.out;

@@ -1,7 +1,8 @@
 // preview_bounds_test.cc -- hostile scripts and pictures, which must not
 // cost korvex-preview minutes or memory: notes listed up to a bound, too
 // much work or change stopped at the line that passes it, a folder of
-// stand-ins listed once, a PNG whose data runs on.
+// stand-ins listed once, a PNG whose data runs on, more stand-ins than one
+// animation reads, and many links to one picture.
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -303,6 +304,66 @@ TEST(PreviewBounds, AReportThatCannotBeWrittenIsAFailure) {
               std::string::npos)
         << said;
   }
+}
+
+// A whole screen of one colour, as a PNG.
+std::string one_colour_png(int red, int green, int blue) {
+  return png_bytes(Image(kPixels, Colour(red, green, blue)));
+}
+
+// A script that loads `count` images into page 0, one after another
+// (IMAGE0.MU, IMAGE1.MU, ...), and then shows the page.
+std::string script_of_images(int count) {
+  std::string script = "G:Active(0);\r\n";
+  for (int n = 0; n < count; ++n) script += "G:Mu(IMAGE" + std::to_string(n) + ".MU);\r\n";
+  return script + "G:Display(0);\r\n";
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST(PreviewBounds, StandInsBeyondTheWorkOfOneAnimationAreLeftToPlaceholders) {
+  // 70 pictures beside the script, each a file of its own: the first 64
+  // are read, the rest are placeholders, and the report says so of each and
+  // in all.
+  TempDir dir;
+  const std::string png = one_colour_png(10, 20, 30);
+  for (int n = 0; n < 70; ++n) write_file(dir.file("IMAGE" + std::to_string(n) + ".png"), png);
+  write_file(dir.file("SCENE.mml"), script_of_images(70));
+  const Outcome run = preview({"-o", dir.file("SCENE.gif"), dir.file("SCENE.mml")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(count_of(run.out, "not read (an animation reads 64 pictures, 256 MiB of them, and no "
+                              "more), so a grid stands in for it"),
+            6u)
+      << run.out;
+  EXPECT_NE(run.out.find(":65: G:Mu(IMAGE63.MU) into page 0: " + dir.file("IMAGE63.png") + "\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find(":66: G:Mu(IMAGE64.MU) into page 0: " + dir.file("IMAGE64.png") +
+                         " is not read"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("SCENE.mml: 6 pictures beside it are not read: an animation reads 64 "
+                         "pictures, 256 MiB of them, and no more\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST(PreviewBounds, LinksToOnePictureAreOnePicture) {
+  // 100 names beside the script that lead to one PNG: read once, and shown
+  // for every one of them.
+  TempDir dir;
+  write_file(dir.file("one.png"), one_colour_png(200, 100, 50));
+  for (int n = 0; n < 100; ++n)
+    std::filesystem::create_symlink("one.png", dir.file("IMAGE" + std::to_string(n) + ".png"));
+  write_file(dir.file("SCENE.mml"), script_of_images(100));
+  const Outcome run = preview({"-o", dir.file("SCENE.gif"), dir.file("SCENE.mml")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("not read"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(": 2 frames of 100 ms (the start, 1 page flip), 2 colours"),
+            std::string::npos)
+      << "the picture and the black before it, no placeholder: " << run.out;
 }
 
 }  // namespace

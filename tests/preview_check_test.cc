@@ -1,5 +1,6 @@
 // preview_check_test.cc -- korvex-preview's check, over korvex's own scripts
-// and over hand-broken ones.
+// and over hand-broken ones, and the control bytes of the names in a script
+// shown escaped.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -147,7 +148,7 @@ TEST(PreviewCheck, ReportNamesEveryImageAndPlaceInItsOwnWords) {
        "@: after the last line, page 1 does not show its bare background: 64 pixels differ, "
        "within (8,8)-(15,15). At (8,8) it shows (0,0) of the empty page 2 instead of (8,8) of the "
        "empty page 1, which line 1 wrote last\n"
-       "@: 2 lines, 1 transfers (1 restores), 1 page flips: not clean, 2 problems\n"},
+       "@: 2 lines, 1 transfer (1 restore), 1 page flip: not clean, 2 problems\n"},
       {"two images of one name, one of none",
        "G:Active(1);\r\nG:Mu(A.MU);\r\n"
        "G:Active(2);\r\nG:Mu(A.MU);\r\n"
@@ -165,7 +166,7 @@ TEST(PreviewCheck, ReportNamesEveryImageAndPlaceInItsOwnWords) {
        "@: after the last line, page 1 does not show its bare background: 128 pixels differ, "
        "within (0,0)-(15,7). At (0,0) it shows (0,0) of A.MU of line 4 instead of (0,0) of A.MU "
        "of line 2, which line 5 wrote last\n"
-       "@: 9 lines, 2 transfers (2 restores), 1 page flips: not clean, 3 problems\n"},
+       "@: 9 lines, 2 transfers (2 restores), 1 page flip: not clean, 3 problems\n"},
   };
   TempDir dir;
   const std::string script = dir.file("SCENE.mml");
@@ -179,6 +180,28 @@ TEST(PreviewCheck, ReportNamesEveryImageAndPlaceInItsOwnWords) {
       report.replace(at, 1, script);
     EXPECT_EQ(run.out, report);
     EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(PreviewCheck, NamesFromTheScriptShowTheirControlBytesEscaped) {
+  // G:Mu(ESC]0;TITLE BEL ESC[31mRED.MU) would set the terminal's title and
+  // colour.
+  TempDir dir;
+  const std::string name = "\033]0;TITLE\007\033[31mRED.MU";
+  const std::string shown = "\\x1B]0;TITLE\\x07\\x1B[31mRED.MU";
+  write_file(dir.file("SCENE.mml"), "G:Active(0);\r\nG:Mu(" + name + ");\r\nG:Display(0);\r\n"
+                                    "G:Mu(\177.MU);\r\n");
+  for (const bool check : {false, true}) {
+    SCOPED_TRACE(check ? "--check" : "the animation");
+    const Outcome run = check ? preview({"--check", dir.file("SCENE.mml")})
+                              : preview({"-o", dir.file("SCENE.gif"), dir.file("SCENE.mml")});
+    for (const std::string* stream : {&run.out, &run.err})
+      for (const char control : {'\033', '\007', '\177'})
+        EXPECT_EQ(stream->find(control), std::string::npos) << *stream;
+    if (!check) {
+      EXPECT_NE(run.out.find("G:Mu(" + shown + ") into page 0"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("G:Mu(\\x7F.MU)"), std::string::npos) << run.out;
+    }
   }
 }
 

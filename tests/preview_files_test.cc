@@ -1,6 +1,6 @@
 // preview_files_test.cc -- the animation korvex-preview writes among files
 // of every kind: put in place whole or not at all, its mode, links, devices,
-// FIFOs and pipes.
+// FIFOs and pipes, and standard output, which its report then keeps off.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -298,6 +298,29 @@ TEST(PreviewFiles, AScriptFromAPipeNeedsANameForItsAnimation) {
             << run.err;
       }
     }
+  }
+}
+
+TEST(PreviewFiles, AnAnimationOnStandardOutputKeepsTheReportOffIt) {
+  // -o - and -o /dev/stdout put the animation on standard output, here a
+  // pipe to cat; the report goes to standard error, and no file named "-"
+  // is made.
+  TempDir dir;
+  write_file(dir.file("SCENE1.mml"), default_script());
+  for (const char* output : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(output);
+    const std::string command = "cd '" + dir.path() + "' && '" KORVEX_PREVIEW_BINARY "' -o " +
+                                output + " SCENE1.mml 2>report | cat >animation";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string animation = read_file(dir.file("animation"));
+    EXPECT_TRUE(animation.starts_with("GIF89a") && animation.ends_with(";")) << animation.size();
+    const std::string report = read_file(dir.file("report"));
+    EXPECT_NE(report.find(std::string(output == std::string("-") ? "/dev/stdout" : output) +
+                          ": 14 frames of 100 ms"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(std::to_string(animation.size()) + " bytes"), std::string::npos) << report;
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"SCENE1.mml", "animation", "report"}));
   }
 }
 

@@ -1,7 +1,9 @@
 // run_break_test.cc -- runs of the built korvex broken off: a Ctrl-C at a
-// prompt, every ending signal, signals at any moment of a run, a console
-// nobody reads and the file size limit; an earlier script stays byte for
-// byte, and no temporary is left.
+// prompt, every ending signal, signals at any moment of a run (over a
+// script written beside it or in place), a console nobody reads and the
+// file size limit; an earlier script stays byte for byte, and no temporary
+// is left. Signals the caller ignores stay ignored, and a break in a run's
+// first moments ends it as a later one does.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,14 +198,19 @@ TEST(KorvexBreak, FileSizeLimitEndsTheRunLeavingTheEarlierScript) {
   EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
 }
 
-// Every ending signal at moments spread over a whole run, many runs: no
-// temporary file is ever left, and the script is the earlier one byte for
-// byte or the new one complete. The moments are spread over about the
-// length of one whole run here; where every signal comes before the script
-// is in place, or every one after, the spread widens or narrows, so that
-// they keep reaching into the run whatever the machine's speed.
+// Every ending signal at moments spread over a whole run, many runs, with an
+// earlier script in half of them, written beside it and renamed or in place
+// (over a script with two names, in a folder that takes no new file), some
+// under a size limit: no temporary file is ever left, the script is the
+// earlier one byte for byte (or none, where there was none) or the new one
+// complete, and a run that says it is done has written it. The moments are
+// spread over about the length of one whole run here; where every signal
+// comes before the script is in place, or every one after, the spread widens
+// or narrows, so that they keep reaching into the run whatever the machine's
+// speed.
 TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
   const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+  const char* const ways[] = {"renamed", "in place over two names", "in place, no new file"};
   const std::string kept = "an earlier script\r\n";
   const std::string complete = dos(fixture("default.mml.txt"));
   TempDir timing;
@@ -214,10 +224,27 @@ TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
     if (n % 20 == 19 && replaced_count == 0) spread *= 2;
     if (n % 20 == 19 && kept_count == 0) spread /= 2;
     const int signal_number = signals[n % std::size(signals)];
-    TempDir dir;
-    write_file(dir.file("SCENE1.mml"), kept);
+    const bool earlier = n % 2 == 0;
+    const int way = earlier ? n / 2 % 3 : 0;  // in place only over an earlier script
+    const int file_blocks = n % 7 == 6 ? 2 : 0;  // the script takes more than 1,024 bytes
+    std::optional<SmallDisk> disk;
+    TempDir plain;
+    std::string dir = plain.path();
+    if (way == 2) {
+      disk.emplace("size=1m,nr_inodes=2");  // the earlier script takes the last inode
+      if (disk->mounted()) dir = disk->dir().path();
+    }
+    std::vector<std::string> names;
+    if (earlier) {
+      write_file(dir + "/SCENE1.mml", kept);
+      names.push_back("SCENE1.mml");
+    }
+    if (way == 1) {
+      std::filesystem::create_hard_link(dir + "/SCENE1.mml", dir + "/OTHER.mml");
+      names.insert(names.begin(), "OTHER.mml");
+    }
     const auto deadline = Clock::now() + kRunLimit;
-    LiveRun run(dir.path(), {"SCENE1"});
+    LiveRun run(dir, {"SCENE1"}, Stdout::pipe, file_blocks);
     run.send(default_replies());
     run.close_input();
     std::this_thread::sleep_for(spread * (next() % 1200) / 1000);
@@ -225,15 +252,89 @@ TEST(KorvexBreak, EndingSignalsAtAnyMomentLeaveNoTemporaryAndNoHalfScript) {
     ASSERT_TRUE(run.read_to_end(deadline));
     int status = 0;
     ASSERT_TRUE(run.wait(deadline, status));
-    const std::string script = read_file(dir.file("SCENE1.mml"));
-    SCOPED_TRACE(std::string(strsignal(signal_number)) + ", run " + std::to_string(n));
-    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
-    EXPECT_TRUE(script == kept || script == complete) << script.size() << " bytes";
-    (script == kept ? kept_count : replaced_count) += 1;
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + ", run " + std::to_string(n) + ", " +
+                 ways[way] + (earlier ? ", over an earlier script" : "") +
+                 (file_blocks > 0 ? ", size limit" : ""));
+    const bool made = std::filesystem::exists(dir + "/SCENE1.mml");
+    const std::string script = made ? read_file(dir + "/SCENE1.mml") : "";
+    if (made && !earlier) names.push_back("SCENE1.mml");
+    EXPECT_EQ(files_in(dir), names) << "no temporary";
+    EXPECT_TRUE(script == (earlier ? kept : "") || script == complete) << script.size() << " bytes";
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      EXPECT_TRUE(script == complete) << "a run that ends with 0 has written its script";
+    }
+    if (way == 1) {
+      EXPECT_EQ(read_file(dir + "/OTHER.mml"), script) << "both names, one file";
+    }
+    (script == complete ? replaced_count : kept_count) += 1;
   }
   // Both outcomes came, so the moments did reach into the run.
   EXPECT_GT(kept_count, 0);
   EXPECT_GT(replaced_count, 0);
+}
+
+// ---------------------------------------------------------------------------
+// How a run starts: what its caller ignores, and its first moments.
+
+// Whether the process `pid` catches `signal_number` by now (its SigCgt).
+bool catches(pid_t pid, int signal_number) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("SigCgt:");
+  if (at == std::string::npos) return false;
+  const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  return (mask >> (signal_number - 1)) & 1;
+}
+
+TEST(KorvexBreak, SignalsTheCallerIgnoresStayIgnored) {
+  // nohup ignores SIGHUP; a shell ignores SIGINT for a command it starts in
+  // the background. Sent to the run alone and to its process group, as a
+  // terminal sends them, they do nothing.
+  const std::string replies = default_replies();
+  for (const int signal_number : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    TempDir dir;
+    Start start;
+    start.ignored = {signal_number};
+    LiveRun run(dir.path(), {"SCENE1"}, start);
+    run.send(replies.substr(0, replies.size() - 1));
+    ASSERT_TRUE(run.read_until(dos(kStepCommandPrompt), Clock::now() + kRunLimit));
+    run.send_signal(signal_number);
+    run.send_signal_to_group(signal_number);
+    std::this_thread::sleep_for(200ms);
+    run.send("\n");
+    const int status = run.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(read_file(dir.file("SCENE1.mml")) == dos(fixture("default.mml.txt")));
+  }
+}
+
+TEST(KorvexBreak, ABreakInTheFirstMomentsEndsTheRunAsLaterOnes) {
+  // From the moment the program catches its first signal, a break ends the
+  // run with 1 and any other ending signal as itself, however early it
+  // comes; the run asks its first question and leaves nothing behind.
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGINT};
+  unsigned seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int n = 0; n < 24; ++n) {
+    const int signal_number = signals[n % std::size(signals)];
+    const auto after = std::chrono::microseconds(next() % 250'000);
+    SCOPED_TRACE(std::string(strsignal(signal_number)) + " after " +
+                 std::to_string(after.count()) + " µs");
+    TempDir dir;
+    LiveRun run(dir.path(), {"SCENE1"});
+    const auto deadline = Clock::now() + kRunLimit;
+    while (!catches(run.pid(), SIGINT) && Clock::now() < deadline) std::this_thread::sleep_for(100us);
+    std::this_thread::sleep_for(after);
+    run.send_signal(signal_number);
+    // The input stays open: the run ends by the signal or not at all.
+    const int status = run.finish(true);
+    if (signal_number == SIGINT) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    } else {
+      EXPECT_TRUE(ended_by(status, signal_number)) << status;
+    }
+    EXPECT_TRUE(names_in(dir.path()).empty());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // run_files_test.cc -- the script of a run of the built korvex among the
 // files a user must not lose: earlier scripts, modes under the umask, links,
-// hard links, a link another user planted, FIFOs and a closed standard output.
+// hard links, a link another user planted, FIFOs, a closed standard output,
+// /dev/stdout and a loop of links as the name; and the script on the disk
+// before it takes its name.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -138,6 +141,10 @@ TEST(KorvexFiles, LinkAnotherUserPlantedInAStickyFolderIsRefused) {
 }
 
 TEST(KorvexFiles, TwoRunsAtOnceOnAHardLinkedScriptNeverMix) {
+  // The lock that keeps them apart is the system's; the WebAssembly runtime
+  // of korvex.js says every lock is taken and takes none.
+  if (std::getenv("KORVEX_TEST_BINARY") != nullptr)
+    GTEST_SKIP() << "korvex.js under Node.js has no file locks";
   const std::string short_script = dos(fixture("default.mml.txt"));
   TempDir reference;
   run_piped(reference.path(), {"LONG"}, long_line_replies());
@@ -238,6 +245,51 @@ TEST(KorvexFiles, CoordinatesFromAFifoSomethingWritesIntoAreRead) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   expect_bytes("console", dos(fixture("clipped.console.txt")), run.output());
   expect_bytes("script", dos(fixture("clipped.mml.txt")), read_file(dir.file("SCENE2.mml")));
+}
+
+TEST(KorvexFiles, ScriptIntoStandardOutputGoesThroughIt) {
+  // SCENE1.mml a link to /dev/stdout, which is a pipe: the script goes out
+  // on it after the console's text, as it goes.
+  TempDir dir;
+  std::filesystem::create_symlink("/dev/stdout", dir.file("SCENE1.mml"));
+  LiveRun run(dir.path(), {"SCENE1"});
+  run.send(default_replies());
+  const int status = run.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.errors();
+  EXPECT_NE(run.output().find(dos(fixture("default.mml.txt"))), std::string::npos)
+      << run.output().size() << " bytes";
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("SCENE1.mml")));
+}
+
+TEST(KorvexFiles, TheScriptIsOnTheDiskBeforeItTakesItsName) {
+  // Seen through strace: the temporary is fsynced, then renamed.
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace here";
+  TempDir dir;
+  write_file(dir.file("replies"), default_replies());
+  // LeakSanitizer cannot work under ptrace.
+  const std::string command = "cd '" + dir.path() +
+                              "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=fsync,rename "
+                              "-o calls '" + korvex_binary() +
+                              "' SCENE1 <replies >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string calls = read_file(dir.file("calls"));
+  const size_t rename = calls.find("rename(\".SCENE1.mml-");
+  ASSERT_NE(rename, std::string::npos) << calls;
+  const size_t fsync = calls.find("fsync(");
+  EXPECT_LT(fsync, rename) << calls;
+  EXPECT_TRUE(read_file(dir.file("SCENE1.mml")) == dos(fixture("default.mml.txt")));
+}
+
+TEST(KorvexFiles, LoopOfLinksAsTheNameIsRefusedAtOnce) {
+  TempDir dir;
+  std::filesystem::create_symlink("SCENE1.mml", dir.file("SCENE1.mml"));
+  LiveRun run(dir.path(), {"SCENE1"});
+  run.send(default_replies());
+  const int status = run.finish();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+  EXPECT_EQ(run.errors(), "korvex: cannot create 'SCENE1.mml': Too many levels of symbolic links\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("SCENE1.mml"))) << "the link stays";
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"SCENE1.mml"});
 }
 
 }  // namespace

@@ -36,13 +36,15 @@ struct TerminalResult {
 // the bytes korvex wrote. The lines are typed once the banner is there.
 TerminalResult run_on_terminal(const std::string& dir, const std::vector<std::string>& args,
                                const std::string& locale, std::string_view typed) {
-  std::vector<std::string> argv_strings = {KORVEX_BINARY};
+  std::vector<std::string> argv_strings = {korvex_binary()};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_strings) argv.push_back(arg.data());
   argv.push_back(nullptr);
   std::string locale_setting = "LC_ALL=" + locale;
-  std::vector<char*> env = {locale_setting.data(), nullptr};
+  // The path too, for a form of korvex that a launcher starts.
+  std::string path_setting = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  std::vector<char*> env = {locale_setting.data(), path_setting.data(), nullptr};
 
   TerminalResult result;
   int terminal = -1;
@@ -56,7 +58,7 @@ TerminalResult run_on_terminal(const std::string& dir, const std::vector<std::st
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tcsetattr(STDIN_FILENO, TCSANOW, &settings);
     signal(SIGINT, SIG_DFL);
-    if (chdir(dir.c_str()) == 0) execve(KORVEX_BINARY, argv.data(), env.data());
+    if (chdir(dir.c_str()) == 0) execve(argv[0], argv.data(), env.data());
     _exit(127);
   }
   const auto deadline = Clock::now() + kRunLimit;

@@ -1,7 +1,8 @@
 // run_test.cc -- whole runs of the built korvex: replies piped in, and the
 // console output, the script on disk and the exit code compared byte for byte:
-// the golden scenes, the script's name, the replies, the early ends, the help
-// words and what standard error says.
+// the golden scenes, the script's name, the replies (and an input that
+// cannot be read), the early ends, the help words and what standard error
+// says.
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -179,6 +180,26 @@ TEST(KorvexRun, EndedInputTakesEveryDefault) {
     expect_bytes("script", dos(default_script_with(c.background, c.pieces, "")),
                  read_file(dir.file(c.created)));
   }
+}
+
+TEST(KorvexRun, InputThatCannotBeReadEndsAsTheEndOfTheInputAndSaysWhy) {
+  // korvex SCENE1 < / : the dialogue's rules take a failed read as the end
+  // of the input, so the run is that of an empty input, and standard error
+  // says what could not be read.
+  TempDir ended, failed;
+  Start empty, folder;
+  empty.input = "/dev/null";
+  folder.input = "/";
+  LiveRun expected(ended.path(), {"SCENE1"}, empty);
+  const int expected_status = expected.finish();
+  LiveRun run(failed.path(), {"SCENE1"}, folder);
+  const int status = run.finish();
+  EXPECT_EQ(status, expected_status);
+  EXPECT_TRUE(run.output() == expected.output());
+  EXPECT_TRUE(read_file(failed.file("SCENE1.mml")) == read_file(ended.file("SCENE1.mml")));
+  EXPECT_EQ(run.errors(), expected.errors() +
+                              "korvex: cannot read the replies: Is a directory; taken as the end "
+                              "of the input\n");
 }
 
 // ---------------------------------------------------------------------------

@@ -3,10 +3,11 @@
 #include "runs.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -29,62 +31,86 @@ const char* korvex_binary() {
   return other != nullptr && *other != '\0' ? other : KORVEX_BINARY;
 }
 
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
+
+// This process's environment with `settings` (NAME=VALUE) over it.
+std::vector<std::string> environment_with(const std::vector<std::string>& settings) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view setting(*entry);
+    const std::string_view name = setting.substr(0, setting.find('=') + 1);
+    if (std::none_of(settings.begin(), settings.end(),
+                     [&](const std::string& s) { return s.starts_with(name); }))
+      result.emplace_back(setting);
+  }
+  result.insert(result.end(), settings.begin(), settings.end());
+  return result;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& words) {
+  std::vector<char*> pointers;
+  for (std::string& word : words) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
 LiveRun::LiveRun(const std::string& dir, const std::vector<std::string>& args,
-                 Stdout stdout_kind, int file_blocks) {
+                 const Start& start) {
   // Writing replies to a run that has already ended must not end the tests.
   std::signal(SIGPIPE, SIG_IGN);
   int to_child[2];
   int from_child[2];
   int errors_from_child[2];
-  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0 ||
-      pipe2(errors_from_child, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe2 failed");
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, to_child[0], 0);
   int unread[2] = {-1, -1};
-  if (stdout_kind == Stdout::unread && pipe2(unread, O_CLOEXEC) != 0)
+  if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0 ||
+      pipe2(errors_from_child, O_CLOEXEC) != 0 ||
+      (start.stdout_kind == Stdout::unread && pipe2(unread, O_CLOEXEC) != 0))
     throw std::runtime_error("pipe2 failed");
-  if (stdout_kind == Stdout::closed)
-    posix_spawn_file_actions_addclose(&actions, 1);
-  else if (stdout_kind == Stdout::unread)
-    posix_spawn_file_actions_adddup2(&actions, unread[1], 1);
-  else
-    posix_spawn_file_actions_adddup2(&actions, from_child[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errors_from_child[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
 
-  // The break and the broken pipe behave as for a program started from a
-  // shell, whatever this test process ignores or blocks.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGHUP);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGXFSZ);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // Everything the child needs is made before it is forked: between fork and
+  // exec it may only make calls that are safe in a signal handler.
+  std::vector<std::string> words = {korvex_binary()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv = pointers_to(words);
+  std::vector<std::string> settings = environment_with(start.environment);
+  std::vector<char*> envp = pointers_to(settings);
+  const rlim_t file_limit = static_cast<rlim_t>(start.file_blocks) * 512;
 
-  std::vector<std::string> argv_strings = {korvex_binary()};
-  if (file_blocks > 0)
-    argv_strings = {"/bin/sh", "-c", "ulimit -f " + std::to_string(file_blocks) + "; exec \"$@\"",
-                    "sh", korvex_binary()};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_strings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-
-  int rc = posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("cannot start korvex");
+  if (pid_ == 0) {
+    setpgid(0, 0);
+    const int input = start.input.empty() ? to_child[0] : open(start.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) _exit(125);
+    dup2(input, 0);
+    if (start.stdout_kind == Stdout::closed)
+      close(1);
+    else
+      dup2(start.stdout_kind == Stdout::unread ? unread[1] : from_child[1], 1);
+    dup2(errors_from_child[1], 2);
+    // The break and the broken pipe behave as for a program started from a
+    // shell, whatever this test process ignores or blocks.
+    for (const int signal_number : kEndingSignals) std::signal(signal_number, SIG_DFL);
+    for (const int signal_number : start.ignored) std::signal(signal_number, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (file_limit > 0) {
+      const rlimit files = {file_limit, file_limit};
+      setrlimit(RLIMIT_FSIZE, &files);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    if (start.user != 0 && (setgroups(0, nullptr) != 0 || setresgid(start.user, start.user, start.user) != 0 ||
+                            setresuid(start.user, start.user, start.user) != 0))
+      _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  setpgid(pid_, pid_);  // as the child does, whichever comes first
   if (unread[0] >= 0) {
     close(unread[0]);
     close(unread[1]);
@@ -95,11 +121,16 @@ LiveRun::LiveRun(const std::string& dir, const std::vector<std::string>& args,
   in_ = to_child[1];
   out_ = from_child[0];
   err_ = errors_from_child[0];
-  if (rc != 0) {
-    pid_ = -1;
-    throw std::runtime_error("cannot start korvex");
-  }
 }
+
+LiveRun::LiveRun(const std::string& dir, const std::vector<std::string>& args,
+                 Stdout stdout_kind, int file_blocks)
+    : LiveRun(dir, args, [&] {
+        Start start;
+        start.stdout_kind = stdout_kind;
+        start.file_blocks = file_blocks;
+        return start;
+      }()) {}
 
 LiveRun::~LiveRun() {
   close_input();
@@ -139,6 +170,16 @@ bool LiveRun::read_to_end(Clock::time_point deadline) {
 }
 
 void LiveRun::send_signal(int signal_number) { kill(pid_, signal_number); }
+
+void LiveRun::send_signal_to_group(int signal_number) { kill(-pid_, signal_number); }
+
+int LiveRun::finish(bool keep_input) {
+  if (!keep_input) close_input();
+  const auto deadline = Clock::now() + kRunLimit;
+  int status = -1;
+  read_to_end(deadline);
+  return wait(deadline, status) ? status : -1;
+}
 
 bool LiveRun::wait(Clock::time_point deadline, int& status) {
   for (;;) {
@@ -276,8 +317,8 @@ void expect_bytes(std::string_view what, const std::string& expected, const std:
 std::vector<std::string> files_in(const std::string& dir) {
   std::vector<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-    if (!entry.is_directory())
-      files.push_back(std::filesystem::relative(entry.path(), dir).string());
+    if (!std::filesystem::is_directory(entry.symlink_status()))
+      files.push_back(entry.path().lexically_relative(dir).string());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -294,9 +335,18 @@ std::string long_line_replies() {
   return replies + "499\n\n\n";                  // divisions, confirmation, step command
 }
 
-SmallDisk::SmallDisk(const std::string& options) {
-  mounted_ = geteuid() == 0 &&
-             mount("korvex-test", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+SmallDisk::SmallDisk(const std::string& options, int ext2_kib) {
+  if (geteuid() != 0) return;
+  if (ext2_kib == 0) {
+    mounted_ = mount("korvex-test", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    return;
+  }
+  const std::string image = image_.file("ext2.img");
+  const std::string make = "truncate -s " + std::to_string(ext2_kib) + "K " + image +
+                           " && mkfs.ext2 -q -F -m 0 -N 16 " + image +
+                           " >/dev/null 2>&1 && mount -o loop " + image + " " + dir_.path() +
+                           " 2>/dev/null";
+  mounted_ = std::system(make.c_str()) == 0;
 }
 
 SmallDisk::~SmallDisk() {

@@ -36,10 +36,25 @@ const char* korvex_binary();
 // all, or a pipe nobody reads any more, as in `korvex S | true`.
 enum class Stdout { pipe, closed, unread };
 
+// How a run is started, as a user's shell may start it. Whatever this test
+// process ignores or blocks, every ending signal (INT, TERM, HUP, QUIT, PIPE,
+// XFSZ) starts at its default and none is blocked, but for those `ignored`.
+struct Start {
+  Stdout stdout_kind = Stdout::pipe;
+  // Above 0: the most blocks of 512 bytes a file the run writes may take,
+  // as `ulimit -f` sets it.
+  int file_blocks = 0;
+  uid_t user = 0;             // another user, in that user's group; 0: as this process
+  std::vector<int> ignored;   // signals ignored, as nohup or a background job leaves them
+  std::string input;          // standard input opened from this path; empty: the replies' pipe
+  std::vector<std::string> environment;  // NAME=VALUE over this process's environment
+};
+
+// A run in a process group of its own, as a shell with job control starts a
+// command.
 class LiveRun {
  public:
-  // `file_blocks`, when above 0, limits the size of every file the run
-  // writes to that many blocks of 512 bytes, as `ulimit -f` does.
+  LiveRun(const std::string& dir, const std::vector<std::string>& args, const Start& start);
   LiveRun(const std::string& dir, const std::vector<std::string>& args,
           Stdout stdout_kind = Stdout::pipe, int file_blocks = 0);
   ~LiveRun();
@@ -63,9 +78,16 @@ class LiveRun {
   void interrupt() { send_signal(SIGINT); }
   pid_t pid() const { return pid_; }
   void send_signal(int signal_number);
+  // To the run's process group, as a terminal sends Ctrl-C.
+  void send_signal_to_group(int signal_number);
 
   // The raw wait status, or false when the run has not ended by the deadline.
   bool wait(Clock::time_point deadline, int& status);
+
+  // Closes the input (unless `keep_input`: then the run must end by
+  // itself), reads everything and waits for the end, within kRunLimit: the
+  // raw wait status, or -1 when the run did not end in time.
+  int finish(bool keep_input = false);
 
   const std::string& output() const { return output_; }
   const std::string& errors() const { return errors_; }
@@ -134,7 +156,8 @@ std::string default_replies(std::string_view line_end = "\n");
 
 void expect_bytes(std::string_view what, const std::string& expected, const std::string& actual);
 
-// Every file below `dir`, as paths relative to it, sorted.
+// Every file below `dir` (a link as itself, not as what it leads to), as
+// paths relative to it, sorted.
 std::vector<std::string> files_in(const std::string& dir);
 
 // ---------------------------------------------------------------------------
@@ -143,15 +166,17 @@ std::vector<std::string> files_in(const std::string& dir);
 mode_t mode_of(const std::string& path);
 
 // Replies for the default piece over a line of 499 divisions: a script of
-// some 160 KB.
+// some 78 KB.
 std::string long_line_replies();
 
 // A small file system of its own in a fresh folder, where this process may
-// mount one (root, outside a locked-down container); `options` as mount(8)
-// takes them, "size=64k,nr_inodes=4" say.
+// mount one (root, outside a locked-down container): a tmpfs, `options` as
+// mount(8) takes them, "size=64k,nr_inodes=4" say; or, with `ext2_kib`, an
+// ext2 of that many KiB (mkfs.ext2 on a loop device), which cannot reserve
+// room ahead, and holds its lost+found.
 class SmallDisk {
  public:
-  explicit SmallDisk(const std::string& options);
+  explicit SmallDisk(const std::string& options, int ext2_kib = 0);
   ~SmallDisk();
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
@@ -159,6 +184,7 @@ class SmallDisk {
   const TempDir& dir() const { return dir_; }
 
  private:
+  TempDir image_;  // the ext2's image
   TempDir dir_;
   bool mounted_ = false;
 };

@@ -70,18 +70,44 @@
   const cwd = FS.cwd;
   FS.cwd = function () { return Buffer.from(cwd.call(this)).toString('latin1'); };
 
+  // The program's environment is the process's own (the locale says
+  // whether a terminal speaks UTF-8), not the runtime's made-up one; and
+  // descriptors 0 to 2 are terminals only where they are.
+  if (typeof ENV !== 'undefined') {
+    for (const name of ['USER', 'LOGNAME', 'PATH', 'PWD', 'HOME', 'LANG', '_']) ENV[name] = undefined;
+    Object.assign(ENV, process.env);
+  }
+  const standardStreams = FS.createStandardStreams;
+  FS.createStandardStreams = function (...rest) {
+    const made = standardStreams.apply(this, rest);
+    for (let fd = 0; fd <= 2; ++fd) {
+      if (FS.streams[fd]) FS.streams[fd].tty = require('tty').isatty(fd);
+    }
+    return made;
+  };
+
   // As the program's own open, less the cutting of every part of a path to
   // 255 characters: the system refuses a longer name, and so does korvex.
+  // O_NONBLOCK reaches the system, which the runtime leaves out: korvex
+  // opens a FIFO so, never to wait for its other end (a FIFO that nothing
+  // reads is refused at once), and then reads and writes it as they come
+  // (node-main.js waits where the system says EAGAIN). Only a regular file
+  // is read and written at a position of its own; a FIFO or a device such
+  // as /dev/stdout goes as it comes, as it does for the console program.
+  const kNonBlocking = 2048;  // the runtime's O_NONBLOCK
   FS.open = function (path, flags, mode, suggestFD) {
     try {
-      const descriptor = nodeFs.openSync(path, NODEFS.flagsForNode(flags), mode);
+      let nodeFlags = NODEFS.flagsForNode(flags & ~kNonBlocking);
+      if (flags & kNonBlocking) nodeFlags |= nodeFs.constants.O_NONBLOCK;
+      const descriptor = nodeFs.openSync(path, nodeFlags, mode);
       const status = nodeFs.fstatSync(descriptor);
       if ((flags & 65536 /* O_DIRECTORY */) && !status.isDirectory()) {
         nodeFs.closeSync(descriptor);
         throw new FS.ErrnoError(54 /* ENOTDIR */);
       }
       const node = { id: status.ino, mode: NODEFS.getMode(path), node_ops: NODERAWFS, path: path };
-      const fields = { nfd: descriptor, position: 0, path: path, flags: flags, node: node, seekable: true };
+      const seekable = status.isFile() || status.isDirectory() || status.isBlockDevice();
+      const fields = { nfd: descriptor, position: 0, path: path, flags: flags, node: node, seekable: seekable };
       // Debian 13's runtime counts a stream's users (createStream); Debian
       // 12's keeps the stream as it is given.
       if (typeof NODERAWFS.createStream === 'function') return FS.createStream(fields);

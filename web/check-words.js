@@ -73,8 +73,11 @@ const checkWords = (() => {
         (f.writer === 0 ? '' : `, which line ${f.writer} wrote last`),
       'page-bare': (f) => `after the last line, page ${f.page} shows its bare background`,
       'pages-bare': () => 'after the last line, pages 0 and 1 show their bare background',
-      counts: (f) => `${f.lines} lines, ${f.transfers} transfers (${f.restores} restores), ${f.displays} page flips: ` +
-        (f.problems === 0 ? 'clean' : `not clean, ${f.problems} problem${f.problems === 1 ? '' : 's'}`),
+      counts(f) {
+        const counted = (count, one) => `${count} ${one}${count === 1 ? '' : 's'}`;
+        return `${counted(f.lines, 'line')}, ${counted(f.transfers, 'transfer')} (${counted(f.restores, 'restore')}), ` +
+          `${counted(f.displays, 'page flip')}: ` + (f.problems === 0 ? 'clean' : `not clean, ${counted(f.problems, 'problem')}`);
+      },
     },
   };
 

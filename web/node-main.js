@@ -6,17 +6,31 @@
 // comes. So the command starts itself once more as a child on the same
 // descriptors and only waits for it: free to take a signal, as the console
 // program does. What sits in the program's buffers is lost, what reached the
-// files stays, and the script's temporary file beside its name is removed:
-// the child tells the command on descriptor 3 which one it makes, before and
-// after making it, and when it is gone again.
+// files stays, and the file the program was making (a temporary beside the
+// name, or a name made for an output written in place) is removed: the
+// child tells the command on descriptor 3 which one it makes, before and
+// after making it, and when it is gone again or the program's own.
 //
 // The command-line words reach the program as the bytes the command was
 // given (on Linux, from /proc/self/cmdline), not as Node's UTF-8 strings of
 // them, so that a name in cp932 names the same file as at the console.
+//
+// Node.js sets every signal back to its default as it starts, so a signal
+// the caller ignores (nohup, a background job) would end the run. korvex-node,
+// the launcher, reads which ones were ignored before Node.js starts (from
+// /proc/self/status) and hands them over as KORVEX_NODE_IGNORED, the mask of
+// that file; both processes here keep ignoring them.
 (function () {
   const childMark = 'KORVEX_NODE_PARENT';
   const wordsMark = 'KORVEX_NODE_WORDS';
   const fs = require('fs');
+  const signalNumbers = require('os').constants.signals;
+  const endings = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ'];
+  const ignoredMask = /^[0-9a-f]+$/i.test(process.env.KORVEX_NODE_IGNORED || '')
+    ? BigInt('0x' + process.env.KORVEX_NODE_IGNORED) : 0n;
+  const ignored = endings.filter((name) => (ignoredMask >> BigInt(signalNumbers[name] - 1)) & 1n);
+  // A listener that does nothing keeps Node.js from ending by the signal.
+  for (const name of ignored) process.on(name, () => {});
 
   if (process.env[childMark] === String(process.ppid)) {
     const words = JSON.parse(process.env[wordsMark]).map((hex) => Buffer.from(hex, 'hex').toString('latin1'));
@@ -24,9 +38,10 @@
     delete process.env[wordsMark];
     const tell = (line) => { try { fs.writeSync(3, line + '\n'); } catch (e) { /* no command */ } };
     const pathOf = (path) => Buffer.from(path).toString('hex');
-    // A file made new (O_CREAT with O_EXCL) is the temporary: noted before
-    // the open, so that no moment of it is unknown to the command, and
-    // after it; and again when it is renamed into place or removed.
+    // A file made new (O_CREAT with O_EXCL) is the one a signal takes away:
+    // noted before the open, so that no moment of it is unknown to the
+    // command, and after it; and again when it is renamed into place or
+    // removed, or the program says it is its own (onOutputSettled).
     const open = fs.openSync;
     fs.openSync = function (path, flags, ...rest) {
       const made = typeof flags === 'number' &&
@@ -51,45 +66,62 @@
         return done;
       };
     }
+    // A FIFO or a device opened without waiting (byte-names.js) says EAGAIN
+    // where the console program's read or write would wait: so does this,
+    // a little at a time.
+    const pause = new Int32Array(new SharedArrayBuffer(4));
+    const waiting = (call) => function (...rest) {
+      for (;;) {
+        try {
+          return call.apply(this, rest);
+        } catch (e) {
+          if (e.code !== 'EAGAIN') throw e;
+          Atomics.wait(pause, 0, 0, 5);
+        }
+      }
+    };
+    fs.readSync = waiting(fs.readSync);
     // Node ignores SIGPIPE and SIGXFSZ, so a write to a pipe nobody reads,
     // or past the size limit of files, fails instead; the program then ends
     // as the console program does, by that signal, which the command passes
-    // on.
-    const write = fs.writeSync;
+    // on; unless the caller ignores the signal, and the write fails as it
+    // would for the console program.
+    const write = waiting(fs.writeSync);
     const signalOf = { EPIPE: 'SIGPIPE', EFBIG: 'SIGXFSZ' };
     fs.writeSync = function (descriptor, ...rest) {
       try {
         return write.call(this, descriptor, ...rest);
       } catch (e) {
-        if (!signalOf[e.code]) throw e;
+        if (!signalOf[e.code] || ignored.includes(signalOf[e.code])) throw e;
         tell(`signal ${signalOf[e.code]}`);
-        process.exit(128 + require('os').constants.signals[signalOf[e.code]]);
+        process.exit(128 + signalNumbers[signalOf[e.code]]);
       }
     };
-    createKorvexNode({ thisProgram: 'korvex', arguments: words });
+    createKorvexNode({
+      thisProgram: 'korvex',
+      arguments: words,
+      onOutputSettled: () => tell('settled'),
+    });
     return;
   }
 
   // --- The command ---------------------------------------------------------------
-  const endings = ['SIGINT', 'SIGTERM', 'SIGHUP', 'SIGQUIT', 'SIGPIPE', 'SIGXFSZ'];
   // Those Node.js ignores whatever is done, which end the command with the
   // code a shell shows for them.
-  const ignored = ['SIGPIPE', 'SIGXFSZ'];
+  const unending = ['SIGPIPE', 'SIGXFSZ'];
   let child = null;
   let ending = null;  // the signal the run was ended by
-  let temporary = null;  // the child's temporary file (its bytes in hex), while there may be one
+  let unfinished = null;  // the child's file being made (its bytes in hex), while there may be one
   const finish = (code, signal) => {
-    if (temporary) {
-      try { fs.unlinkSync(Buffer.from(temporary, 'hex')); } catch (e) { /* never made, or gone */ }
-      temporary = null;
+    if (unfinished) {
+      try { fs.unlinkSync(Buffer.from(unfinished, 'hex')); } catch (e) { /* never made, or gone */ }
+      unfinished = null;
     }
     const signalled = ending || signal;
     // A break ends the run with 1, as korvex's own does; other signals end
     // it as themselves.
     if (signalled === 'SIGINT') process.exit(1);
-    if (signalled && ignored.includes(signalled)) {
-      process.exit(128 + require('os').constants.signals[signalled]);
-    }
+    if (signalled && unending.includes(signalled)) process.exit(128 + signalNumbers[signalled]);
     if (signalled) {
       for (const name of endings) process.removeAllListeners(name);
       process.kill(process.pid, signalled);
@@ -98,6 +130,7 @@
     process.exit(code === null ? 1 : code);
   };
   for (const name of endings) {
+    if (ignored.includes(name)) continue;
     process.on(name, () => {
       if (ending) return;
       ending = name;
@@ -136,8 +169,8 @@
     noted = lines.pop();
     for (const line of lines) {
       const [what, path] = line.split(' ');
-      if (what === '?' || what === '+') temporary = path;
-      else if (what === '-' || (what === 'done' && path === temporary)) temporary = null;
+      if (what === '?' || what === '+') unfinished = path;
+      else if (what === '-' || what === 'settled' || (what === 'done' && path === unfinished)) unfinished = null;
       else if (what === 'signal' && !ending) ending = path;
     }
   });

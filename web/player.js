@@ -41,8 +41,9 @@ const player = (() => {
     return self.ready;
   }
 
-  // The script to play, or null for none; a new script starts playing.
-  // Resolves, once its first frame is up, with {transfers, fields,
+  // The script to play, or null for none; a new script starts playing,
+  // unless the animation stands paused at a frame: the new script's frame
+  // then takes its place. Resolves, once its first frame is up, with {transfers, fields,
   // paintedAt}: the script's transfers (as self.transfers holds them), the
   // names of their numbers and performance.now() then.
   async function load(bytes, keepPaused = false) {
@@ -68,18 +69,17 @@ const player = (() => {
     }
     const at = m._player_memory(bytes.length);
     m.HEAPU8.set(bytes, at);
+    // Paused, the new script shows the frame that was shown; playing, it
+    // plays from its first.
+    const stay = !self.playing && self.frames > 0;
     self.frames = m._player_load(at, bytes.length);
     m._free(at);
-    frameLines = new Int32Array(self.frames);
-    for (let f = 0; f < self.frames; ++f) frameLines[f] = m._player_frame_line(f);
-    const count = m._player_transfer_count() * self.fields.count;
-    self.transfers = new Int32Array(m.HEAPU8.buffer, m._player_transfers(), count).slice();
+    takeFrames();
     lines = null;  // the script's lines as text, made when first wanted
-    $('frame-slider').max = self.frames - 1;
-    show(0);
+    show(stay ? self.frame : 0);
     // With less motion asked for, a new animation waits for Play.
-    if (!keepPaused && stillWanted() && !self.playChosen) pause();
-    else if (!keepPaused || self.playing) play();
+    if (!keepPaused && !stay && stillWanted() && !self.playChosen) pause();
+    else if ((!keepPaused && !stay) || self.playing) play();
     // The check plays the script once more: the first frame goes on screen
     // first (a hidden page paints nothing, hence the time limit), and the
     // check waits until the page has been idle a while, so that a drag's
@@ -92,12 +92,45 @@ const player = (() => {
       setTimeout(painted, 100);
     });
     const paintedAt = performance.now();
+    setTimeout(() => finish(loaded), kFinishAfterMs);
     clearTimeout(checkTimer);
     checkTimer = setTimeout(() => { if (loaded === loads) showFindings(); }, kCheckAfterMs);
     return { transfers: self.transfers, fields: self.fields, paintedAt };
   }
 
   let loads = 0;
+
+  // The frames' lines, the slider and the transfers, as the player has them.
+  function takeFrames() {
+    const m = self.module;
+    const lines = m._player_frame_lines();
+    frameLines = new Int32Array(m.HEAPU8.buffer, lines, self.frames).slice();
+    const count = m._player_transfer_count() * self.fields.count;
+    const transfers = m._player_transfers();
+    self.transfers = new Int32Array(m.HEAPU8.buffer, transfers, count).slice();
+    $('frame-slider').max = self.frames - 1;
+  }
+
+  // Whether the closing section changed the screen (the closing frame) is
+  // known once the end is played: a task of a few milliseconds at a time,
+  // once no new script has come for a while (a drag's scripts come faster),
+  // until a later load. Without a closing frame the closing section's
+  // transfers belong to the last frame; the see-through draws the pictures
+  // show are all before it.
+  const kFinishWork = 2000000;  // pixels' worth of copies a task
+  const kFinishAfterMs = 100;
+  function finish(loaded) {
+    if (loaded !== loads) return;
+    const frames = self.module._player_finish(kFinishWork);
+    if (frames < 0) {
+      setTimeout(() => finish(loaded), 0);
+      return;
+    }
+    if (frames === self.frames) return;
+    self.frames = frames;
+    takeFrames();
+    show(Math.min(self.frame, frames - 1));
+  }
   let checkTimer = null;
   const kCheckAfterMs = 300;
   let lines = null;
@@ -170,6 +203,21 @@ const player = (() => {
   }
 
   let frameLines = new Int32Array(0);  // the line each frame shows
+
+  // Frame `frame` made `scale` (1 to 16) times smaller each way, as
+  // ImageData: a frame strip's picture. And where the piece lands in it,
+  // transparent elsewhere: an onion skin, of the frames beside the one
+  // shown. Each is played from the nearest state the player keeps.
+  const thumbnail = (frame, scale) => small('_player_thumbnail', frame, scale);
+  const landings = (frame, scale) => small('_player_landings', frame, scale);
+  function small(call, frame, scale) {
+    if (self.frames === 0) return null;
+    scale = Math.max(1, Math.min(16, Math.floor(scale)));
+    const at = self.module[call](frame, scale);
+    const image = new ImageData(Math.floor(kWidth / scale), Math.floor(kHeight / scale));
+    image.data.set(self.module.HEAPU8.subarray(at, at + image.data.length));
+    return image;
+  }
 
   // The frame script line `line` belongs to: the first whose line is at or
   // after it (the G:Display that shows what the line did).
@@ -278,5 +326,5 @@ const player = (() => {
     }
   }
 
-  return { start, wire, load, setPicture, picture, showLine, retell };
+  return { start, wire, load, setPicture, picture, thumbnail, landings, showLine, retell };
 })();

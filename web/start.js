@@ -22,24 +22,25 @@
   // Who listens to whom, in the order they hear.
   bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
     scriptView.retell, picturesView.show, openView.retell, keepingView.retell, player.retell, pointing.retell,
-    piecePage.retell);
+    piecePage.retell, exportView.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   // The animation's first frame is up before any of them hears (changes.js).
   bus.on('replayed', consoleView.show, formView.show, leftOverView.show, scriptView.show, pointing.take,
-    piecePage.take, store.keepAnswers);
+    piecePage.take, exportView.take, store.keepAnswers);
   bus.on('name-changed', consoleView.showName);
   bus.on('folder-changed', filesView.show, store.keepFolder);
-  bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, store.keepPicture);
+  bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, exportView.pictureChanged,
+    store.keepPicture);
   bus.on('history-changed', undoView.show);
   bus.on('frame-shown', pointing.frameShown);
-  bus.on('opened', openView.retell, scriptView.show);
+  bus.on('opened', openView.retell, scriptView.show, exportView.take);
   bus.on('emptied', store.forget, consoleView.forget, filesView.forget, picturesView.forget, openView.forget,
     keepingView.forget);
 
   // Each view hooks its controls.
   for (const view of [languageView, consoleView, filesView, scriptView, picturesView, openView, undoView,
-                      keepingView, player, pointing, piecePage]) view.wire();
+                      keepingView, player, pointing, piecePage, exportView]) view.wire();
 
   // The language: the one chosen on an earlier visit, or the browser's;
   // every view says its words in it.

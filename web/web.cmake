@@ -33,9 +33,12 @@ target_link_options(korvex PRIVATE ${KORVEX_WEB_COMMON}
   # node-main.js hands the words over itself; -sSTRICT takes no Module
   # settings in unless named.
   -sINCOMING_MODULE_JS_API=arguments,thisProgram
+  # The page's cp932 encoder, for what is typed at a UTF-8 terminal
+  # (src/console/terminal.cc).
+  "SHELL:--extern-pre-js ${PROJECT_SOURCE_DIR}/web/cp932.js"
   "SHELL:--extern-post-js ${PROJECT_SOURCE_DIR}/web/node-main.js")
 set_property(TARGET korvex APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/node-main.js
-  ${PROJECT_SOURCE_DIR}/web/byte-names.js)
+  ${PROJECT_SOURCE_DIR}/web/byte-names.js ${PROJECT_SOURCE_DIR}/web/cp932.js)
 
 add_executable(korvex-web ${korvex_web_main_source} ${PROJECT_SOURCE_DIR}/src/web/scene_from_script.cc)
 target_link_libraries(korvex-web PRIVATE korvex_core korvex_recover)

@@ -2,12 +2,14 @@
 #include "console/replies.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/bytes.h"
 #include "console/events.h"
 #include "console/terminal.h"
+#include "files/files.h"
 
 const char* refusal_message(Refusal refusal) {
   switch (refusal) {
@@ -40,8 +42,14 @@ bool read_reply(std::string& reply, bool* too_long) {
   bool stored = false;
   while (!console.ended) {
     int byte = next_byte(console.in);
-    if (byte == EOF && std::ferror(console.in) && errno == ECANCELED)
-      throw RunEnd{kExitInputWithdrawn};  // no system read fails so; the page does
+    if (byte == EOF && std::ferror(console.in)) {
+      const int error = errno;
+      if (error == ECANCELED) throw RunEnd{kExitInputWithdrawn};  // no system read fails so; the page does
+      // A read that fails (standard input a folder, a disk's error) ends the
+      // input as its end does, and the error stream says why.
+      report_error("cannot read the replies: " + failure_reason(error) +
+                   "; taken as the end of the input");
+    }
     if (byte == EOF || byte == 0x1A) {
       console.ended = true;
       break;

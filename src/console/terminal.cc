@@ -1,11 +1,13 @@
 // terminal.cc -- the UTF-8 terminal: cp932 out as UTF-8, UTF-8 in as cp932,
-// through the C library's iconv. Windows consoles take code page 932 itself
-// (platform.cc), and the WebAssembly build has no terminal of this kind.
+// through the C library's iconv, or under Node.js through Node's own
+// Shift_JIS decoder and the page's cp932 encoder (web/cp932.js, linked into
+// korvex.js). Windows consoles take code page 932 itself (platform.cc), and
+// the page's module has no terminal.
 #include "console/terminal.h"
 
 #include "console/console.h"
 
-#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+#if defined(_WIN32)
 
 Utf8FromCp932::Utf8FromCp932() = default;
 Utf8FromCp932::~Utf8FromCp932() = default;
@@ -15,8 +17,6 @@ void serve_utf8_terminal() {}
 
 #else
 
-#include <iconv.h>
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -24,6 +24,94 @@ void serve_utf8_terminal() {}
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#else
+#include <iconv.h>
+#include <langinfo.h>
+#endif
+
+namespace {
+
+// What the locale variables say of the character set themselves (the part
+// after the dot of the first one set: LC_ALL, LC_CTYPE, LANG), for a locale
+// this system has not installed, as a machine reached over ssh often is
+// given the client's en_US.UTF-8.
+bool locale_named_utf8() {
+  const char* chosen = nullptr;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    chosen = std::getenv(variable);
+    if (chosen != nullptr && *chosen != '\0') break;
+  }
+  if (chosen == nullptr || *chosen == '\0') return false;
+  const char* dot = std::strchr(chosen, '.');
+  if (dot == nullptr) return false;
+  std::string codeset;
+  for (const char* at = dot + 1; *at != '\0' && *at != '@'; ++at)
+    if (*at != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(*at)));
+  return codeset == "utf8";
+}
+
+}  // namespace
+
+#ifdef __EMSCRIPTEN__
+
+namespace {
+
+// The cp932 bytes at `data` to the screen (descriptor 1) as UTF-8; a lead
+// byte at the end waits for its trail in the next piece. `size`, or -1 when
+// the write failed.
+EM_JS(int, node_write_screen, (const char* data, int size), {
+  if (!Module['screenDecoder']) Module['screenDecoder'] = new TextDecoder('shift_jis');
+  const text = Module['screenDecoder'].decode(HEAPU8.subarray(data, data + size), {stream: true});
+  const bytes = Buffer.from(text, 'utf8');
+  const fs = require('fs');
+  try {
+    for (let at = 0; at < bytes.length;) at += fs.writeSync(1, bytes, at, bytes.length - at);
+  } catch (e) {
+    return -1;
+  }
+  return size;
+});
+
+// The UTF-8 text at `text` in cp932 in its place (never longer): its new
+// size, or -1 for text that is not UTF-8 or holds a character cp932 has not.
+EM_JS(int, node_cp932_from_utf8, (char* text, int size), {
+  if (typeof cp932 === 'undefined') return -1;
+  let typed;
+  try {
+    typed = new TextDecoder('utf-8', {fatal: true}).decode(HEAPU8.subarray(text, text + size));
+  } catch (e) {
+    return -1;
+  }
+  const converted = cp932.encode(typed);
+  if (!converted.bytes) return -1;
+  HEAPU8.set(converted.bytes, text);
+  return converted.bytes.length;
+});
+
+// Under Node.js the locale is only named: the runtime installs none.
+bool locale_speaks_utf8() { return locale_named_utf8(); }
+
+ssize_t write_to_terminal(void*, const char* data, size_t size) {
+  return node_write_screen(data, static_cast<int>(size));
+}
+
+}  // namespace
+
+Utf8FromCp932::Utf8FromCp932() = default;
+Utf8FromCp932::~Utf8FromCp932() = default;
+std::string Utf8FromCp932::convert(std::string_view piece) { return std::string(piece); }
+
+bool cp932_from_utf8(std::string& text) {
+  const int size = node_cp932_from_utf8(text.data(), static_cast<int>(text.size()));
+  if (size < 0) return false;
+  text.resize(static_cast<size_t>(size));
+  return true;
+}
+
+#else
 
 namespace {
 
@@ -66,25 +154,6 @@ bool write_all(const char* data, size_t size) {
 ssize_t write_to_terminal(void* cookie, const char* data, size_t size) {
   std::string text = static_cast<Utf8FromCp932*>(cookie)->convert({data, size});
   return write_all(text.data(), text.size()) ? static_cast<ssize_t>(size) : -1;
-}
-
-// What the locale variables say of the character set themselves (the part
-// after the dot of the first one set: LC_ALL, LC_CTYPE, LANG), for a locale
-// this system has not installed, as a machine reached over ssh often is
-// given the client's en_US.UTF-8.
-bool locale_named_utf8() {
-  const char* chosen = nullptr;
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    chosen = std::getenv(variable);
-    if (chosen != nullptr && *chosen != '\0') break;
-  }
-  if (chosen == nullptr || *chosen == '\0') return false;
-  const char* dot = std::strchr(chosen, '.');
-  if (dot == nullptr) return false;
-  std::string codeset;
-  for (const char* at = dot + 1; *at != '\0' && *at != '@'; ++at)
-    if (*at != '-') codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(*at)));
-  return codeset == "utf8";
 }
 
 bool locale_speaks_utf8() {
@@ -137,15 +206,22 @@ bool cp932_from_utf8(std::string& text) {
   return whole;
 }
 
+#endif
+
 void serve_utf8_terminal() {
   if (!isatty(STDOUT_FILENO) || !locale_speaks_utf8()) return;
+#ifdef __EMSCRIPTEN__
+  void* const converter = nullptr;  // Node.js keeps the decoder
+#else
   // Never destroyed: process exit writes the stream out after the static
   // destructors have run.
   static Utf8FromCp932& to_utf8 = *new Utf8FromCp932;
   if (!to_utf8.works()) return;
+  void* const converter = &to_utf8;
+#endif
   cookie_io_functions_t calls = {};
   calls.write = write_to_terminal;
-  FILE* screen = fopencookie(&to_utf8, "w", calls);
+  FILE* screen = fopencookie(converter, "w", calls);
   if (screen == nullptr) return;
   // As the terminal's own standard output: out by the line, and before
   // every read (read_reply flushes).

@@ -34,13 +34,24 @@ FILE* open_to_read(const std::string& name, std::string& failure);
 
 // Reads the whole of `path`, a file taken in as `what` ("a script"), into
 // `bytes`: at most `largest` bytes, counted as they are read (a device claims
-// no size). A FIFO that nothing writes into reads as empty. False with
+// no size). A regular file that an OutputFile is writing over in place is
+// read once that is done (a shared lock, waited for a few seconds at most).
+// A FIFO that nothing writes into reads as empty. False with
 // `failure` in plain words naming the file: it cannot be read, is a folder,
 // or holds more than `largest` bytes.
 bool read_whole_file(const std::string& path, std::string_view what, std::uintmax_t largest,
                      std::string& bytes, std::string& failure);
 
 // --- Writing ------------------------------------------------------------------
+
+// A file as the system tells files apart (its device and its number there),
+// whatever names lead to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t number = 0;
+  bool known = false;  // false: no file, or the system would not say
+  bool operator==(const FileIdentity&) const = default;
+};
 
 // One output file, from its opening to the moment it is complete and put in
 // place under its name:
@@ -52,18 +63,27 @@ bool read_whole_file(const std::string& path, std::string_view what, std::uintma
 //   written and on the disk. It keeps the earlier file's mode and owner; a
 //   new one gets 0666 under the umask.
 // - Where no temporary can be made or the rename fails (a folder that takes
-//   no new file), and for a regular file with more names than one (which
-//   all keep showing it) or another user's in a sticky folder, the output is
-//   gathered whole in memory and written over the file in place at the end,
-//   under a lock, so that two runs at once cannot mix their bytes and an
-//   earlier file is never cut short before the new one is complete.
+//   no new file, a name at the length limit of the system), and for a
+//   regular file with more names than one (which all keep showing it) or
+//   another user's in a sticky folder, the output is gathered whole in memory
+//   and written over the file in place at the end, under a lock (waited for
+//   a few seconds at most, a break ending the wait), so that two runs at once
+//   cannot mix their bytes and a reader that locks never sees half of it.
+//   Only into the file the name led to at the start: a name that went away,
+//   or that another file or a link took meanwhile, is refused and left as it
+//   is. Never cut short: the room is reserved without growing the file, or
+//   where the system cannot reserve, the free space and the size limit are
+//   looked up, before a byte changes; what the earlier file held (at most
+//   256 MiB) is kept, and put back should the write fail all the same. A
+//   name made for the output is known to the ending signals until then.
 // - A device or a FIFO (which some process must read: one that nothing reads
 //   is refused at once) is written straight through, as it goes.
 // - A read-only file is refused, as is a symbolic link in a sticky folder
-//   that neither this user nor the folder's owner owns (another user's trap),
-//   and a name that no file can ever have (a part of it, or the whole, longer
-//   than the system holds; on Windows judged on the long form of the name,
-//   long_form in system.h).
+//   that neither this user nor the folder's owner owns (another user's trap;
+//   on Windows, a link that another user made), a loop of links, and a name
+//   that no file can ever have (a part of it, or the whole, longer than the
+//   system holds; on Windows judged on the long form of the name, long_form
+//   in system.h).
 //
 // Until commit() an earlier file of the name stays as it was; abandon() (and
 // an ending signal, see remove_unfinished_output_on_signals) takes away what
@@ -99,6 +119,7 @@ class OutputFile {
 
  private:
   enum class Mode { kClosed, kTemporary, kInPlace, kStream };
+  bool open_target_in_place(std::string& failure);
   bool flush_buffer();
   bool place_temporary(std::string& failure);
   bool write_in_place(std::string& failure);
@@ -114,11 +135,13 @@ class OutputFile {
   int error_number_ = 0;
   bool replaces_earlier_ = false;
   bool created_in_place_ = false;  // kInPlace made the name: abandon() removes it
+  FileIdentity earlier_;           // the file the name led to at the start
 };
 
 // Makes every signal that ends a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
-// SIGPIPE, SIGXFSZ) take away the temporary file of an OutputFile being
-// written, including one being made at that moment, before it ends the
+// SIGPIPE, SIGXFSZ) take away the file an OutputFile is making (its
+// temporary, or a name made for it), including one being made at that
+// moment, before it ends the
 // program as it would have: by the signal, or for SIGINT with
 // `interrupt_exit_code` when that is 0 or more. A signal the caller ignores
 // stays ignored. Set before anything else, so that no break finds the
@@ -126,7 +149,7 @@ class OutputFile {
 void remove_unfinished_output_on_signals(int interrupt_exit_code);
 
 // For a signal handler of the program's own, async-signal-safe: removes the
-// temporary file of an OutputFile being written, if there is one. On
-// Windows, for a console's break handler, which runs on a thread of its own:
-// it waits while the output makes, renames or overwrites a file.
+// file an OutputFile is making, if there is one. On Windows, for a console's
+// break handler, which runs on a thread of its own: it waits while the
+// output makes, renames or overwrites a file.
 void remove_unfinished_output();

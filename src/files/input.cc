@@ -7,6 +7,7 @@
 #include <new>
 
 #include "files/files.h"
+#include "files/output_system.h"
 #include "files/system.h"
 
 #ifdef _WIN32
@@ -88,6 +89,10 @@ bool read_whole_file(const std::string& path, std::string_view what, std::uintma
   };
   if (S_ISREG(status.st_mode) && static_cast<std::uintmax_t>(status.st_size) > largest)
     return too_large();
+  // A file that korvex or korvex-preview is writing over in place is read
+  // once that is done, never half-way; another program's lock held longer
+  // than the wait is not this reader's to keep to.
+  if (S_ISREG(status.st_mode)) lock_whole(file.fd, true);
   try {
     bytes.clear();
     if (S_ISREG(status.st_mode)) bytes.reserve(static_cast<size_t>(status.st_size));

@@ -4,13 +4,23 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <limits>
+#include <string_view>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 #include "files/files.h"
 #include "files/output_system.h"
@@ -72,30 +82,129 @@ bool may_rename_over(const std::string& target, const struct stat& file) {
          user == folder.st_uid;
 }
 
-// Takes (F_WRLCK, waiting for another holder) or gives back (F_UNLCK) the
-// lock on the whole file; false where the file system has no locks.
-bool lock_whole(int descriptor, short type) {
-  struct flock whole;
-  std::memset(&whole, 0, sizeof whole);
-  whole.l_type = type;
-  whole.l_whence = SEEK_SET;
-  int done;
-  do done = fcntl(descriptor, type == F_UNLCK ? F_SETLK : F_SETLKW, &whole);
-  while (done != 0 && errno == EINTR);
-  return done == 0;
+// The identity of a file the system described.
+FileIdentity identity_from(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          true};
 }
 
-// Room for `size` bytes in the file, found before a byte of it changes, so
-// that a full disk refuses the output before it has touched an earlier file.
-// True where the file system cannot say in advance.
-bool reserve(int descriptor, std::uintmax_t size) {
-#ifdef __linux__
-  if (size == 0) return true;
-  if (fallocate(descriptor, 0, 0, static_cast<off_t>(size)) == 0) return true;
-  return errno != ENOSPC && errno != EFBIG && errno != EDQUOT;
+// The most bytes a file of this process may hold (RLIMIT_FSIZE, `ulimit -f`);
+// writing past it fails, or ends the program by SIGXFSZ.
+std::uintmax_t largest_file() {
+  constexpr std::uintmax_t kUnlimited = std::numeric_limits<std::uintmax_t>::max();
+#ifdef __EMSCRIPTEN__
+  // Under Node.js the runtime knows no limits; the system's own for the
+  // process are in /proc.
+  FILE* limits = std::fopen("/proc/self/limits", "r");
+  if (limits == nullptr) return kUnlimited;
+  std::uintmax_t largest = kUnlimited;
+  char line[256];
+  while (std::fgets(line, sizeof line, limits) != nullptr) {
+    constexpr std::string_view kLabel = "Max file size";
+    if (std::string_view(line).substr(0, kLabel.size()) != kLabel) continue;
+    unsigned long long soft = 0;
+    if (std::sscanf(line + kLabel.size(), "%llu", &soft) == 1) largest = soft;
+    break;
+  }
+  std::fclose(limits);
+  return largest;
 #else
-  (void)descriptor;
-  (void)size;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnlimited;
+  return static_cast<std::uintmax_t>(limit.rlim_cur);
+#endif
+}
+
+#ifdef __EMSCRIPTEN__
+
+// Node.js' own calls for what its runtime does not pass on: the free space
+// of a file system and a file's way to the disk. Nothing in the page's
+// module, whose files are in memory.
+EM_JS(double, node_free_bytes, (int descriptor, int as_root), {
+  if (typeof NODERAWFS === 'undefined') return -1;
+  const fs = require('fs');
+  const stream = FS.getStream(descriptor);
+  if (typeof fs.statfsSync !== 'function' || !stream || !stream.path) return -1;
+  try {
+    const status = fs.statfsSync(Buffer.from(stream.path, 'latin1'));
+    return status.bsize * (as_root ? status.bfree : status.bavail);
+  } catch (e) {
+    return -1;
+  }
+});
+
+// The device and number of the file open on `descriptor`, or (`path` not
+// null) of what `path` names itself, as four 32-bit halves into `halves`;
+// 1, 0 where there is no such file, or -1 in the page's module. The
+// runtime's own fstat looks the name up again, which tells nothing of a file
+// that took the name since.
+EM_JS(int, node_identity, (int descriptor, const char* path, std::uint32_t* halves), {
+  if (typeof NODERAWFS === 'undefined') return -1;
+  const fs = require('fs');
+  let status;
+  try {
+    if (path) {
+      status = fs.lstatSync(Buffer.from(HEAPU8.subarray(path, HEAPU8.indexOf(0, path))), {bigint: true});
+    } else {
+      const stream = FS.getStream(descriptor);
+      if (!stream || stream.nfd === undefined) return -1;
+      status = fs.fstatSync(stream.nfd, {bigint: true});
+    }
+  } catch (e) {
+    return 0;
+  }
+  const words = [status.dev, status.ino];
+  const half = BigInt(32), low = BigInt(0xFFFFFFFF);
+  for (let i = 0; i < 2; ++i) {
+    HEAPU32[(halves >> 2) + 2 * i] = Number(words[i] >> half);
+    HEAPU32[(halves >> 2) + 2 * i + 1] = Number(words[i] & low);
+  }
+  return 1;
+});
+
+// Node.js' identity of a file, for node_identity's arguments; false in the
+// page's module, whose runtime knows its files itself.
+bool node_identity_of(int descriptor, const char* path, FileIdentity& identity) {
+  std::uint32_t halves[4];
+  const int known = node_identity(descriptor, path, halves);
+  if (known < 0) return false;
+  identity = {};
+  if (known > 0)
+    identity = {std::uint64_t{halves[0]} << 32 | halves[1],
+                std::uint64_t{halves[2]} << 32 | halves[3], true};
+  return true;
+}
+
+// 0, or 1 for ENOSPC, 2 for EDQUOT, 3 for any other failure.
+EM_JS(int, node_fsync, (int descriptor), {
+  if (typeof NODERAWFS === 'undefined') return 0;
+  const stream = FS.getStream(descriptor);
+  if (!stream || stream.nfd === undefined) return 0;
+  try {
+    require('fs').fsyncSync(stream.nfd);
+    return 0;
+  } catch (e) {
+    if (e.code === 'EINVAL' || e.code === 'EROFS') return 0;
+    return e.code === 'ENOSPC' ? 1 : e.code === 'EDQUOT' ? 2 : 3;
+  }
+});
+
+#endif
+
+// The bytes free for this process on the file system of the file open on
+// `descriptor`; false where the system cannot say.
+bool free_bytes(int descriptor, std::uintmax_t& free) {
+#ifdef __EMSCRIPTEN__
+  const double bytes = node_free_bytes(descriptor, effective_user() == 0);
+  if (bytes < 0) return false;
+  free = static_cast<std::uintmax_t>(bytes);
+  return true;
+#else
+  struct statvfs system;
+  if (fstatvfs(descriptor, &system) != 0 || system.f_frsize == 0) return false;
+  // Root may use the blocks the file system keeps back from others.
+  const auto blocks = geteuid() == 0 ? system.f_bfree : system.f_bavail;
+  free = static_cast<std::uintmax_t>(blocks) * system.f_frsize;
   return true;
 #endif
 }
@@ -107,7 +216,16 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
+#ifdef __EMSCRIPTEN__
+// The runtime's getpid says 42 in every run.
+EM_JS(int, node_process_id, (), {
+  return typeof process === 'object' && typeof process.pid === 'number' ? process.pid : 42;
+});
+
+int process_id() { return node_process_id(); }
+#else
 int process_id() { return static_cast<int>(getpid()); }
+#endif
 
 int create_new(const std::string& path) {
   // 0666 under the umask: the mode of any new file a user makes.
@@ -133,6 +251,12 @@ bool examine_output_name(const std::string& name, OutputName& found, std::string
     failure = file_failure("create", name, ENAMETOOLONG);
     return false;
   }
+  if (is_link && !found.exists && errno != ENOENT) {
+    // A loop of links, or one that leads through a folder this user may not
+    // search: no file can be made there, and the link is not replaced.
+    failure = file_failure("create", name, errno);
+    return false;
+  }
   if (found.exists && !S_ISREG(earlier.st_mode)) {
     // A device, a FIFO some process reads: straight through, as it goes. A
     // FIFO that nothing reads fails at once rather than wait for a reader.
@@ -154,6 +278,8 @@ bool examine_output_name(const std::string& name, OutputName& found, std::string
   }
   found.beside = !found.exists || (earlier.st_nlink == 1 && may_rename_over(found.target, earlier));
   if (found.exists) {
+    found.identity = identity_at(found.target);
+    found.size = static_cast<std::uintmax_t>(earlier.st_size);
     found.owner = earlier.st_uid;
     found.group = earlier.st_gid;
     found.permissions = earlier.st_mode & 07777;
@@ -172,7 +298,30 @@ void keep_owner_and_permissions(int descriptor, const OutputName& earlier) {
   fchmod(descriptor, earlier.permissions);
 }
 
-int open_in_place(const std::string& name) { return open_without_waiting(name, O_WRONLY | O_CREAT); }
+int open_existing(const std::string& path) {
+  // Read too, for what it holds to be kept; without waiting, so that a FIFO
+  // that took the name cannot hold the run.
+  const int descriptor = open_without_waiting(path, O_RDWR | O_NOFOLLOW);
+  if (descriptor >= 0 || errno != EACCES) return descriptor;
+  return open_without_waiting(path, O_WRONLY | O_NOFOLLOW);
+}
+
+FileIdentity identity_of(int descriptor) {
+#ifdef __EMSCRIPTEN__
+  if (FileIdentity identity; node_identity_of(descriptor, nullptr, identity)) return identity;
+#endif
+  struct stat status;
+  return fstat(descriptor, &status) == 0 ? identity_from(status) : FileIdentity{};
+}
+
+FileIdentity identity_at(const std::string& path) {
+#ifdef __EMSCRIPTEN__
+  // In the same numbers as identity_of.
+  if (FileIdentity identity; node_identity_of(-1, path.c_str(), identity)) return identity;
+#endif
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0 ? identity_from(status) : FileIdentity{};
+}
 
 int open_to_read_back(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
 
@@ -184,9 +333,15 @@ long read_some(int descriptor, char* into, size_t size) {
 }
 
 int sync_to_disk(int descriptor) {
+#ifdef __EMSCRIPTEN__
+  // The runtime's fsync does nothing: Node.js does it.
+  constexpr int kErrors[] = {0, ENOSPC, EDQUOT, EIO};
+  return kErrors[node_fsync(descriptor)];
+#else
   // A device or file system that keeps nothing to sync says EINVAL or EROFS.
   if (fsync(descriptor) != 0 && errno != EINVAL && errno != EROFS) return errno;
   return 0;
+#endif
 }
 
 bool rename_over(const std::string& from, const std::string& to) {
@@ -197,18 +352,79 @@ void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
 int close_file(int descriptor) { return ::close(descriptor); }
 
-int overwrite_whole(int descriptor, const char* data, size_t size) {
-  int error = 0;
-  // Two runs at once on one file (two names of it) each write it whole
-  // under the lock: the file holds one of the two, never a mix.
-  const bool locked = lock_whole(descriptor, F_WRLCK);
-  if (!reserve(descriptor, size) || lseek(descriptor, 0, SEEK_SET) != 0 ||
-      !write_all(descriptor, data, size) || ftruncate(descriptor, static_cast<off_t>(size)) != 0)
-    error = errno != 0 ? errno : EIO;
-  else
-    error = sync_to_disk(descriptor);
-  if (locked) lock_whole(descriptor, F_UNLCK);
-  return error;
+Lock lock_whole(int descriptor, bool shared) {
+  using Clock = std::chrono::steady_clock;
+  const auto give_up = Clock::now() + std::chrono::seconds(kLockWaitSeconds);
+  struct flock whole;
+  std::memset(&whole, 0, sizeof whole);
+  whole.l_type = shared ? F_RDLCK : F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  // Asked again and again rather than waited for (F_SETLKW), so that the
+  // wait has an end; between the askings an ending signal ends the program
+  // at once.
+  for (;;) {
+    if (fcntl(descriptor, F_SETLK, &whole) == 0) return Lock::kTaken;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return Lock::kNone;
+    if (Clock::now() >= give_up) return Lock::kHeldByAnother;
+    const timespec pause = {0, 20'000'000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+void unlock_whole(int descriptor) {
+  struct flock whole;
+  std::memset(&whole, 0, sizeof whole);
+  whole.l_type = F_UNLCK;
+  whole.l_whence = SEEK_SET;
+  fcntl(descriptor, F_SETLK, &whole);
+}
+
+bool size_of(int descriptor, std::uintmax_t& size) {
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) return false;
+  size = static_cast<std::uintmax_t>(status.st_size);
+  return true;
+}
+
+int read_whole(int descriptor, std::string& bytes) {
+  bytes.clear();
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t got = pread(descriptor, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+}
+
+int make_room(int descriptor, const std::string&, std::uintmax_t earlier_size,
+              std::uintmax_t size) {
+  if (size <= earlier_size) return 0;  // the file's own blocks hold it
+  // Reserving does not grow the file, so the kernel does not hold it to the
+  // limit: that is looked up first.
+  if (size > largest_file()) return EFBIG;
+#ifdef __linux__
+  if (fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return 0;
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return errno;
+  // A file system that cannot reserve (ext2, a network one): its free space
+  // says instead.
+#endif
+  std::uintmax_t free = 0;
+  if (!free_bytes(descriptor, free)) return 0;  // the write itself will tell
+  // The new blocks, and the blocks that point at them on file systems that
+  // have such (one in every 128 at the least); in whole blocks of 4 KiB.
+  constexpr std::uintmax_t kBlock = 4096;
+  const std::uintmax_t blocks = (size + kBlock - 1) / kBlock - earlier_size / kBlock;
+  const std::uintmax_t needed = (blocks + blocks / 128 + 1) * kBlock;
+  return free < needed ? ENOSPC : 0;
+}
+
+int write_over(int descriptor, const char* data, size_t size) {
+  if (lseek(descriptor, 0, SEEK_SET) != 0 || !write_all(descriptor, data, size) ||
+      ftruncate(descriptor, static_cast<off_t>(size)) != 0)
+    return errno != 0 ? errno : EIO;
+  return 0;
 }
 
 #endif

@@ -1,12 +1,15 @@
 // output_system.h -- what OutputFile (output.cc) asks of the system, within
 // src/files only: the calls each platform makes its own way
-// (output_posix.cc, output_windows.cc), and the record of the temporary that
-// an ending signal takes away (signals.cc).
+// (output_posix.cc, output_windows.cc), and the record of the file that an
+// ending signal takes away (signals.cc).
 #pragma once
 
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "files/files.h"
 
 // --- The platform's calls -----------------------------------------------------
 
@@ -16,6 +19,8 @@ struct OutputName {
   int stream = -1;      // a device or a FIFO, opened to be written straight through
   std::string target;   // the file replaced: the name, or where its link leads
   bool beside = false;  // the file may be replaced by a temporary renamed over it
+  FileIdentity identity;    // of the earlier file
+  std::uintmax_t size = 0;  // of the earlier file, in bytes
   // The earlier file's owner and permission bits, which a temporary takes on
   // (POSIX).
   unsigned owner = 0;
@@ -25,28 +30,40 @@ struct OutputName {
 
 // Looks at `name` before anything is written: fills `found`, or false with
 // `failure` (which file, and why it cannot be made) when the name must be
-// refused (a file this user may not write, a planted link, a device that
-// cannot be opened).
+// refused (a file this user may not write, a planted link, a loop of links,
+// a device that cannot be opened).
 bool examine_output_name(const std::string& name, OutputName& found, std::string& failure);
 
 int process_id();
 
-// Creates `path`, which must not exist yet, to be written; the descriptor, or
-// -1 with errno set. Where the system can remove a file when the process
-// that made it ends, however it ends (Windows), it does so with this one
-// until keep_temporary() is called.
+// Creates `path`, which must not exist yet (a link there counts as a file),
+// to be written; the descriptor, or -1 with errno set. Where the system can
+// remove a file when the process that made it ends, however it ends
+// (Windows), it does so with this one until keep_temporary() is called.
 int create_new(const std::string& path);
 
 // Keeps the file made by create_new, open on `descriptor`, beyond the
 // process: 0, or the errno value of the failure.
 int keep_temporary(int descriptor);
 
+// Opens the existing file `path` to be read (where this user may) and
+// written without cutting it short, and without following a symbolic link
+// at the end of the path (ELOOP on POSIX where one is there); the
+// descriptor, or -1 with errno set.
+int open_existing(const std::string& path);
+
+// The identity of the file open on `descriptor`; unknown where the system
+// cannot say.
+FileIdentity identity_of(int descriptor);
+
+// The identity of what `path` itself names: a symbolic link at its end is
+// not followed, so that it is a file of its own (POSIX; Windows, which
+// writes a name through its link, follows it). Unknown when nothing is
+// there.
+FileIdentity identity_at(const std::string& path);
+
 // Gives a temporary the owner and permissions of the file it will replace.
 void keep_owner_and_permissions(int descriptor, const OutputName& earlier);
-
-// Opens `name` to be written in place, made when it is missing and not cut
-// short; the descriptor, or -1 with errno set.
-int open_in_place(const std::string& name);
 
 // Opens `path` to be read; the descriptor, or -1.
 int open_to_read_back(const std::string& path);
@@ -66,16 +83,43 @@ void remove_file(const std::string& path);
 // Closes the descriptor: 0, or -1 with errno set.
 int close_file(int descriptor);
 
-// Writes `size` bytes over the whole of the file open on `descriptor`, so
-// that it holds them and nothing more, on the disk: 0, or the errno value of
-// the failure.
-int overwrite_whole(int descriptor, const char* data, size_t size);
+// How a wait for the lock on a whole file ended.
+enum class Lock { kTaken, kNone, kHeldByAnother };
 
-// --- The temporary, for a signal to take away (signals.cc) --------------------
+// Takes the write lock on the whole file (or, `shared`, the read lock that
+// readers share), waiting at most kLockWaitSeconds for another holder to give
+// it back; an ending signal may end the program while it waits. kNone where
+// the file system has no locks. The lock goes when the descriptor is closed.
+constexpr int kLockWaitSeconds = 5;
+Lock lock_whole(int descriptor, bool shared = false);
+void unlock_whole(int descriptor);
 
-// Marks the file being made as the one an ending signal removes;
-// unmark_unfinished forgets it, and forget_unfinished_descriptor its
-// descriptor, once that is closed.
+// The size of the file open on `descriptor`; false with errno set.
+bool size_of(int descriptor, std::uintmax_t& size);
+
+// Reads the whole file open on `descriptor` from its start into `bytes`: 0,
+// or the errno value of the failure.
+int read_whole(int descriptor, std::string& bytes);
+
+// Makes sure that the file open on `descriptor` (named `path`), `earlier_size` bytes now,
+// can grow to `size` bytes before a byte of it changes: room reserved where
+// the file system can reserve it without the file growing (so that no
+// reader meets bytes that were never written), otherwise the free space and
+// the limit on a file's size looked up. 0, or the errno value that writing
+// would end with (ENOSPC, EDQUOT, EFBIG).
+int make_room(int descriptor, const std::string& path, std::uintmax_t earlier_size,
+              std::uintmax_t size);
+
+// Writes `size` bytes over the file open on `descriptor` from its start, so
+// that it holds them and nothing more: 0, or the errno value of the failure.
+int write_over(int descriptor, const char* data, size_t size);
+
+// --- The unfinished file, for a signal to take away (signals.cc) --------------
+
+// Marks the file being made (a temporary, or a name made for an output in
+// place) as the one an ending signal removes, as long as `path` still names
+// the file open on `descriptor`; unmark_unfinished forgets it, and
+// forget_unfinished_descriptor its descriptor, once that is closed.
 void mark_unfinished(const std::string& path, int descriptor);
 void unmark_unfinished();
 void forget_unfinished_descriptor();

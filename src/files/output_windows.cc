@@ -8,6 +8,7 @@
 #include <io.h>
 #include <process.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -113,6 +114,52 @@ bool more_names(const std::wstring& path) {
   const bool more = GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1;
   CloseHandle(file);
   return more;
+}
+
+FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION& information) {
+  return {information.dwVolumeSerialNumber,
+          static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow,
+          true};
+}
+
+// What Windows holds of the file that the long form `path` leads to,
+// through a link at its end; false when nothing is there.
+bool information_at(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& information) {
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = GetFileInformationByHandle(file, &information) != 0;
+  CloseHandle(file);
+  return known;
+}
+
+// Whether the long form `path` names a symbolic link (a reparse point) whose
+// owner is not this user: made by someone else, to have this run write where
+// it leads.
+bool link_of_another_user(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return false;
+  HANDLE link = CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (link == INVALID_HANDLE_VALUE) return true;  // a link nobody may look at is not followed
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  bool other = true;
+  HANDLE token = nullptr;
+  if (GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                      nullptr, &security) == ERROR_SUCCESS &&
+      OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    alignas(TOKEN_USER) unsigned char user[256];
+    DWORD size = 0;
+    if (GetTokenInformation(token, TokenUser, user, sizeof user, &size))
+      other = !EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  }
+  if (token != nullptr) CloseHandle(token);
+  if (security != nullptr) LocalFree(security);
+  CloseHandle(link);
+  return other;
 }
 
 }  // namespace
@@ -274,14 +321,44 @@ bool examine_output_name(const std::string& name, OutputName& found, std::string
     failure = file_failure("create", name, EACCES);
     return false;
   }
+  if (found.exists && link_of_another_user(path)) {
+    failure = "cannot create '" + name + "': it is a symbolic link that another user made";
+    return false;
+  }
   found.beside = !found.exists || !more_names(path);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (found.exists && information_at(path, information)) {
+    // Of the file written, through a link at the end of the name.
+    found.identity = identity_from(information);
+    found.size = static_cast<std::uintmax_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
+  }
   return true;
 }
 
 void keep_owner_and_permissions(int, const OutputName&) {}
 
-int open_in_place(const std::string& name) {
-  return open_long(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, _O_WRONLY);
+int open_existing(const std::string& path) {
+  // Read too, for what it holds to be kept.
+  const int descriptor = open_long(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   OPEN_EXISTING, _O_RDWR);
+  return descriptor >= 0 || errno != EACCES
+             ? descriptor
+             : open_long(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, _O_WRONLY);
+}
+
+FileIdentity identity_of(int descriptor) {
+  BY_HANDLE_FILE_INFORMATION information;
+  const HANDLE file = handle_of(descriptor);
+  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &information)) return {};
+  return identity_from(information);
+}
+
+FileIdentity identity_at(const std::string& path) {
+  // Through a link: Windows writes the name itself, through its link, so
+  // the file it leads to is the one compared.
+  const std::wstring wide = long_form(path);
+  BY_HANDLE_FILE_INFORMATION information;
+  return !wide.empty() && information_at(wide, information) ? identity_from(information) : FileIdentity{};
 }
 
 int open_to_read_back(const std::string& path) {
@@ -310,9 +387,48 @@ void remove_file(const std::string& path) {
 
 int close_file(int descriptor) { return _close(descriptor); }
 
-int overwrite_whole(int descriptor, const char* data, size_t size) {
-  if (_lseek(descriptor, 0, SEEK_SET) != 0 || !write_all(descriptor, data, size) ||
-      _chsize_s(descriptor, static_cast<__int64>(size)) != 0 || _commit(descriptor) != 0)
+// Windows has no advisory locks of this kind.
+Lock lock_whole(int, bool) { return Lock::kNone; }
+void unlock_whole(int) {}
+
+bool size_of(int descriptor, std::uintmax_t& size) {
+  const __int64 length = _filelengthi64(descriptor);
+  if (length < 0) return false;
+  size = static_cast<std::uintmax_t>(length);
+  return true;
+}
+
+int read_whole(int descriptor, std::string& bytes) {
+  bytes.clear();
+  if (_lseeki64(descriptor, 0, SEEK_SET) != 0) return errno;
+  char chunk[1 << 16];
+  for (;;) {
+    const int got = _read(descriptor, chunk, sizeof chunk);
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+}
+
+int make_room(int, const std::string& path, std::uintmax_t earlier_size, std::uintmax_t size) {
+  if (size <= earlier_size) return 0;
+  // Windows reserves no room ahead: the free space for this user on the
+  // file's own volume says.
+  const std::wstring wide = long_form(path);
+  const size_t slash = wide.find_last_of(L'\\');
+  if (slash == std::wstring::npos) return 0;  // a device: the write itself will tell
+  const std::wstring folder = wide.substr(0, slash + 1);
+  ULARGE_INTEGER free;
+  if (!GetDiskFreeSpaceExW(folder.c_str(), &free, nullptr, nullptr))
+    return 0;  // the write itself will tell
+  constexpr std::uintmax_t kBlock = 4096;
+  const std::uintmax_t blocks = (size + kBlock - 1) / kBlock - earlier_size / kBlock;
+  return free.QuadPart < (blocks + 1) * kBlock ? ENOSPC : 0;
+}
+
+int write_over(int descriptor, const char* data, size_t size) {
+  if (_lseeki64(descriptor, 0, SEEK_SET) != 0 || !write_all(descriptor, data, size) ||
+      _chsize_s(descriptor, static_cast<__int64>(size)) != 0)
     return errno != 0 ? errno : EIO;
   return 0;
 }

@@ -1,8 +1,10 @@
-// signals.cc -- the temporary of the output being written, as the ending
-// signals see it, and the handler that takes it away before the signal ends
-// the program.
+// signals.cc -- the unfinished file of the output being written (its
+// temporary, or a name made for it), as the ending signals see it, and the
+// handler that takes it away before the signal ends the program.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 #include "files/files.h"
@@ -12,17 +14,33 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
 #endif
 
 namespace {
 
-// Its path and descriptor, written before it is marked present and read only
-// by remove_unfinished_output: in a signal handler, which may neither
-// allocate nor lock, or on Windows on the break's own thread, under the lock.
+// Its path, descriptor and identity, written before it is marked present and
+// read only by remove_unfinished_output: in a signal handler, which may
+// neither allocate nor lock, or on Windows on the break's own thread, under
+// the lock.
 char unfinished_path[4096 + 64];
 volatile std::sig_atomic_t unfinished_present = 0;
 volatile int unfinished_descriptor = -1;
+FileIdentity unfinished_identity;
+
+#ifdef __EMSCRIPTEN__
+// Under Node.js the launcher removes the file when a signal ends the run
+// (web/node-main.js): it learns of the file as it is made, and here that the
+// file is the run's no more.
+EM_JS(void, tell_launcher_settled, (), {
+  if (typeof Module['onOutputSettled'] === 'function') Module['onOutputSettled']();
+});
+#endif
 
 #ifdef _WIN32
 
@@ -59,12 +77,17 @@ void mark_unfinished(const std::string& path, int descriptor) {
   if (path.size() >= sizeof unfinished_path) return;  // never: the open would have failed
   std::memcpy(unfinished_path, path.c_str(), path.size() + 1);
   unfinished_descriptor = descriptor;
+  unfinished_identity = identity_of(descriptor);
+  std::atomic_signal_fence(std::memory_order_seq_cst);  // all of it before the mark
   unfinished_present = 1;
 }
 
 void unmark_unfinished() {
   unfinished_present = 0;
   unfinished_descriptor = -1;
+#ifdef __EMSCRIPTEN__
+  tell_launcher_settled();
+#endif
 }
 
 void forget_unfinished_descriptor() { unfinished_descriptor = -1; }
@@ -93,9 +116,10 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 
 void remove_unfinished_output() {
 #ifdef _WIN32
-  // On the break's own thread, which may wait and allocate. Closed, the
-  // temporary goes by itself (create_new); one already kept, being renamed,
-  // is removed by its name.
+  // On the break's own thread, which may wait and allocate. Closed, a file
+  // not kept yet goes by itself (create_new); one already kept (a temporary
+  // being renamed, a name made in place being written) is removed by its
+  // name.
   EnterCriticalSection(&ending_lock());
   if (unfinished_present) {
     if (unfinished_descriptor >= 0) _close(unfinished_descriptor);
@@ -105,7 +129,14 @@ void remove_unfinished_output() {
   LeaveCriticalSection(&ending_lock());
 #else
   if (!unfinished_present) return;
-  unlink(unfinished_path);
+  // Only while the path still names the file made: another that took its
+  // name since is not this program's to remove.
+  struct stat status;
+  if (lstat(unfinished_path, &status) == 0 &&
+      (!unfinished_identity.known ||
+       (static_cast<std::uint64_t>(status.st_dev) == unfinished_identity.device &&
+        static_cast<std::uint64_t>(status.st_ino) == unfinished_identity.number)))
+    unlink(unfinished_path);
   unfinished_present = 0;
 #endif
 }

@@ -24,6 +24,11 @@ std::string shows_instead(const Finding& f) {
   return text;
 }
 
+// "1 line", "2 lines".
+std::string counted(int count, const char* one) {
+  return std::to_string(count) + " " + one + (count == 1 ? "" : "s");
+}
+
 std::string count_of(int count, const char* one) {
   return std::to_string(count) + " more " + one + (count == 1 ? "" : "s");
 }
@@ -99,12 +104,9 @@ std::string finding_text(const Finding& f) {
     case FindingKind::pages_bare:
       return "after the last line, pages 0 and 1 show their bare background";
     case FindingKind::counts:
-      return std::to_string(f.lines) + " lines, " + std::to_string(f.transfers) +
-             " transfers (" + std::to_string(f.restores) + " restores), " +
-             std::to_string(f.displays) + " page flips: " +
-             (f.problems == 0 ? std::string("clean")
-                              : "not clean, " + std::to_string(f.problems) + " problem" +
-                                    (f.problems == 1 ? "" : "s"));
+      return counted(f.lines, "line") + ", " + counted(f.transfers, "transfer") + " (" +
+             counted(f.restores, "restore") + "), " + counted(f.displays, "page flip") + ": " +
+             (f.problems == 0 ? std::string("clean") : "not clean, " + counted(f.problems, "problem"));
   }
   return "";
 }

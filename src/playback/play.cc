@@ -55,60 +55,62 @@ std::string why_not_a_script(std::string_view text) {
   return "";
 }
 
-Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks) {
-  Played played;
-  std::uint64_t work = 0;
-  mml::for_each_line(text, [&](std::string_view line, int number) {
-    if (played.stopped_at != 0) return;  // the rest is passed over
-    played.lines = number;
-    const mml::Parsed parsed = mml::parse_line(line);
-    if (!parsed.ok()) {
-      if (!played.notes.keeps_more()) {
-        played.notes.count(parsed.unknown_kind());
-      } else {
-        Finding note;
-        note.kind = parsed.unknown_kind() ? FindingKind::passed_over : FindingKind::unparsed;
-        note.line = number;
-        if (!parsed.unknown_kind()) note.unparsed = parsed.error;
-        played.notes.add(std::move(note));
-      }
+bool Playing::line(std::string_view line, int number) {
+  if (played_.stopped_at != 0) return false;  // the rest is passed over
+  played_.lines = number;
+  const mml::Parsed parsed = mml::parse_line(line);
+  if (!parsed.ok()) {
+    if (!played_.notes.keeps_more()) {
+      played_.notes.count(parsed.unknown_kind());
     } else {
-      const mml::Command& command = parsed.command;
-      const bool transfer = command.op == mml::Op::transfer;
-      const size_t faults_before = run.faults.size();
-      if (transfer) {
-        ++played.transfers;
-        const mml::CopiedPart part = mml::copied_part(command);
-        if (!part.empty())
-          work += static_cast<std::uint64_t>(part.width) * static_cast<std::uint64_t>(part.height);
-        if (hooks.before) hooks.before(run, command, number);
-      } else if (command.op == mml::Op::mu || command.op == mml::Op::display) {
-        work += kPagePixels;
-      }
-      run.execute(command, number);
-      if (command.op == mml::Op::display) ++played.displays;
-      for (size_t n = faults_before; n < run.faults.size(); ++n) {
-        if (!played.notes.keeps_more()) {
-          played.notes.count(false);
-          continue;
-        }
-        Finding note;
-        note.kind = FindingKind::fault;
-        note.line = run.faults[n].line;
-        note.fault = run.faults[n];
-        played.notes.add(std::move(note));
-      }
-      run.faults.resize(faults_before);
-      if (transfer && hooks.after) hooks.after(run, command, number);
+      Finding note;
+      note.kind = parsed.unknown_kind() ? FindingKind::passed_over : FindingKind::unparsed;
+      note.line = number;
+      if (!parsed.unknown_kind()) note.unparsed = parsed.error;
+      played_.notes.add(std::move(note));
     }
-    if (work > kMostWork) {
-      played.stopped_at = number;
-      played.too_much_work = true;
-    } else if (hooks.stop && hooks.stop()) {
-      played.stopped_at = number;
+  } else {
+    const mml::Command& command = parsed.command;
+    const bool transfer = command.op == mml::Op::transfer;
+    const size_t faults_before = run_.faults.size();
+    if (transfer) {
+      ++played_.transfers;
+      const mml::CopiedPart part = mml::copied_part(command);
+      if (!part.empty())
+        work_ += static_cast<std::uint64_t>(part.width) * static_cast<std::uint64_t>(part.height);
+      if (hooks_.before) hooks_.before(run_, command, number);
+    } else if (command.op == mml::Op::mu || command.op == mml::Op::display) {
+      work_ += kPagePixels;
     }
-  });
-  return played;
+    run_.execute(command, number);
+    if (command.op == mml::Op::display) ++played_.displays;
+    for (size_t n = faults_before; n < run_.faults.size(); ++n) {
+      if (!played_.notes.keeps_more()) {
+        played_.notes.count(false);
+        continue;
+      }
+      Finding note;
+      note.kind = FindingKind::fault;
+      note.line = run_.faults[n].line;
+      note.fault = run_.faults[n];
+      played_.notes.add(std::move(note));
+    }
+    run_.faults.resize(faults_before);
+    if (transfer && hooks_.after) hooks_.after(run_, command, number);
+  }
+  if (work_ > kMostWork) {
+    played_.stopped_at = number;
+    played_.too_much_work = true;
+  } else if (hooks_.stop && hooks_.stop()) {
+    played_.stopped_at = number;
+  }
+  return played_.stopped_at == 0;
+}
+
+Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks) {
+  Playing playing(run, hooks);
+  mml::for_each_line(text, [&](std::string_view line, int number) { playing.line(line, number); });
+  return playing.take();
 }
 
 void for_each_load(std::string_view text,

@@ -4,8 +4,8 @@
 //
 // The pages and the meaning of every line come from the one interpreter in
 // src/pages; this library adds the pictures (placeholders, or colours the
-// caller decoded), the notes on lines that cannot be played and the check.
-// It reads no file and needs nothing beyond the standard library.
+// caller decoded), the notes on lines that cannot be played and the check;
+// frames.h, the frames kept for the page's player. It reads no file and needs nothing beyond the standard library.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pages/pages.h"
@@ -199,6 +200,25 @@ struct PlayHooks {
 // and is taken out of run.faults once noted. Stops after the line at which
 // the work passes kMostWork or hooks.stop says so.
 Played play(std::string_view text, mml::Interpreter& run, const PlayHooks& hooks = {});
+
+// A script played a line at a time, as play() plays it, for a caller that
+// plays it in steps (the page, between which it stays responsive).
+class Playing {
+ public:
+  Playing(mml::Interpreter& run, PlayHooks hooks) : run_(run), hooks_(std::move(hooks)) {}
+  // Plays line `number` (from 1, in order), `line` without its line end;
+  // true while further lines may be played, false once playing has stopped
+  // (at this line or before, which then plays nothing).
+  bool line(std::string_view line, int number);
+  const Played& played() const { return played_; }
+  Played take() { return std::move(played_); }
+
+ private:
+  mml::Interpreter& run_;
+  const PlayHooks hooks_;
+  Played played_;
+  std::uint64_t work_ = 0;  // the pixels' worth of work so far, against kMostWork
+};
 
 // Calls `load` for every G:Mu that playing `text` carries out, in the order
 // play() meets them, with the page each loads into: only the lines that

@@ -1,5 +1,7 @@
 // cli.cc -- the command line of korvex-preview: options, help, version, and
 // the report of the check.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -20,14 +22,18 @@ namespace {
 constexpr int kLeastDelay = 10, kLongestDelay = 655350;  // a GIF delay is 16-bit hundredths
 constexpr std::uintmax_t kLargestMaxSize = 1u << 20;      // MiB: a tebibyte
 
+// Where -o - sends the animation.
+constexpr char kStandardOutput[] = "/dev/stdout";
+
 constexpr char kUsage[] =
     "Usage: korvex-preview [OPTION]... SCRIPT\n"
     "Plays an animation script written by korvex on three simulated 640 x 400\n"
     "pages and writes what the screen shows as an animated GIF or WebP, or\n"
     "checks it, or gives back the replies korvex writes it for.\n"
     "\n"
-    "  -o, --output FILE     write the animation to FILE (default: SCRIPT with\n"
-    "                        .gif, or .webp with --format webp)\n"
+    "  -o, --output FILE     write the animation to FILE, - for standard output\n"
+    "                        (default: SCRIPT with .gif, or .webp with --format\n"
+    "                        webp)\n"
     "      --format FORMAT   gif, or webp for a lossless WebP, far smaller (default:\n"
     "                        webp when FILE ends in .webp, otherwise gif)\n"
     "      --scale N         show each pixel as a block of N x N, 1 to 8 (default 1)\n"
@@ -189,6 +195,8 @@ Parse parse_command_line(const std::vector<std::string>& args) {
     }
     if (value.empty()) {
       parse.error = name + " needs " + wants + ", not an empty word";
+    } else if (target == &options.output && value == "-") {
+      *target = kStandardOutput;
     } else if (target != nullptr) {
       *target = value;
     } else if (name == "--max-size") {
@@ -257,6 +265,14 @@ Parse parse_command_line(const std::vector<std::string>& args) {
   return parse;
 }
 
+// Whether `path` names the file that `stream` writes into.
+bool is_stream(const std::string& path, std::FILE* stream) {
+  struct stat named, open;
+  const int descriptor = fileno(stream);
+  return descriptor >= 0 && fstat(descriptor, &open) == 0 && stat(path.c_str(), &named) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
 int report_check(const Options& options, std::string_view text, std::FILE* out,
                  std::FILE* err) {
   const playback::CheckResult result = playback::check_script(text);
@@ -296,7 +312,10 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
   }
   if (parse.options.check) return report_check(parse.options, text, out, err);
   if (parse.options.replies) return write_replies(parse.options, text, out, err);
-  return render_animation(parse.options, text, out, err);
+  // An animation that goes to standard output keeps it to itself: the
+  // report goes to the error stream.
+  return render_animation(parse.options, text, is_stream(parse.options.output, out) ? err : out,
+                          err);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "files/files.h"
+#include "playback/film.h"
 #include "playback/playback.h"
 
 namespace preview {
@@ -59,8 +60,14 @@ std::string stand_in_name(std::string_view image_name);
 // read or is not a script.
 bool read_script(const std::string& path, std::string& text, std::string& error);
 
+// `text` with every control byte (below 0x20, and 0x7F) shown as \xHH, for a
+// report on a terminal: a name in a script, or of a file, cannot set the
+// terminal's title or colours.
+std::string printable(std::string_view text);
+
 // Prints a finding on a line of its own: "SCRIPT:LINE: text", or "SCRIPT:
-// text" for line 0, a warning marked as such.
+// text" for line 0, a warning marked as such, control bytes shown as
+// printable shows them.
 void print_finding(std::FILE* out, const std::string& script, const playback::Finding& finding);
 
 // Prints the notes kept, one a line, as print_finding does; then how many
@@ -69,29 +76,12 @@ void print_notes(std::FILE* out, const std::string& script, const playback::Note
 
 // --- The animation --------------------------------------------------------------
 
-// A palette of at most 256 colours for a GIF and the way to it from a colour.
-class Palette {
- public:
-  // The colours that the pictures and black (the pages before any image,
-  // and see-through pixels on screen) hold, exactly, when there are at most
-  // 256 of them; otherwise a fixed cube of 6 x 7 x 6 levels of red, green and
-  // blue. Black is always entry 0.
-  explicit Palette(const std::vector<const Picture*>& pictures);
-  bool exact() const { return exact_; }
-  const std::vector<mml::Pixel>& colours() const { return colours_; }
-  // The entry that shows `colour` (0x00RRGGBB), the nearest in the cube.
-  uint8_t index_of(mml::Pixel colour) const;
+using playback::Area;
+using playback::Palette;
+using playback::Screen;
 
- private:
-  bool exact_ = false;
-  std::vector<mml::Pixel> colours_;
-};
-
-// The most bytes an animation may take unless the command line allows more:
-// some six times what the GIF of the default piece over 500 points takes with
-// photographs for pictures, far below what a script of a few thousand
-// hand-made full-page copies would write.
-constexpr std::uintmax_t kDefaultLargestAnimation = std::uintmax_t{64} << 20;
+// The most bytes an animation may take unless the command line allows more.
+constexpr std::uintmax_t kDefaultLargestAnimation = playback::kLargestAnimation;
 
 // The kinds of file an animation is written as.
 enum class Format { gif, webp };
@@ -99,43 +89,21 @@ enum class Format { gif, webp };
 // "GIF" or "WebP", as the messages name a file of the format.
 const char* format_name(Format format);
 
-// The screen of one frame, kPagePixels values, X fastest: palette entries
-// for a GIF, 0xFFRRGGBB colours for a WebP.
-using Screen = std::vector<uint32_t>;
-
-// A rectangle of the screen, inclusive at both ends; empty when right < left.
-struct Area {
-  int left = 0, top = 0, right = -1, bottom = -1;
-  bool empty() const { return right < left || bottom < top; }
-  int width() const { return right - left + 1; }
-  int height() const { return bottom - top + 1; }
-};
-
 // An animation being written, frame by frame, of the screen blown up by its
 // scale; after the first, a frame holds only the rectangle that changed since
 // the one before, and within it only the pixels that changed, the rest
 // see-through. What the formats do their own way, from what the pages hold
 // while a movie is filmed to the time a frame keeps, each movie says for
 // itself. Every error of a movie names its file.
-class Movie {
+class Movie : public playback::FrameSink {
  public:
-  virtual ~Movie() = default;
   // What the pages hold while this movie is filmed: `picture` turned into
-  // such values in place, and the value of a see-through pixel.
+  // such values in place.
   virtual void to_pages(Picture& picture) const = 0;
-  virtual mml::Pixel see_through() const = 0;
-  // Fills `screen` with what a page of such values shows; a see-through
-  // pixel that reaches the screen shows black.
-  virtual void to_screen(std::span<const mml::Pixel> page, Screen& screen) const = 0;
   // How long each frame is shown, in milliseconds, as the file keeps it.
   virtual int frame_ms() const = 0;
   // Whether pictures of more than 256 colours keep every colour.
   virtual bool keeps_every_colour() const = 0;
-  // Adds the screen `now`, which shows what `before` (the frame before)
-  // showed everywhere outside `changed`; the first frame's `changed` is the
-  // whole screen, and any other's may be empty.
-  virtual bool add_frame(const Screen& now, const Screen& before, const Area& changed,
-                         std::string& error) = 0;
   // Writes the rest of the file and puts it in place.
   virtual bool close(std::string& error) = 0;
   // Takes the unfinished file away, when it is not to be finished.
@@ -168,8 +136,8 @@ constexpr int kDone = 0;      // done, nothing to report (warnings do not count)
 constexpr int kProblems = 1;  // the script has problems; the animation is written all the same
 constexpr int kCannot = 2;    // nothing done: a wrong command line, or a file that cannot be used
 
-// The blocks that one pixel of the screen may take: 8 x 8 makes 5120 x 3200.
-constexpr int kLargestScale = 8;
+// The blocks that one pixel of the screen may take.
+using playback::kLargestScale;
 
 // What the command line asked for.
 struct Options {
@@ -211,8 +179,9 @@ int write_replies(const Options& options, std::string_view text, std::FILE* out,
                   std::FILE* err);
 
 // Runs korvex-preview with the words after the program name; returns the
-// exit status. Reports and pictures go to `out`, messages about what could
-// not be done to `err`.
+// exit status. Reports go to `out` (to `err` when the animation goes to the
+// file `out` writes, as with -o -), messages about what could not be done to
+// `err`.
 int preview_main(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 }  // namespace preview

@@ -1,6 +1,6 @@
 // render.cc -- the animation: the pictures every G:Mu loads, found from the
-// script's loads alone, and the film of the displayed page as the script
-// plays once more.
+// script's loads alone, and the film of the displayed page (src/playback's)
+// handed to the movie as the script plays once more.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -15,13 +15,14 @@ namespace preview {
 
 namespace {
 
-// The most pixels the frames of an animation may change, counted on the
-// screen before --scale blows it up: 1024 whole screens, twice what the
-// largest scene of korvex changes (a piece of a whole page over 500 points,
-// every frame new). Each changed pixel is packed into the file, which costs
-// far more than copying it on the pages: a lossless WebP of 1024 whole
-// screens takes some seconds.
-constexpr std::uint64_t kMostFilmed = std::uint64_t{1024} * kPagePixels;
+// The most stand-in pictures beside a script that one animation reads, and
+// the most bytes of them: a picture takes a mebibyte in memory (two for a
+// GIF), and a scene of korvex's loads two. Past either, the placeholder
+// stands in, and the report says so.
+constexpr size_t kMostPictures = 64;
+constexpr std::uintmax_t kMostPictureBytes = std::uintmax_t{256} << 20;
+constexpr char kTooManyPictures[] =
+    "an animation reads 64 pictures, 256 MiB of them, and no more";
 
 const char* const kOptionName[kPageKinds] = {"--background", "--pieces"};
 
@@ -58,16 +59,22 @@ class Pictures {
     if (of_load_.empty() || of_load_.back().second != last_picture_)
       of_load_.emplace_back(said_, last_picture_);
     if (said_++ < playback::kNotesKept)
-      std::fprintf(out_, "%s:%d: G:Mu(%.*s) into page %d: %s\n", options_.script.c_str(), line,
-                   static_cast<int>(name.size()), name.data(), page, last_said_.c_str());
+      std::fprintf(out_, "%s:%d: G:Mu(%s) into page %d: %s\n", printable(options_.script).c_str(),
+                   line, printable(name).c_str(), page, printable(last_said_).c_str());
   }
 
-  // Says how many G:Mu lines settle() did not list.
+  // Says how many G:Mu lines settle() did not list, and how many pictures
+  // beside the script were left unread.
   void say_unlisted() const {
-    if (said_ <= playback::kNotesKept) return;
-    const size_t more = said_ - playback::kNotesKept;
-    std::fprintf(out_, "%s: %zu more G:Mu line%s not listed\n", options_.script.c_str(), more,
-                 more == 1 ? " is" : "s are");
+    if (said_ > playback::kNotesKept) {
+      const size_t more = said_ - playback::kNotesKept;
+      std::fprintf(out_, "%s: %zu more G:Mu line%s not listed\n",
+                   printable(options_.script).c_str(), more, more == 1 ? " is" : "s are");
+    }
+    if (left_unread_ > 0)
+      std::fprintf(out_, "%s: %zu picture%s beside it %s not read: %s\n",
+                   printable(options_.script).c_str(), left_unread_, left_unread_ == 1 ? "" : "s",
+                   left_unread_ == 1 ? "is" : "are", kTooManyPictures);
   }
 
   const std::vector<std::string>& errors() const { return errors_; }
@@ -90,6 +97,14 @@ class Pictures {
     return static_cast<long>(pictures_.size() - 1);
   }
 
+  // The placeholder of a page of `kind`, made when first wanted.
+  long placeholder(PageKind kind) {
+    if (placeholder_[kind] < 0)
+      placeholder_[kind] = add(kind == kBackground ? playback::placeholder_background()
+                                                   : playback::placeholder_pieces());
+    return placeholder_[kind];
+  }
+
   // The picture for an image of `name` loaded into a page of `kind`, and in
   // `said` which it is; -1 when its stand-in cannot be read, said once as an
   // error of `line`.
@@ -100,24 +115,45 @@ class Pictures {
       return option_[kind];
     }
     if (const std::string found = stand_ins_.find(name); !found.empty()) {
-      said = found;
       const auto known = by_path_.find(found);
-      if (known != by_path_.end()) return known->second;
-      Picture read;
-      std::string error;
-      long& picture = by_path_[found];
-      if (read_png(found, read, error)) {
-        picture = add(std::move(read));
-        read_.push_back(found);
-      } else {
-        picture = -1;
-        errors_.push_back(options_.script + ":" + std::to_string(line) + ": " + error);
+      if (known != by_path_.end()) {
+        said = known->second.said;
+        return known->second.picture;
       }
-      return picture;
+      StandIn& stand_in = by_path_[found];
+      stand_in.said = found;
+      // The same file under another name (a link) is the same picture.
+      std::error_code code;
+      const std::string file = std::filesystem::canonical(found, code).string();
+      const auto same = by_file_.find(file);
+      if (!code && same != by_file_.end()) {
+        stand_in.picture = same->second;
+      } else if (const std::uintmax_t size = std::filesystem::file_size(found, code);
+                 stand_ins_read_ >= kMostPictures || bytes_read_ + (code ? 0 : size) > kMostPictureBytes) {
+        // Past the work that one animation may take: its placeholder stands in.
+        ++left_unread_;
+        stand_in.picture = placeholder(kind);
+        stand_in.said = found + " is not read (" + kTooManyPictures + "), so " +
+                        (kind == kBackground ? "a grid stands" : "blocks of colour by place stand") +
+                        " in for it";
+      } else {
+        Picture read;
+        std::string error;
+        ++stand_ins_read_;
+        bytes_read_ += code ? 0 : size;
+        if (read_png(found, read, error)) {
+          stand_in.picture = add(std::move(read));
+          read_.push_back(found);
+          if (!file.empty()) by_file_[file] = stand_in.picture;
+        } else {
+          stand_in.picture = -1;
+          errors_.push_back(options_.script + ":" + std::to_string(line) + ": " + printable(error));
+        }
+      }
+      said = stand_in.said;
+      return stand_in.picture;
     }
-    if (placeholder_[kind] < 0)
-      placeholder_[kind] = add(kind == kBackground ? playback::placeholder_background()
-                                                   : playback::placeholder_pieces());
+    placeholder(kind);
     const std::string wanted = stand_in_name(name);
     said = (wanted.empty() ? std::string("no name to look for")
                            : "no " + wanted + " beside the script") +
@@ -132,7 +168,16 @@ class Pictures {
   std::vector<Picture> pictures_;
   long option_[kPageKinds] = {-1, -1};
   long placeholder_[kPageKinds] = {-1, -1};
-  std::map<std::string, long> by_path_;          // a stand-in: its picture, or -1
+  // A stand-in by its path: its picture (or -1), and what is said of it.
+  struct StandIn {
+    long picture = -1;
+    std::string said;
+  };
+  std::map<std::string, StandIn> by_path_;
+  std::map<std::string, long> by_file_;  // a picture read, by its file's own path
+  size_t stand_ins_read_ = 0;
+  std::uintmax_t bytes_read_ = 0;  // of the stand-ins read
+  size_t left_unread_ = 0;
   // From the G:Mu of a load on (counted from 0), the picture of every G:Mu,
   // or -1: an entry only where the picture changes, however many load the
   // same one.
@@ -150,129 +195,6 @@ bool same_file(const std::string& a, const std::string& b) {
   std::error_code code;
   return a == b || std::filesystem::equivalent(a, b, code);
 }
-
-size_t at_row(int y) { return static_cast<size_t>(y) * kPageWidth; }
-
-// The rectangle in which `now` differs from `before`: whole rows first, then
-// the columns within them, each row looked at only beyond the columns found
-// so far.
-Area changed_area(const Screen& now, const Screen& before) {
-  auto row_same = [&](int y) {
-    return std::equal(&now[at_row(y)], &now[at_row(y)] + kPageWidth, &before[at_row(y)]);
-  };
-  Area area;
-  area.top = 0;
-  while (area.top < kPageHeight && row_same(area.top)) ++area.top;
-  if (area.top == kPageHeight) return Area{};
-  area.bottom = kPageHeight - 1;
-  while (row_same(area.bottom)) --area.bottom;
-  area.left = kPageWidth, area.right = -1;
-  for (int y = area.top; y <= area.bottom; ++y) {
-    const uint32_t* a = &now[at_row(y)];
-    const uint32_t* b = &before[at_row(y)];
-    for (int x = 0; x < area.left; ++x)
-      if (a[x] != b[x]) area.left = x;
-    for (int x = kPageWidth - 1; x > area.right; --x)
-      if (a[x] != b[x]) area.right = x;
-  }
-  return area;
-}
-
-// The film of a script as it plays: the screen at the start, after every
-// G:Display, and at the end when the closing section changed it, each frame
-// handed to the movie with only what changed since the frame before.
-class Film {
- public:
-  Film(Movie& movie, const std::string& script) : movie_(movie), script_(script) {}
-
-  // Plays `text` on pages that hold what the movie makes of the pictures,
-  // each G:Mu loading from `loaded` the picture `pictures` hands out for it,
-  // and films it; what playing it showed. Playing stops at the first frame
-  // the movie cannot take.
-  playback::Played play(std::string_view text, Pictures& pictures,
-                        const std::vector<Picture>& loaded) {
-    mml::Interpreter run;
-    run.transparent = movie_.see_through();
-    run.load_image = [&](mml::Interpreter& self, int page, std::string_view, int) {
-      const long picture = pictures.next_load();
-      if (picture < 0) return;
-      const Picture& from = loaded[static_cast<size_t>(picture)];
-      std::copy(from.begin(), from.end(), self.pages.page(page).begin());
-      written_[page] = true;
-    };
-    run.on_display = [this](const mml::Interpreter& self, int line) { shoot(self, line, false); };
-    playback::PlayHooks hooks;
-    hooks.after = [this](const mml::Interpreter&, const mml::Command& transfer, int) {
-      written_[transfer.args[5]] = true;
-    };
-    hooks.stop = [this] { return !error_.empty(); };
-    shoot(run, 0, false);  // the screen before the first line
-    const playback::Played played = playback::play(text, run, hooks);
-    // The closing section puts back the background on the displayed page
-    // without a G:Display; the screen shows that too.
-    if (!played.too_much_work) shoot(run, played.lines, true);
-    return played;
-  }
-
-  int frames() const { return frames_; }
-  // Why the filming stopped, or empty.
-  const std::string& error() const { return error_; }
-  // The line whose frame the movie could not take, or 0.
-  int failed_line() const { return failed_line_; }
-
- private:
-  // Films the page `run` shows as the frame of `line`; with
-  // `only_if_changed`, only when the screen changed since the frame before.
-  void shoot(const mml::Interpreter& run, int line, bool only_if_changed) {
-    if (!error_.empty()) return;
-    const int page = run.displayed;
-    Screen& screen = looks_[page];
-    if (written_[page]) {
-      screen.resize(kPagePixels);
-      movie_.to_screen(run.pages.page(page), screen);
-      written_[page] = false;
-      if (shown_page_ == page) shown_page_ = -1;
-    }
-    Area changed;  // none, when the page of the frame before is shown as it was
-    if (frames_ == 0)
-      changed = {0, 0, kPageWidth - 1, kPageHeight - 1};
-    else if (page != shown_page_)
-      changed = changed_area(screen, shown_);
-    if (only_if_changed && changed.empty()) return;
-    if (!changed.empty())
-      filmed_ += static_cast<std::uint64_t>(changed.width()) *
-                 static_cast<std::uint64_t>(changed.height());
-    if (filmed_ > kMostFilmed) {
-      error_ = script_ + ": by line " + std::to_string(line) +
-               " the animation changes more than " + std::to_string(kMostFilmed / kPagePixels) +
-               " whole screens' worth of pixels, twice what the largest scene of korvex "
-               "changes; nothing is written";
-      return;
-    }
-    if (!movie_.add_frame(screen, shown_, changed, error_)) {
-      failed_line_ = line;
-      return;
-    }
-    ++frames_;
-    for (int y = changed.top; y <= changed.bottom; ++y)
-      std::copy_n(&screen[at_row(y)], kPageWidth, &shown_[at_row(y)]);
-    shown_page_ = page;
-  }
-
-  Movie& movie_;
-  const std::string& script_;
-  std::string error_;
-  int failed_line_ = 0;
-  int frames_ = 0;
-  // Each page as the screen would show it, looked at again only after
-  // something wrote to the page: a script may flip between two still pages
-  // thousands of times.
-  Screen looks_[kPageCount];
-  bool written_[kPageCount] = {true, true, true};
-  Screen shown_ = Screen(kPagePixels, 0);  // the screen of the frame before
-  int shown_page_ = -1;  // the page it showed, when nothing has written to it since
-  std::uint64_t filmed_ = 0;  // the pixels the frames changed
-};
 
 }  // namespace
 
@@ -327,11 +249,21 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
 
   std::vector<Picture> loaded = pictures.take();
   for (Picture& picture : loaded) movie->to_pages(picture);
-  Film film(*movie, options.script);
-  const playback::Played played = film.play(text, pictures, loaded);
+  // Playing the script meets its G:Mu lines in the order they were settled.
+  playback::Film film(*movie);
+  const playback::Played played = film.play(text, [&](int) -> const Picture* {
+    const long picture = pictures.next_load();
+    return picture < 0 ? nullptr : &loaded[static_cast<size_t>(picture)];
+  });
   if (played.too_much_work)
     return give_up(options.script + ": " + playback::too_much_work_text(played.stopped_at) +
                    "; nothing is written");
+  if (film.overfilled_at() != 0)
+    return give_up(options.script + ": by line " + std::to_string(film.overfilled_at()) +
+                   " the animation changes more than " +
+                   std::to_string(playback::kMostFilmed / kPagePixels) +
+                   " whole screens' worth of pixels, twice what the largest scene of korvex "
+                   "changes; nothing is written");
   std::string write_error = film.error();
   int failed_line = film.failed_line();  // where the writing stopped
   if (write_error.empty() && !movie->close(write_error)) failed_line = played.lines;
@@ -354,8 +286,9 @@ int render_animation(const Options& options, std::string_view text, std::FILE* o
   const std::string size =
       options.scale == 1 ? "" : ", " + std::to_string(kPageWidth * options.scale) + " x " +
                                     std::to_string(kPageHeight * options.scale);
-  std::fprintf(out, "%s: %d frames of %d ms (the start, %d page flips%s)%s, %s, %ju bytes\n",
-               options.output.c_str(), film.frames(), movie->frame_ms(), played.displays,
+  std::fprintf(out, "%s: %d frame%s of %d ms (the start, %d page flip%s%s)%s, %s, %ju bytes\n",
+               printable(options.output).c_str(), film.frames(), film.frames() == 1 ? "" : "s",
+               movie->frame_ms(), played.displays, played.displays == 1 ? "" : "s",
                film.frames() > played.displays + 1 ? " and the end" : "", size.c_str(),
                colours.c_str(), movie->bytes());
   if (played.problems() > 0) {

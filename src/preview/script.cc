@@ -22,14 +22,32 @@ bool read_script(const std::string& path, std::string& text, std::string& error)
   return true;
 }
 
+std::string printable(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+      continue;
+    }
+    constexpr char kHex[] = "0123456789ABCDEF";
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xF];
+  }
+  return shown;
+}
+
 void print_finding(std::FILE* out, const std::string& script, const playback::Finding& finding) {
   const char* kind =
       playback::severity(finding.kind) == playback::Severity::warning ? "warning: " : "";
-  const std::string text = playback::finding_text(finding);
+  const std::string name = printable(script);
+  const std::string text = printable(playback::finding_text(finding));
   if (finding.line == 0)
-    std::fprintf(out, "%s: %s%s\n", script.c_str(), kind, text.c_str());
+    std::fprintf(out, "%s: %s%s\n", name.c_str(), kind, text.c_str());
   else
-    std::fprintf(out, "%s:%d: %s%s\n", script.c_str(), finding.line, kind, text.c_str());
+    std::fprintf(out, "%s:%d: %s%s\n", name.c_str(), finding.line, kind, text.c_str());
 }
 
 void print_notes(std::FILE* out, const std::string& script, const playback::Notes& notes) {

@@ -19,7 +19,7 @@
 
 // The records are ASCII: each byte is one character of the string.
 EM_JS(void, hand_record_to_page, (const char* text, int length), {
-  let record = '';
+  let record = "";
   for (let at = 0; at < length; ++at) record += String.fromCharCode(HEAPU8[text + at]);
   korvexRecord(record);
 });

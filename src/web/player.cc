@@ -2,16 +2,20 @@
 // frame by frame, with the placeholders or the pictures the person chose,
 // and the check's findings, for korvex-pages.js.
 //
-// The frames are those of korvex-preview's GIF: the screen at the start, one
-// after every G:Display, and one at the end when the closing section changed
-// the screen. Going back replays the script from the start, which the
-// interpreter does far faster than a person steps.
+// The frames are those of korvex-preview's GIF (playback/frames.h): found
+// from the lines, each shown by playing from the nearest kept state, and a
+// new script after an edit keeps what its unchanged first lines played.
+// The animation exported as a GIF is korvex-preview's too: src/playback's
+// film and GIF writer, played in steps between which the page stays
+// responsive.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,33 +23,35 @@
 #include <vector>
 
 #include "pages/pages.h"
+#include "playback/film.h"
+#include "playback/frames.h"
 #include "playback/playback.h"
 
 namespace {
+
+const playback::Picture& picture_for(int page);
 
 struct Player {
   playback::Picture chosen[kPageKinds];  // empty: the placeholder
   playback::Picture placeholder[kPageKinds];
   std::string text;  // the script, as its bytes
-  std::vector<std::string_view> lines;
-  // Per frame, the script line it shows, which is also how many lines lie
-  // behind it: 0 for the screen before the first line.
-  std::vector<int> frame_lines;
-
-  mml::Interpreter run;
-  size_t lines_done = 0;
+  // Every G:Mu loads its picture.
+  playback::Frames frames{[](mml::Interpreter& run, int page) {
+                            const playback::Picture& picture = picture_for(page);
+                            std::copy(picture.begin(), picture.end(), run.pages.page(page).begin());
+                          },
+                          playback::kSeeThroughPixel};
+  std::vector<int32_t> frame_lines;
   std::vector<uint8_t> rgba = std::vector<uint8_t>(kPagePixels * 4);
+  std::vector<mml::Pixel> landed;
   std::string findings;  // the last check's, as JSON
-  // Every transfer of the script, in script order, kTransferFields numbers
-  // each: what the page draws over the animation and the piece page.
-  std::vector<int32_t> transfers;
 };
 
 // frame (the one the transfer's G:Display ends), line, source page, x1, y1,
 // x2, y2, destination page, x, y, see-through (1) or plain (0): named for
 // the page by player_transfer_fields().
 constexpr const char* kTransferFieldNames = "frame line from x1 y1 x2 y2 to x y see-through";
-constexpr size_t kTransferFields = 11;
+static_assert(playback::Frames::kTransferFields == 11);
 
 Player player;
 
@@ -58,37 +64,56 @@ const playback::Picture& picture_for(int page) {
   return player.placeholder[kind];
 }
 
-// Back to the pages before the first line, every G:Mu loading its picture.
-void rewind() {
-  player.run = mml::Interpreter();
-  player.run.transparent = playback::kSeeThroughPixel;
-  player.run.load_image = [](mml::Interpreter& self, int page, std::string_view, int) {
-    const playback::Picture& picture = picture_for(page);
-    std::copy(picture.begin(), picture.end(), self.pages.page(page).begin());
-  };
-  player.lines_done = 0;
-}
-
 // The screen pixels of `shown` as RGBA bytes into player.rgba; a
-// see-through pixel shows black, as in the GIF.
+// see-through pixel shows black, as in the GIF. Whole words at a time,
+// which the compiler turns into vector instructions.
 const uint8_t* to_rgba(std::span<const mml::Pixel> shown) {
+  uint8_t* out = player.rgba.data();
   for (size_t n = 0; n < kPagePixels; ++n) {
     const mml::Pixel pixel = shown[n] > 0xFFFFFF ? 0 : shown[n];
-    uint8_t* p = &player.rgba[4 * n];
-    p[0] = static_cast<uint8_t>(pixel >> 16);
-    p[1] = static_cast<uint8_t>(pixel >> 8);
-    p[2] = static_cast<uint8_t>(pixel);
-    p[3] = 255;
+    // R, G, B and an opaque alpha, in memory order on a little-endian
+    // machine, as WebAssembly is.
+    const uint32_t word = 0xFF000000u | ((pixel & 0xFF) << 16) | (pixel & 0xFF00) | ((pixel >> 16) & 0xFF);
+    std::memcpy(out + 4 * n, &word, 4);
   }
   return player.rgba.data();
 }
 
-void play_to(size_t lines_done) {
-  if (lines_done < player.lines_done) rewind();
-  while (player.lines_done < lines_done) {
-    const size_t n = player.lines_done++;
-    player.run.execute_line(player.lines[n], static_cast<int>(n + 1));
-  }
+// `pixels` scaled down `scale` times each way into player.rgba, each pixel
+// the mean of its scale x scale: colours where `empty` says a pixel holds
+// one, and the share of those as alpha.
+template <typename Empty>
+const uint8_t* scaled_rgba(std::span<const mml::Pixel> pixels, int scale, Empty empty) {
+  const int width = kPageWidth / scale, height = kPageHeight / scale;
+  uint8_t* out = player.rgba.data();
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x, out += 4) {
+      unsigned sum[3] = {}, count = 0;
+      for (int dy = 0; dy < scale; ++dy)
+        for (int dx = 0; dx < scale; ++dx) {
+          const mml::Pixel pixel = pixels[static_cast<size_t>(y * scale + dy) * kPageWidth +
+                                          static_cast<size_t>(x * scale + dx)];
+          if (empty(pixel)) continue;
+          const mml::Pixel colour = pixel > 0xFFFFFF ? 0 : pixel;
+          sum[0] += (colour >> 16) & 0xFF;
+          sum[1] += (colour >> 8) & 0xFF;
+          sum[2] += colour & 0xFF;
+          ++count;
+        }
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(count == 0 ? 0 : sum[c] / count);
+      out[3] = static_cast<uint8_t>(count * 255 / static_cast<unsigned>(scale * scale));
+    }
+  return player.rgba.data();
+}
+
+int clamped_scale(int scale) { return std::clamp(scale, 1, 16); }
+
+size_t clamped_frame(int frame) {
+  return std::min(static_cast<size_t>(std::max(frame, 0)), player.frames.frame_count() - 1);
+}
+
+void take_frame_lines() {
+  player.frame_lines.assign(player.frames.frame_lines().begin(), player.frames.frame_lines().end());
 }
 
 // --- The findings as JSON ------------------------------------------------------
@@ -294,6 +319,55 @@ std::string findings_json(const std::vector<playback::Finding>& findings) {
   return out + "]";
 }
 
+// --- The export -----------------------------------------------------------------
+
+// A GIF of a script being made, a step at a time, with the pictures the
+// player shows, apart from the frames the player shows.
+struct Export {
+  std::string text;  // the script, as its bytes
+  std::vector<std::string_view> lines;
+  // The picture each kind of page loads, as palette entries; the palette is
+  // that of the pictures the script's G:Mu lines load, as korvex-preview's is.
+  playback::Picture loads[kPageKinds];
+  std::unique_ptr<playback::GifWriter> gif;
+  std::unique_ptr<playback::Film> film;
+  mml::Interpreter run;
+  std::unique_ptr<playback::Playing> playing;
+  size_t played = 0;  // lines
+  int state = 0;      // as player_export_step() returns it
+  int stopped_at = 0;
+};
+
+// What player_export_step() says of the export.
+enum ExportState {
+  kExportGoingOn = 0,
+  kExportDone = 1,
+  kExportTooMuchWork = 2,     // by line stopped_at, more than kMostWork
+  kExportTooMuchChange = 3,   // by line stopped_at, the frames change more than kMostFilmed
+  kExportTooLarge = 4,        // by line stopped_at, the GIF would pass kLargestAnimation
+};
+
+std::unique_ptr<Export> exporting;
+
+// Whether the export has stopped short, and why.
+int export_stopped(Export& e) {
+  const playback::Played& played = e.playing->played();
+  if (played.too_much_work) {
+    e.stopped_at = played.stopped_at;
+    return kExportTooMuchWork;
+  }
+  if (e.film->overfilled_at() != 0) {
+    e.stopped_at = e.film->overfilled_at();
+    return kExportTooMuchChange;
+  }
+  if (e.film->stopped()) {
+    e.stopped_at = e.film->failed_line();
+    return kExportTooLarge;
+  }
+  return kExportGoingOn;
+}
+
+
 }  // namespace
 
 extern "C" {
@@ -306,56 +380,36 @@ EMSCRIPTEN_KEEPALIVE uint8_t* player_memory(int size) {
 // The picture for the images loaded into pages 0 and 1 (kind 0) or page 2
 // (kind 1): 640 x 400 RGBA bytes as a browser decodes a PNG, alpha 0
 // see-through, every other pixel its colour whatever its alpha, as
-// korvex-preview reads a PNG; null goes back to the placeholder. Takes
-// effect at the next player_load.
+// korvex-preview reads a PNG; null goes back to the placeholder. The frames
+// are played again with it from the next one shown; the closing frame is
+// decided again (player_finish).
 EMSCRIPTEN_KEEPALIVE void player_set_picture(int kind, const uint8_t* rgba) {
   playback::Picture& picture = player.chosen[kind == kPieces ? kPieces : kBackground];
   picture = rgba == nullptr ? playback::Picture() : playback::picture_from_rgba(rgba);
+  player.frames.forget_played();
+  take_frame_lines();
 }
 
-// Takes a script (its bytes as korvex wrote them) and finds its frames;
-// returns how many there are.
+// Takes a script (its bytes as korvex wrote them) and finds its frames from
+// its lines, playing none; what the last script's first lines played, where
+// the new one's are the same, is kept. Returns the frame count, the closing
+// frame counted while it is not decided (see player_finish).
 EMSCRIPTEN_KEEPALIVE int player_load(const char* script, int length) {
   player.text.assign(script, static_cast<size_t>(length));
-  player.lines.clear();
-  mml::for_each_line(player.text,
-                     [](std::string_view line, int) { player.lines.push_back(line); });
+  player.frames.load(player.text);
+  take_frame_lines();
+  return static_cast<int>(player.frame_lines.size());
+}
 
-  player.frame_lines.assign(1, 0);
-  player.transfers.clear();
-  for (size_t n = 0; n < player.lines.size(); ++n) {
-    const mml::Parsed parsed = mml::parse_line(player.lines[n]);
-    if (!parsed.ok() || parsed.command.op != mml::Op::transfer) continue;
-    // The frame is filled in below, once the displays are counted.
-    player.transfers.push_back(static_cast<int32_t>(n + 1));
-    player.transfers.push_back(static_cast<int32_t>(n + 1));
-    for (const int arg : parsed.command.args) player.transfers.push_back(arg);
-    player.transfers.push_back(parsed.command.see_through ? 1 : 0);
-  }
-  rewind();
-  std::vector<mml::Pixel> last_shown(player.run.pages.page(0).begin(),
-                                     player.run.pages.page(0).end());
-  player.run.on_display = [&last_shown](const mml::Interpreter& self, int line) {
-    player.frame_lines.push_back(line);
-    const std::span<const mml::Pixel> shown = self.pages.page(self.displayed);
-    last_shown.assign(shown.begin(), shown.end());
-  };
-  play_to(player.lines.size());
-  player.run.on_display = nullptr;
-  // The closing section puts back the background on the displayed page
-  // without a G:Display; the screen shows that too.
-  const std::span<const mml::Pixel> shown = player.run.pages.page(player.run.displayed);
-  if (!std::equal(shown.begin(), shown.end(), last_shown.begin()))
-    player.frame_lines.push_back(static_cast<int>(player.lines.size()));
-  // A transfer belongs to the first frame whose line is at or after it:
-  // the G:Display that shows what it drew.
-  for (size_t at = 0; at < player.transfers.size(); at += kTransferFields) {
-    const int line = player.transfers[at + 1];
-    const auto frame = std::lower_bound(player.frame_lines.begin(), player.frame_lines.end(), line);
-    player.transfers[at] = static_cast<int32_t>(
-        std::min<ptrdiff_t>(frame - player.frame_lines.begin(),
-                            static_cast<ptrdiff_t>(player.frame_lines.size()) - 1));
-  }
+// Plays on toward the end of the script for about `work` pixels' worth of
+// copies (a few million take some milliseconds) and, once there, decides
+// whether the closing section changed the screen: the closing frame. Returns
+// -1 while there is more to play, else the frame count, which is one less
+// than player_load said when the closing frame is not there (the transfers
+// of the closing section then belong to the frame before).
+EMSCRIPTEN_KEEPALIVE int player_finish(int work) {
+  if (!player.frames.finish(static_cast<std::uint64_t>(std::max(work, 1)))) return -1;
+  take_frame_lines();
   return static_cast<int>(player.frame_lines.size());
 }
 
@@ -364,23 +418,54 @@ EMSCRIPTEN_KEEPALIVE int player_frame_line(int frame) {
   if (frame < 0 || static_cast<size_t>(frame) >= player.frame_lines.size()) return -1;
   return player.frame_lines[static_cast<size_t>(frame)];
 }
+// Every frame's line at once, as many int32 as the frame count.
+EMSCRIPTEN_KEEPALIVE const int32_t* player_frame_lines() { return player.frame_lines.data(); }
 
 // The screen at frame `frame`, 640 x 400 RGBA bytes; a see-through pixel
 // that reaches the screen shows black, as in the GIF.
 EMSCRIPTEN_KEEPALIVE const uint8_t* player_show(int frame) {
   if (player.frame_lines.empty()) return nullptr;
-  const size_t at =
-      std::min(static_cast<size_t>(std::max(frame, 0)), player.frame_lines.size() - 1);
-  play_to(static_cast<size_t>(player.frame_lines[at]));
-  return to_rgba(player.run.pages.page(player.run.displayed));
+  return to_rgba(player.frames.screen(clamped_frame(frame)));
+}
+
+// The screen at frame `frame` made `scale` (1 to 16) times smaller each way,
+// (640 / scale) x (400 / scale) RGBA bytes, each pixel the mean of those it
+// stands for: a frame strip's picture.
+EMSCRIPTEN_KEEPALIVE const uint8_t* player_thumbnail(int frame, int scale) {
+  if (player.frame_lines.empty()) return nullptr;
+  return scaled_rgba(player.frames.screen(clamped_frame(frame)), clamped_scale(scale),
+                     [](mml::Pixel) { return false; });
+}
+
+// Where the piece lands in frame `frame`: the pixels its see-through
+// transfers from page 2 put on the page it shows, (640 / scale) x (400 /
+// scale) RGBA bytes, transparent where none lands (alpha: the share landed
+// on), for an onion skin of the frames before and after the one shown.
+EMSCRIPTEN_KEEPALIVE const uint8_t* player_landings(int frame, int scale) {
+  if (player.frame_lines.empty()) return nullptr;
+  player.frames.landings(clamped_frame(frame), player.landed);
+  return scaled_rgba(player.landed, clamped_scale(scale),
+                     [](mml::Pixel pixel) { return pixel == playback::Frames::kNoLanding; });
+}
+
+// The most memory the kept states may take, in bytes (32 MiB unless told).
+EMSCRIPTEN_KEEPALIVE void player_keep_at_most(int bytes) {
+  player.frames.keep_at_most(static_cast<size_t>(std::max(bytes, 0)));
+}
+// What is kept: the states (0) and their bytes (1), and the pixels' worth of
+// lines played since the last load (2), for the tests and the benchmark.
+EMSCRIPTEN_KEEPALIVE double player_kept(int what) {
+  if (what == 0) return static_cast<double>(player.frames.kept_states());
+  if (what == 1) return static_cast<double>(player.frames.kept_bytes());
+  return static_cast<double>(player.frames.work_played());
 }
 
 // The transfers of the loaded script: player_transfer_count() of them,
-// kTransferFields int32 numbers each (see Player::transfers).
+// player_transfer_fields() int32 numbers each.
 EMSCRIPTEN_KEEPALIVE int player_transfer_count() {
-  return static_cast<int>(player.transfers.size() / kTransferFields);
+  return static_cast<int>(player.frames.transfers().size() / playback::Frames::kTransferFields);
 }
-EMSCRIPTEN_KEEPALIVE const int32_t* player_transfers() { return player.transfers.data(); }
+EMSCRIPTEN_KEEPALIVE const int32_t* player_transfers() { return player.frames.transfers().data(); }
 // The names of a transfer's numbers, in their order, apart by blanks.
 EMSCRIPTEN_KEEPALIVE const char* player_transfer_fields() { return kTransferFieldNames; }
 
@@ -404,5 +489,107 @@ EMSCRIPTEN_KEEPALIVE const char* player_check() {
   player.findings = findings_json(findings);
   return player.findings.c_str();
 }
+
+// Begins the GIF of a script (its bytes as korvex wrote them) with the
+// pictures the player shows, its frames each `frame_ms` milliseconds (10 to
+// 655350, kept to the nearest hundredth of a second), each pixel a block of
+// `scale` x `scale` (1 to 8); one at a time, a new one in place of any
+// before. Returns how many lines the script has, which player_export_step()
+// plays through, or -1 for a frame time or scale out of range.
+EMSCRIPTEN_KEEPALIVE int player_export_start(const char* script, int length, int frame_ms,
+                                             int scale) {
+  exporting.reset();
+  if (frame_ms < 10 || frame_ms > 655350 || scale < 1 || scale > playback::kLargestScale)
+    return -1;
+  auto e = std::make_unique<Export>();
+  e->text.assign(script, static_cast<size_t>(std::max(length, 0)));
+  mml::for_each_line(e->text, [&](std::string_view line, int) { e->lines.push_back(line); });
+  bool loaded[kPageKinds] = {};
+  playback::for_each_load(e->text,
+                          [&](int page, std::string_view, int) { loaded[kind_of_page(page)] = true; });
+  std::vector<const playback::Picture*> pictures;
+  for (int kind = 0; kind < kPageKinds; ++kind) {
+    e->loads[kind] = picture_for(kind == kPieces ? kPiecePage : 0);
+    if (loaded[kind]) pictures.push_back(&e->loads[kind]);
+  }
+  const playback::Palette palette(pictures);
+  e->gif = std::make_unique<playback::GifWriter>(palette, frame_ms, scale,
+                                                 playback::kLargestAnimation);
+  for (playback::Picture& picture : e->loads) e->gif->colours().to_pages(picture);
+  e->film = std::make_unique<playback::Film>(*e->gif);
+  Export& made = *e;
+  e->film->start(e->run, [&made](int page) { return &made.loads[kind_of_page(page)]; });
+  e->playing = std::make_unique<playback::Playing>(e->run, e->film->hooks());
+  exporting = std::move(e);
+  return static_cast<int>(exporting->lines.size());
+}
+
+// Plays up to `lines` more lines of the export and films them; at the end,
+// finishes the GIF. Returns 0 while lines are left, 1 once the GIF is made,
+// or why it stopped short: 2 the script asks for too much work, 3 its
+// frames change too many pixels, 4 the GIF would be too large (each by
+// player_export_stopped_at(), within player_export_limit()); -1 with no
+// export begun.
+EMSCRIPTEN_KEEPALIVE int player_export_step(int lines) {
+  if (!exporting) return -1;
+  Export& e = *exporting;
+  if (e.state != kExportGoingOn) return e.state;
+  const size_t until = std::min(e.lines.size(), e.played + static_cast<size_t>(std::max(lines, 1)));
+  while (e.played < until) {
+    const size_t n = e.played++;
+    if (!e.playing->line(e.lines[n], static_cast<int>(n + 1))) break;
+  }
+  e.state = export_stopped(e);
+  if (e.state != kExportGoingOn || e.played < e.lines.size()) return e.state;
+  e.film->finish(e.run, e.playing->played());
+  e.state = export_stopped(e);
+  if (e.state == kExportGoingOn && !e.gif->finish()) {
+    e.stopped_at = static_cast<int>(e.lines.size());
+    e.state = kExportTooLarge;
+  }
+  if (e.state == kExportGoingOn) e.state = kExportDone;
+  return e.state;
+}
+
+// The lines the export has played so far.
+EMSCRIPTEN_KEEPALIVE int player_export_progress() {
+  return exporting ? static_cast<int>(exporting->played) : 0;
+}
+// The line by which the export stopped short, or 0.
+EMSCRIPTEN_KEEPALIVE int player_export_stopped_at() {
+  return exporting ? exporting->stopped_at : 0;
+}
+// The frames filmed so far, and the hundredths of a second each is shown.
+EMSCRIPTEN_KEEPALIVE int player_export_frames() {
+  return exporting ? exporting->film->frames() : 0;
+}
+EMSCRIPTEN_KEEPALIVE int player_export_delay() {
+  return exporting ? exporting->gif->delay() : 0;
+}
+// The GIF's bytes once made (player_export_step() returned 1): where they
+// lie and how many; null and 0 before.
+EMSCRIPTEN_KEEPALIVE const uint8_t* player_export_bytes() {
+  return exporting && exporting->state == kExportDone ? exporting->gif->bytes().data() : nullptr;
+}
+EMSCRIPTEN_KEEPALIVE int player_export_size() {
+  return exporting && exporting->state == kExportDone
+             ? static_cast<int>(exporting->gif->bytes().size())
+             : 0;
+}
+// Ends the export, made or not, and gives its memory back.
+EMSCRIPTEN_KEEPALIVE void player_export_end() { exporting.reset(); }
+
+// The limits an export stops at, for the page's words: 0 the work, in whole
+// pages; 1 the pixels the frames change, in whole screens; 2 the GIF's
+// bytes, in MiB (korvex-preview's default --max-size).
+EMSCRIPTEN_KEEPALIVE int player_export_limit(int which) {
+  switch (which) {
+    case 0: return static_cast<int>(playback::kMostWork / kPagePixels);
+    case 1: return static_cast<int>(playback::kMostFilmed / kPagePixels);
+    case 2: return static_cast<int>(playback::kLargestAnimation >> 20);
+  }
+  return 0;
+}
+
 
 }  // extern "C"

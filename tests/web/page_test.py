@@ -255,6 +255,48 @@ class PageTest(LaptopPageTest):
         page.el('back').click()
         self.assertIn('Frame 6 of 14', page.el('frame-info').text)
 
+    def test_frames_after_an_edit_and_out_of_order_are_korvex_previews(self):
+        # Paused at a frame, an edit shows the same frame of the new script;
+        # stepping back, jumping to the end and back again all show what
+        # korvex-preview films from the script downloaded.
+        page = self.page
+        replies = replies_of(os.path.join(DATA, 'default.replies'))
+        page.replies(replies)
+        page.el('play').click()
+        self.assertEqual(page.el('play').text, 'Play')
+        page.go_to_frame(7)
+        _, field = page.answer_field('divisions')
+        page.act(lambda: field.send_keys(Keys.CONTROL + 'a' + Keys.NULL, '6', Keys.ENTER), 'done')
+        self.assertEqual(page.el('play').text, 'Play')
+        self.assertIn('Frame 8 of 10', page.el('frame-info').text)
+        script = page.download('download-script', 'SCENE1.mml')
+        folder = tempfile.mkdtemp(dir=OUT_DIR)
+        with open(os.path.join(folder, 'SCENE1.mml'), 'wb') as f:
+            f.write(script)
+        subprocess.run([os.path.join(NATIVE_DIR, 'korvex-preview'), 'SCENE1.mml'],
+                       cwd=folder, check=True, capture_output=True)
+        frames = gif_frames(os.path.join(folder, 'SCENE1.gif'))
+        self.assertEqual(len(frames), page.frame_count())
+        step = 4
+
+        def expect_shown(frame):
+            self.assertIn(f'Frame {frame + 1} of 10', page.el('frame-info').text)
+            wanted = [frames[frame][y * 640 + x] for y in range(0, 400, step) for x in range(0, 640, step)]
+            self.assertEqual(page.canvas(step), wanted, f'frame {frame}')
+
+        expect_shown(7)
+        slider = page.el('frame-slider')
+        page.el('back').click()
+        expect_shown(6)
+        slider.send_keys(Keys.END)
+        expect_shown(9)
+        slider.send_keys(Keys.ARROW_LEFT * 6)
+        expect_shown(3)
+        page.el('forward').click()
+        expect_shown(4)
+        page.el('first').click()
+        expect_shown(0)
+
     def test_a_chosen_picture_shows_until_it_is_cleared(self):
         page = self.page
         page.replies(replies_of(os.path.join(DATA, 'default.replies')))

@@ -119,7 +119,15 @@ class PiecePageTest(LaptopPageTest):
     def assert_script_is_korvexs(self, replies):
         code, expected = native_run('SCENE1', replies)
         self.assertEqual(code, 0)
-        self.assertEqual(self.page.download('download-script', 'SCENE1.mml'), expected)
+        # The answers show a pointed change at once; its replay may still be
+        # on its way on a loaded machine, so the script is asked for again
+        # until it comes, within a bound.
+        end = time.monotonic() + 10
+        script = self.page.download('download-script', 'SCENE1.mml')
+        while script != expected and time.monotonic() < end:
+            time.sleep(0.2)
+            script = self.page.download('download-script', 'SCENE1.mml')
+        self.assertEqual(script, expected)
 
     def test_drawn_region_sets_the_region_answers(self):
         # [from, to (page pixels), the region korvex is then given]
