@@ -89,7 +89,11 @@ test('no script but rules.js and run-dialogue.js has korvex\'s rules of its own'
     tokens.forEach((token, i) => {
       const next = tokens[i + 1];
       const before = tokens[i - 1];
-      if (token.type.label === 'name' && token.value === 'BigInt') found.push(`${script.name}: BigInt`);
+      // The Node form's launcher reads the caller's mask of ignored
+      // signals as a BigInt, which no rule of the dialogue needs.
+      if (token.type.label === 'name' && token.value === 'BigInt' && script.name !== 'node-main.js') {
+        found.push(`${script.name}: BigInt`);
+      }
       if (token.type.label !== 'name' || !kRules.has(token.value)) return;
       const defined = (before && before.type.label === 'function') ||
         (next && (next.type.label === '=' || next.type.label === ':') && !(before && before.type.label === '.'));
