@@ -282,11 +282,18 @@ const changes = (() => {
   // A script opened that korvex writes for no answers (`opened`, as
   // state.opened holds it), played and checked in place of the answers'
   // script until the next replay; the answers stay as they are, and no
-  // step of undo is taken.
+  // step of undo is taken. Where the player fails on it, the answers'
+  // animation is put back and the failure thrown.
   async function playOpened(opened) {
     await replays;
+    try {
+      await animate(opened.bytes);
+    } catch (error) {
+      await animate(state.opened !== null ? state.opened.bytes
+        : state.script !== null && state.script.complete ? state.script.bytes : null);
+      throw error;
+    }
     state.opened = opened;
-    await animate(opened.bytes);
     bus.tell('opened');
   }
 

@@ -126,8 +126,14 @@ const openView = (() => {
       setTimeout(painted, 100);
     });
     if (mine !== openings) return;
+    const before = said;
     said = { kind: 'departs', opened };
-    await changes.playOpened(opened);
+    try {
+      await changes.playOpened(opened);
+    } catch (error) {
+      said = before;
+      if (mine === openings) say({ kind: 'refused', refused: { key: 'playerFailed', args: [got.fileName] } });
+    }
   }
 
   async function takeNearest() {
