@@ -5,6 +5,7 @@
 #   usr/share/doc/korvex/copyright           the licence, machine-readable
 #   usr/share/doc/korvex/changelog.Debian.gz the package's history
 #   usr/share/man/man1/*.1.gz                the manual pages, compressed
+#   usr/share/man/ja/man1/*.1.gz             the Japanese ones, compressed
 #   usr/share/lintian/overrides/korvex       the checks waived, each with why
 # and takes the compiler's identification (.comment) out of the programs.
 # Everything is written with fixed modes and no names or dates of its own, so
@@ -58,7 +59,7 @@ file(MAKE_DIRECTORY "${staged}/share/lintian/overrides")
 configure_file("${source}/packaging/lintian-overrides"
                "${staged}/share/lintian/overrides/${CPACK_PACKAGE_NAME}" COPYONLY)
 
-file(GLOB pages "${staged}/share/man/man*/*.[1-9]")
+file(GLOB pages "${staged}/share/man/man*/*.[1-9]" "${staged}/share/man/*/man*/*.[1-9]")
 foreach(page IN LISTS pages)
   korvex_gzip("${page}" "${page}.gz")
   file(REMOVE "${page}")

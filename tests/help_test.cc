@@ -13,36 +13,6 @@ namespace {
 
 using namespace runs;
 
-// Sets the locale variables for one case, and puts back the earlier ones.
-class Locale {
- public:
-  Locale(const char* all, const char* messages, const char* lang) {
-    for (int n = 0; n < 3; ++n) {
-      const char* before = std::getenv(kNames[n]);
-      earlier_[n] = before == nullptr ? nullptr : new std::string(before);
-    }
-    set(0, all), set(1, messages), set(2, lang);
-  }
-  ~Locale() {
-    for (int n = 0; n < 3; ++n) {
-      set(n, earlier_[n] == nullptr ? nullptr : earlier_[n]->c_str());
-      delete earlier_[n];
-    }
-  }
-  Locale(const Locale&) = delete;
-  Locale& operator=(const Locale&) = delete;
-
- private:
-  static void set(int n, const char* value) {
-    if (value == nullptr)
-      unsetenv(kNames[n]);
-    else
-      setenv(kNames[n], value, 1);
-  }
-  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  std::string* earlier_[3] = {};
-};
-
 TEST(KorvexHelp, JapaneseWhereTheLocaleIsJapaneseElseEnglish) {
   struct Case {
     const char* name;

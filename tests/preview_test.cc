@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,6 +164,48 @@ TEST(PreviewCommandLine, EveryBadInputGetsAMessageAndItsStatus) {
     if (*row.written != '\0') expected_names.insert(row.written);
     const std::vector<std::string> names = names_in(dir.path());
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected_names);
+  }
+}
+
+TEST(PreviewCommandLine, HelpInJapaneseWhereTheLocaleIsJapaneseWithEveryOptionOfTheEnglish) {
+  std::string english;
+  {
+    Locale locale(nullptr, nullptr, "en_US.UTF-8");
+    english = preview({"--help"}).out;
+  }
+  struct Case {
+    const char* name;
+    const char* all;
+    const char* messages;
+    const char* lang;
+    bool japanese;
+  };
+  const Case cases[] = {
+      {"JapaneseLang", nullptr, nullptr, "ja_JP.UTF-8", true},
+      {"JapaneseMessagesOverCLang", nullptr, "ja_JP.UTF-8", "C.UTF-8", true},
+      {"CAllOverJapaneseLang", "C", nullptr, "ja_JP.UTF-8", false},
+      {"NoLocaleAtAll", nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Locale locale(c.all, c.messages, c.lang);
+    const Outcome run = preview({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.out.starts_with("Usage: korvex-preview [OPTION]... SCRIPT\n")) << run.out;
+    EXPECT_EQ(run.out.find("man -l doc/ja/korvex-preview.1") != std::string::npos, c.japanese);
+    EXPECT_EQ(run.out == english, !c.japanese);
+    // The Japanese help names every option, with its value, as the English.
+    int options = 0;
+    std::istringstream lines(english);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t start = line.find_first_not_of(' ');
+      if (start < 2 || start == std::string::npos || line[start] != '-') continue;
+      const std::string option = line.substr(start, line.find("  ", start) - start);
+      EXPECT_NE(run.out.find(option), std::string::npos) << option;
+      ++options;
+    }
+    EXPECT_EQ(options, 11);  // -o, --format ... --version: the English help's own list
   }
 }
 

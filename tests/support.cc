@@ -100,3 +100,23 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
+
+Locale::Locale(const char* all, const char* messages, const char* lang) {
+  for (int n = 0; n < 3; ++n) {
+    const char* before = std::getenv(kNames[n]);
+    was_set_[n] = before != nullptr;
+    if (was_set_[n]) earlier_[n] = before;
+  }
+  set(0, all), set(1, messages), set(2, lang);
+}
+
+Locale::~Locale() {
+  for (int n = 0; n < 3; ++n) set(n, was_set_[n] ? earlier_[n].c_str() : nullptr);
+}
+
+void Locale::set(int n, const char* value) {
+  if (value == nullptr)
+    unsetenv(kNames[n]);
+  else
+    setenv(kNames[n], value, 1);
+}

@@ -1,5 +1,6 @@
 // support.h -- what the tests share: cp932 fixtures from UTF-8 text, files,
-// an in-process console (console_session.h), and temporary folders.
+// an in-process console (console_session.h), temporary folders, and the
+// locale's variables set for one case.
 #pragma once
 
 #include <string>
@@ -50,4 +51,20 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// The locale's variables LC_ALL, LC_MESSAGES and LANG set for one case (a
+// null one unset), the earlier ones put back with the object.
+class Locale {
+ public:
+  Locale(const char* all, const char* messages, const char* lang);
+  ~Locale();
+  Locale(const Locale&) = delete;
+  Locale& operator=(const Locale&) = delete;
+
+ private:
+  static void set(int n, const char* value);
+  static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string earlier_[3];
+  bool was_set_[3] = {};
 };

@@ -34,6 +34,10 @@ const bus = (() => {
     opened: 'an opened script plays in place of the answers\' one, or no longer does',
     // {frame}: the player put that frame on screen.
     'frame-shown': 'the animation shows another frame',
+    // {key}: the setting of state.settings that changed, null for all.
+    'settings-changed': 'a setting of the editor changed (the frame time, the loop, the trail)',
+    'kept-elsewhere': 'another page of this browser changed what it keeps; this one keeps nothing until told',
+    'keep-failed': 'the browser refused to keep the scene as it is now (its storage is full)',
   };
 
   const listeners = new Map(Object.keys(kEvents).map((name) => [name, []]));

@@ -266,16 +266,18 @@ const changes = (() => {
   async function openScene({ name, replies, coordinates }) {
     await replays;
     step();
-    state.name = name;
-    state.answers = dialogue.readAnswersFile(replies).answers;
-    state.pending = [];
-    state.setAside = [];
-    state.inputEnded = false;
-    state.rest = null;
-    state.restLines = 0;
-    if (coordinates !== null) state.folder.set(coordinates.name, coordinates.bytes);
-    bus.tell('name-changed');
-    bus.tell('folder-changed');
+    await inParts(async () => {
+      state.name = name;
+      state.answers = dialogue.readAnswersFile(replies).answers;
+      state.pending = [];
+      state.setAside = [];
+      state.inputEnded = false;
+      state.rest = null;
+      state.restLines = 0;
+      if (coordinates !== null) state.folder.set(coordinates.name, coordinates.bytes);
+      bus.tell('name-changed');
+      bus.tell('folder-changed');
+    });
     await replay();
   }
 
@@ -370,9 +372,10 @@ const changes = (() => {
   // null when the player shows it. `restored`: brought back from what the
   // browser kept.
   async function choosePicture(kind, file, restored = false) {
-    const picture = await files.readPicture(file);
+    const picture = await files.readPicture(file, player.pngRefusal);
     if (picture.refused) return picture.refused;
     state.pictures[kind] = file.name;
+    state.pictureFiles[kind] = file;
     await player.setPicture(kind, picture.rgba);
     bus.tell('picture-changed', { kind, file, restored });
     return null;
@@ -380,56 +383,136 @@ const changes = (() => {
 
   async function clearPicture(kind) {
     state.pictures[kind] = null;
+    state.pictureFiles[kind] = null;
     await player.setPicture(kind, null);
     bus.tell('picture-changed', { kind, file: null, restored: false });
+  }
+
+  // The pictures of a scene put in place ([File or null] two), each chosen
+  // or the placeholder again: the refusals.
+  async function putPictures(pictures, restored) {
+    const refused = [];
+    for (const kind of [0, 1]) {
+      const why = pictures[kind] === null ? null : await choosePicture(kind, pictures[kind], restored);
+      if (why !== null) refused.push(why);
+      if ((pictures[kind] === null || why !== null) && state.pictures[kind] !== null) await clearPicture(kind);
+    }
+    return refused;
+  }
+
+  // --- A whole scene: a project file, or what another page kept ---------------------
+
+  // A change of many parts (the answers, the files, the pictures): the
+  // store keeps the scene only once it is whole (state.changing).
+  async function inParts(work) {
+    ++state.changing;
+    try {
+      return await work();
+    } finally {
+      --state.changing;
+    }
+  }
+
+  // The answers, the name and the folder of a scene in place of the page's.
+  function putScene(scene) {
+    state.answers = scene.answers;
+    state.pending = [];
+    state.inputEnded = scene.inputEnded;
+    state.rest = scene.rest || null;
+    state.restLines = scene.restLines || 0;
+    if (dialogue.checkScriptName(scene.name).bytes) state.name = scene.name;
+    state.folder.clear();
+    for (const [name, bytes] of scene.folder) state.folder.set(name, bytes);
+    bus.tell('name-changed');
+    bus.tell('folder-changed');
+  }
+
+  // A project file (files.readProject) in place of everything the page
+  // holds: one step of undo for the answers, the name and the files (the
+  // pictures stay out of undo, as a picture chosen does). The pictures'
+  // refusals.
+  async function loadProject(read) {
+    await replays;
+    step();
+    const refused = await inParts(() => {
+      putScene({
+        answers: read.answers.answers, inputEnded: read.inputEnded, rest: read.answers.rest,
+        restLines: read.answers.restLines, name: read.name, folder: read.folder,
+      });
+      return putPictures(read.pictures, false);
+    });
+    await replay();
+    return refused;
+  }
+
+  // --- The editor's settings ---------------------------------------------------------
+
+  // A setting of state.settings changed (not a step of undo: no scene's).
+  function setting(key, value) {
+    if (!(key in state.settings) || typeof value !== typeof state.settings[key]) return;
+    state.settings[key] = value;
+    bus.tell('settings-changed', { key });
+  }
+
+  // The settings this browser kept (store.settings), each in place of its
+  // default where it is of the same kind.
+  function restoreSettings(kept) {
+    for (const key of Object.keys(state.settings)) {
+      if (kept && typeof kept[key] === typeof state.settings[key]) state.settings[key] = kept[key];
+    }
+    bus.tell('settings-changed', { key: null });
   }
 
   // --- Keeping ------------------------------------------------------------------
 
   // What the browser kept (store.restore) in place of a fresh page's
   // things: whether any was kept.
-  async function restore(kept) {
-    let any = false;
-    if (kept.answers) {
-      state.answers = kept.answers.answers;
-      state.inputEnded = kept.answers.inputEnded;
-      if (dialogue.checkScriptName(kept.answers.name).bytes) state.name = kept.answers.name;
-      state.rest = kept.answers.rest || null;
-      state.restLines = kept.answers.restLines || 0;
-      any = state.answers.length > 0 || state.name !== 'SCENE1';
-    }
-    for (const [name, bytes] of kept.folder) {
-      state.folder.set(name, bytes);
-      any = true;
-    }
-    for (const [kind, picture] of kept.pictures) {
-      await choosePicture(kind, new File([picture.blob], picture.name), true);
-      any = true;
-    }
-    bus.tell('name-changed');
-    bus.tell('folder-changed');
-    return any;
+  function restore(kept) {
+    return inParts(async () => {
+      putScene(kept.answers ? { ...kept.answers, folder: kept.folder }
+        : { answers: [], inputEnded: false, name: state.name, folder: kept.folder });
+      await putPictures(kept.pictures, true);
+      return state.answers.length > 0 || state.name !== 'SCENE1' || state.folder.size > 0 ||
+        kept.pictures.some((picture) => picture !== null);
+    });
+  }
+
+  // What another page of this browser kept, as `fetch()` (store.restore)
+  // reads it, in place of this page's things: a step of undo, as a
+  // project file is.
+  async function takeKept(fetch) {
+    await replays;
+    step();
+    await inParts(async () => {
+      const kept = await fetch();
+      putScene(kept.answers ? { ...kept.answers, folder: kept.folder }
+        : { ...dialogue.create(), folder: kept.folder });
+      await putPictures(kept.pictures, true);
+    });
+    await replay();
   }
 
   // Everything forgotten, the browser's keeping too: a fresh page.
   async function startEmpty() {
     await replays;
     step();
-    bus.tell('emptied');
-    Object.assign(state, dialogue.create());
-    state.rest = null;
-    state.restLines = 0;
-    state.folder.clear();
-    for (const kind of [0, 1]) if (state.pictures[kind] !== null) await clearPicture(kind);
-    bus.tell('name-changed');
-    bus.tell('folder-changed');
-    await animate(null);  // the last animation too
+    await inParts(async () => {
+      bus.tell('emptied');
+      Object.assign(state, dialogue.create());
+      state.rest = null;
+      state.restLines = 0;
+      state.folder.clear();
+      for (const kind of [0, 1]) if (state.pictures[kind] !== null) await clearPicture(kind);
+      bus.tell('name-changed');
+      bus.tell('folder-changed');
+      await animate(null);  // the last animation too
+    });
     await replay();
   }
 
   return {
     replay, settled, travel, reply, answer, removeAnswer, forgetPending, forgetSetAside, endInput,
     startAgain, name, loadAnswers, openScene, playOpened, stopOpened, addFiles, removeFile, renameFile,
-    byQuestion, choosePicture, clearPicture, restore, startEmpty,
+    byQuestion, choosePicture, clearPicture, loadProject, setting, restoreSettings, restore, takeKept, startEmpty,
   };
 })();

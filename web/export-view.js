@@ -91,7 +91,7 @@ const exportView = (() => {
       for (const kind of [0, 1]) {
         if (pictures[kind].set) continue;
         const file = pictures[kind].file;
-        const rgba = file === null ? null : (await files.readPicture(file)).rgba;
+        const rgba = file === null ? null : (await files.readPicture(file, player.pngRefusal)).rgba;
         if (rgba) {
           const at = m._player_memory(rgba.length);
           m.HEAPU8.set(rgba, at);

@@ -1,6 +1,8 @@
-// files-view.js -- the files of the dialogue: the folder it sees (each
-// file renamed, removed or downloaded; files added by the button or by a
-// drop), and the answers as a file, loaded or downloaded.
+// files-view.js -- the files of the dialogue: the project file that holds
+// the whole scene (saved, or opened by its button or by a drop anywhere on
+// the page but the boxes that take files of their own), the folder it sees
+// (each file renamed, removed or downloaded; files added by the button or
+// by a drop), and the answers as a file, loaded or downloaded.
 'use strict';
 
 const filesView = (() => {
@@ -79,6 +81,30 @@ const filesView = (() => {
     dom.say('files-error', await changes.addFiles(list));
   }
 
+  // --- The project file ------------------------------------------------------------
+
+  // The download's name; the names inside the file are the truth, whatever
+  // the browser makes of this one.
+  const baseName = () => state.name.replace(/\.[^.]*$/, '') || 'korvex';
+
+  async function saveProject() {
+    const bytes = await files.writeProject({
+      name: state.name, answers: state.answers, rest: state.rest, inputEnded: state.inputEnded,
+      folder: state.folder, pictures: state.pictureFiles,
+    });
+    files.download(dialogue.downloadName(`${baseName()}-project.zip`, '-project.zip').name, bytes);
+  }
+
+  async function openProject(file) {
+    $('project-error').textContent = '';
+    const read = await files.readProject(file);
+    if (read.refused) {
+      dom.say('project-error', [read.refused]);
+      return;
+    }
+    dom.say('project-error', await changes.loadProject(read));
+  }
+
   // --- The answers file -------------------------------------------------------------
 
   async function loadAnswers(file) {
@@ -91,22 +117,21 @@ const filesView = (() => {
     // The answers, those not taken too, and the lines of a loaded file
     // beyond them, as they were; the end of the file is the end of the
     // input.
-    const base = state.name.replace(/\.[^.]*$/, '') || 'korvex';
     const parts = [dialogue.joinedAnswers(state.answers)];
     if (state.rest !== null) parts.push(state.rest);
-    files.download(dialogue.downloadName(`${base}-answers.txt`, '-answers.txt').name, new Blob(parts));
+    files.download(dialogue.downloadName(`${baseName()}-answers.txt`, '-answers.txt').name, new Blob(parts));
   }
 
   // --- What the bus tells ----------------------------------------------------------
 
   // 'language'
   function retell({ code }) {
-    for (const id of ['files', 'answers-error', 'files-error']) $(id).lang = code;
+    for (const id of ['files', 'answers-error', 'files-error', 'project-error']) $(id).lang = code;
   }
 
   // 'emptied'
   function forget() {
-    for (const id of ['answers-error', 'files-error']) $(id).textContent = '';
+    for (const id of ['answers-error', 'files-error', 'project-error']) $(id).textContent = '';
   }
 
   function wire() {
@@ -122,6 +147,27 @@ const filesView = (() => {
       addFiles(list);
     });
     dom.onDrop($('file-drop'), addFiles);
+    $('save-project').addEventListener('click', saveProject);
+    $('open-project').addEventListener('change', (event) => {
+      const file = event.target.files[0];
+      event.target.value = '';
+      if (file) openProject(file);
+    });
+    // A ZIP dropped anywhere else is a project file (any other file is a
+    // script, open-view.js's); a box that takes files of its own (.drop)
+    // has taken its drop already.
+    const onBox = (event) => event.target && event.target.closest && event.target.closest('.drop') !== null;
+    document.addEventListener('dragover', (event) => {
+      if (!onBox(event) && event.dataTransfer && [...event.dataTransfer.types].includes('Files')) {
+        event.preventDefault();
+      }
+    });
+    document.addEventListener('drop', async (event) => {
+      if (onBox(event) || !event.dataTransfer) return;
+      event.preventDefault();
+      const file = event.dataTransfer.files[0];
+      if (file && await files.isZip(file)) openProject(file);
+    });
   }
 
   return { wire, show, retell, forget };

@@ -1,14 +1,20 @@
 // files.js -- what a person hands the page from disk and what the page
 // hands back: the coordinate files of the folder the dialogue sees, an
-// answers file, and the PNG pictures that stand in for the script's
-// images, each checked for size before it is read, a picture's size in
-// pixels from its header before it is decoded; and a download. The folder
-// itself (name -> bytes) is the page's (state.folder): what is read here is
-// handed back to be put in it. A refusal is {key, args}: a text of
-// strings.js and what it quotes.
+// answers file, the PNG pictures that stand in for the script's images and
+// the project file that holds them all (project.js), each checked for size
+// before it is read, a picture's size in pixels from its header and its
+// compressed data by korvex's own measure before it is decoded; and a
+// download. The folder itself (name -> bytes) is the page's (state.folder):
+// what is read here is handed back to be put in it. A refusal is {key,
+// args}: a text of strings.js and what it quotes. Nothing here touches the
+// page until it is called: tests/web/project.test.js runs it under `node
+// --test`.
 'use strict';
 
 const files = (() => {
+  const words = typeof dialogue === 'object' ? dialogue : require('./dialogue.js');
+  const text = typeof cp932 === 'object' ? cp932 : require('./cp932.js');
+  const zipped = typeof project === 'object' ? project : require('./project.js');
   const MiB = 1 << 20;
   // As korvex-preview takes a PNG: nothing larger is read at all.
   const kLargestFile = 64 * MiB;
@@ -31,7 +37,7 @@ const files = (() => {
   // A name a file of the folder can have: one name, not a path, in cp932.
   function isFileName(name) {
     return name !== '' && !/[\/\\]/.test(name) && name !== '.' && name !== '..' &&
-      cp932.encode(name).bytes !== undefined;
+      text.encode(name).bytes !== undefined;
   }
 
   // Reads the files for the folder `folder` (name -> bytes), each to
@@ -80,13 +86,13 @@ const files = (() => {
       const last = head.lastIndexOf(10);
       if (last >= 0) head = head.subarray(0, last + 1);
     }
-    const taken = dialogue.readAnswersFile(head, kMostAnswers);
+    const taken = words.readAnswersFile(head, kMostAnswers);
     let lines = 0;
     let ended = taken.ended;
     let from = taken.rest;
     let last = -1;
     while (!ended && from < file.size) {
-      const piece = dialogue.countLines(new Uint8Array(await file.slice(from, from + kAnswersHead).arrayBuffer()));
+      const piece = words.countLines(new Uint8Array(await file.slice(from, from + kAnswersHead).arrayBuffer()));
       lines += piece.ends;
       if (piece.last >= 0) last = piece.last;
       ended = piece.ended;
@@ -117,8 +123,10 @@ const files = (() => {
 
   // The RGBA bytes of a 640 x 400 PNG picture, or {refused}. The width and
   // height come from the header (the IHDR chunk right after the signature),
-  // so a picture of another size is never decoded.
-  async function readPicture(file) {
+  // so a picture of another size is never decoded; nor is one whose
+  // compressed data runs on far past its image, which `refusal(bytes)`
+  // tells (the player's word, korvex-preview's rule): why not, or null.
+  async function readPicture(file, refusal) {
     if (file.size > kLargestFile) {
       return { refused: { key: 'tooLarge', args: [file.name, 'aPng', kLargestFile / MiB] } };
     }
@@ -132,6 +140,8 @@ const files = (() => {
     if (width !== kWidth || height !== kHeight) {
       return { refused: { key: 'pictureSize', args: [file.name, width, height] } };
     }
+    const why = await refusal(new Uint8Array(await file.arrayBuffer()));
+    if (why !== null) return { refused: { key: 'pngDataRunsOn', args: [file.name, why] } };
     let bitmap;
     try {
       bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
@@ -147,5 +157,58 @@ const files = (() => {
     return { rgba: context.getImageData(0, 0, kWidth, kHeight).data };
   }
 
-  return { read, canRename, isFileName, readAnswers, readPicture, download, kLargestFile };
+  // --- The project file ------------------------------------------------------------
+
+  // The project file of a scene (project.write): {name, answers, rest,
+  // inputEnded, folder, pictures ([File or null] two)}, as the page holds
+  // them; the answers go in as "Download the answers" gives them.
+  async function writeProject(scene) {
+    const parts = [words.joinedAnswers(scene.answers)];
+    if (scene.rest !== null) parts.push(scene.rest);
+    const pictures = await Promise.all(scene.pictures.map(async (file) => file && {
+      name: file.name, bytes: new Uint8Array(await file.arrayBuffer()),
+    }));
+    return zipped.write({
+      name: scene.name,
+      answers: new Uint8Array(await new Blob(parts).arrayBuffer()),
+      inputEnded: scene.inputEnded,
+      files: [...scene.folder],
+      pictures,
+    });
+  }
+
+  // A project file within the page's bounds, as the page takes it: {name,
+  // answers (as readAnswers reads them), inputEnded, folder (name -> bytes),
+  // pictures ([File or null] two)}, or {refused}. Whatever the file is
+  // called, the names inside it are the truth.
+  // Whether `file` is a ZIP, as a project file is, by the signature it
+  // begins with (a file's first entry, or the end of an empty archive):
+  // what a drop on the page, off the boxes that take files, tells a project
+  // file from a script by.
+  async function isZip(file) {
+    const head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    return head.length === 4 && head[0] === 0x50 && head[1] === 0x4B &&
+      ((head[2] === 3 && head[3] === 4) || (head[2] === 5 && head[3] === 6));
+  }
+
+  async function readProject(file) {
+    const read = await zipped.read(file, { largestFile: kLargestFile, folderMost: kFolderMost, isFileName });
+    if (read.refused) return read;
+    if (words.checkScriptName(read.name).why) return { refused: { key: 'projectBroken', args: [file.name || ''] } };
+    const answers = await readAnswers(new Blob([read.answers]));
+    if (answers.refused) return answers;
+    return {
+      name: read.name,
+      answers,
+      inputEnded: read.inputEnded || answers.ended,
+      folder: new Map(read.files),
+      pictures: read.pictures.map((picture) => picture && new File([picture.bytes], picture.name, { type: 'image/png' })),
+    };
+  }
+
+  return {
+    read, canRename, isFileName, readAnswers, readPicture, writeProject, isZip, readProject, download, kLargestFile,
+  };
 })();
+
+if (typeof module === 'object') module.exports = files;

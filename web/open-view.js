@@ -9,9 +9,10 @@
 //
 // The drop: the boxes keep their own (a picture's box takes its PNG, the
 // folder's box takes every file into the folder); dropped anywhere else, a
-// file is told by its content, as korvex-preview tells a script: one
-// without NUL bytes that has a graphics line (G:) opens as a script, any
-// other is refused with where it goes.
+// file is told by its content: a ZIP is a project file (files-view.js's),
+// and of any other, as korvex-preview tells a script, one without NUL
+// bytes that has a graphics line (G:) opens as a script, any other is
+// refused with where it goes.
 'use strict';
 
 const openView = (() => {
@@ -154,11 +155,12 @@ const openView = (() => {
   const onBox = (target) => target && target.closest && target.closest('.drop') !== null;
   const carriesFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes('Files');
 
-  function dropped(event) {
+  async function dropped(event) {
     if (onBox(event.target) || !carriesFiles(event)) return;
     event.preventDefault();
     const list = [...event.dataTransfer.files];
-    if (list.length === 0) return;
+    // A ZIP is a project file, files-view.js's.
+    if (list.length === 0 || await files.isZip(list[0])) return;
     if (list.length > 1) {
       ++openings;
       say({ kind: 'refused', refused: { key: 'dropOne', args: [list.length] }, dropped: false });

@@ -296,13 +296,9 @@ const player = (() => {
       }
     });
     $('frame-ms').addEventListener('change', (event) => {
-      self.frameMs = Number(event.target.value) || kFrameMs;
-      if (self.playing) play();
+      changes.setting('frameMs', Number(event.target.value) || kFrameMs);
     });
-    $('loop').addEventListener('click', () => {
-      self.loop = !self.loop;
-      showLoop();
-    });
+    $('loop').addEventListener('click', () => changes.setting('loop', !self.loop));
     showLoop();
     $('back').addEventListener('click', () => { pause(); show(self.frame - 1); });
     $('forward').addEventListener('click', () => { pause(); show(self.frame + 1); });
@@ -311,6 +307,33 @@ const player = (() => {
       pause();
       show(Number(event.target.value));
     });
+  }
+
+  // 'settings-changed': the frame time and the loop as state.settings
+  // holds them.
+  function settingsChanged() {
+    const { frameMs, loop } = state.settings;
+    const option = [...$('frame-ms').options].find((o) => Number(o.value) === frameMs);
+    self.frameMs = option ? frameMs : kFrameMs;
+    $('frame-ms').value = String(self.frameMs);
+    self.loop = loop;
+    showLoop();
+    if (self.playing && self.timer !== null) play();
+  }
+
+  // Why the PNG file `bytes` is not to be decoded, in korvex-preview's
+  // words (its compressed data runs on far past its image, by the playback
+  // library's measure), or null.
+  async function pngRefusal(bytes) {
+    await self.ready;
+    const m = self.module;
+    const at = m._player_memory(bytes.length);
+    m.HEAPU8.set(bytes, at);
+    const fits = m._player_png_fits(at, bytes.length);
+    m._free(at);
+    if (fits) return null;
+    const from = m._player_png_refusal();
+    return String.fromCharCode(...m.HEAPU8.subarray(from, m.HEAPU8.indexOf(0, from)));
   }
 
   // Again in the language just chosen.
@@ -326,5 +349,5 @@ const player = (() => {
     }
   }
 
-  return { start, wire, load, setPicture, picture, thumbnail, landings, showLine, retell };
+  return { start, wire, load, setPicture, picture, thumbnail, landings, showLine, retell, settingsChanged, pngRefusal };
 })();

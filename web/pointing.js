@@ -458,13 +458,16 @@ const pointing = (() => {
       addAfter(my.points.length === 0 ? -1 : my.selected);
       if (!pointHandle.element.hidden) pointHandle.element.focus();
     });
-    $('trail').addEventListener('click', () => {
-      my.trail = !my.trail;
-      $('trail').setAttribute('aria-pressed', String(my.trail));
-      draw();
-    });
+    $('trail').addEventListener('click', () => changes.setting('trail', !my.trail));
 
     showAll();
+  }
+
+  // 'settings-changed': the trail as state.settings holds it.
+  function settingsChanged() {
+    my.trail = state.settings.trail;
+    $('trail').setAttribute('aria-pressed', String(my.trail));
+    draw();
   }
 
   // 'frame-shown'
@@ -473,5 +476,5 @@ const pointing = (() => {
     draw();
   }
 
-  return { wire, take, frameShown, retell };
+  return { wire, take, frameShown, settingsChanged, retell };
 })();

@@ -1,17 +1,17 @@
 // print-questions.js -- korvex's questions as the table "The questions"
-// for the README (markdown) or the manual page (man, tagged paragraphs for
-// man(7)): the question table of the module (korvex-web.js), worded by
-// question-words.js.
+// for the READMEs (markdown) or the manual pages (man, tagged paragraphs for
+// man(7)), in English or in Japanese: the question table of the module
+// (korvex-web.js), worded by question-words.js.
 //
-//   node web/print-questions.js markdown [build/web/korvex-web.js]
-//   node web/print-questions.js man      [build/web/korvex-web.js]
-//   node web/print-questions.js update   [build/web/korvex-web.js]
-//                                  (both into README.md and doc/korvex.1)
+//   node web/print-questions.js markdown|markdown-ja [build/web/korvex-web.js]
+//   node web/print-questions.js man|man-ja           [build/web/korvex-web.js]
+//   node web/print-questions.js update               [build/web/korvex-web.js]
+//       (each into the documents that hold it: README.md, doc/korvex.1,
+//       doc/ja/korvex.1, and README.ja.md once it is there)
 //
-// README.md and doc/korvex.1 hold the table between the lines
-// "<!-- questions: begin -->" and "<!-- questions: end -->" (in the manual
-// as comments, .\" questions: begin); tests/web/questions.test.js keeps
-// them equal to what this prints.
+// The documents hold the table between the lines "<!-- questions: begin -->"
+// and "<!-- questions: end -->" (in the manuals as comments, .\" questions:
+// begin); tests/web/questions.test.js keeps them equal to what this prints.
 'use strict';
 const path = require('path');
 const words = require('./question-words.js');
@@ -37,34 +37,49 @@ function shownPrompt(question) {
   return shown.replace(/\s+/g, ' ').trim();
 }
 
-function markdown(table) {
+// The markdown table's heads; its last column is a row's name and what it
+// sets, in the table's language.
+const markdownHeads = {
+  en: '| # | id | prompt | reply | values | empty reply | in English |',
+  ja: '| # | id | 質問 | 返答 | 値 | 空の返答 | 意味 |',
+};
+
+function markdown(table, lang = 'en') {
   const cell = (value) => value.replace(/\|/g, '\\|');
-  const lines = [
-    '| # | id | prompt | reply | values | empty reply | in English |',
-    '|---|---|---|---|---|---|---|',
-  ];
+  const lines = [markdownHeads[lang], '|---|---|---|---|---|---|---|'];
   table.forEach((question, i) => {
     lines.push(`| ${i + 1} | \`${question.id}\` | ${cell(shownPrompt(question))} | ` +
-               `${words.kind(question, 'en')} | ${cell(words.range(question, 'en') || '-')} | ` +
-               `${cell(words.fallback(question, 'en'))} | ` +
-               `${cell(`${words.name(question.id, 'en')} — ${words.what(question.id, 'en')}`)} |`);
+               `${words.kind(question, lang)} | ${cell(words.range(question, lang) || '-')} | ` +
+               `${cell(words.fallback(question, lang))} | ` +
+               `${cell(`${words.name(question.id, lang)} — ${words.what(question.id, lang)}`)} |`);
   });
   return lines.join('\n') + '\n';
 }
 
-// The text as man(7) input lines of at most 78 bytes: every character
-// beyond ASCII as its groff escape (\[u8A2D]) followed by a place where
-// the line may break (\:), as Japanese text breaks between any two of its
-// characters, a line broken at a blank
-// where there is one and otherwise joined to the next with \c, and a
-// backslash, or a dot or apostrophe at a line's start, kept from being read
-// as a request.
-function manLines(text) {
-  const atoms = [];
-  for (const character of text.replace(/\\/g, '\\e')) {
+// Where Japanese text does not break: before a closing mark, a small kana
+// or the long vowel mark (。」ッー), and after an opening mark or the range's
+// wave dash (「（〜).
+const noBreakBefore = new Set('、。，．・：；？！）」』】〕］｝〉》ーぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ,.:;!?)]}');
+const noBreakAfter = new Set('（「『【〔［｛〈《〜');
+
+// The text as man(7) input lines of at most 78 characters: every character
+// beyond ASCII followed by a place where the line may break (\:), as
+// Japanese text breaks between any two of its characters but for the marks
+// above, and written as its groff escape (\[u8A2D]), or as itself in a page
+// of UTF-8 text (`utf8`); a line broken at a blank where there is one and
+// otherwise joined to the next with \c; and a backslash, or a dot or
+// apostrophe at a line's start, kept from being read as a request.
+function manLines(text, utf8 = false) {
+  const characters = [...text.replace(/\\/g, '\\e')];
+  const atoms = characters.map((character, i) => {
     const code = character.codePointAt(0);
-    atoms.push(code < 0x80 ? character : `\\[u${code.toString(16).toUpperCase().padStart(4, '0')}]\\:`);
-  }
+    if (code < 0x80) return character;
+    const next = characters[i + 1];
+    const breaks = next !== undefined && next !== ' ' && !noBreakBefore.has(next) &&
+      !noBreakAfter.has(character);
+    const shown = utf8 ? character : `\\[u${code.toString(16).toUpperCase().padStart(4, '0')}]`;
+    return breaks ? `${shown}\\:` : shown;
+  });
   const lines = [];
   let line = '';
   for (let i = 0; i < atoms.length; ++i) {
@@ -88,26 +103,44 @@ function manLines(text) {
   return lines.map((l) => l.replace(/^([.'])/, '\\&$1'));
 }
 
-function man(table) {
+// A question's paragraph: its name and id, what it sets, and its reply.
+const manText = {
+  en: (question, range) => `${words.name(question.id, 'en')} (${question.id}). ` +
+    `${words.what(question.id, 'en')} Reply: ${words.kind(question, 'en')}` +
+    `${range ? `; ${range}` : ''}; ${words.fallback(question, 'en')}.`,
+  ja: (question, range) => `${words.name(question.id, 'ja')}（${question.id}）。` +
+    `${words.what(question.id, 'ja')}返答：${words.kind(question, 'ja')}` +
+    `${range ? `（${range}）` : ''}。${words.fallback(question, 'ja')}。`,
+};
+
+function man(table, lang = 'en') {
   // One tagged paragraph a question, its number as the tag: tbl cannot
-  // break the Japanese prompts, which have no blanks.
+  // break the Japanese prompts, which have no blanks. The Japanese page is
+  // UTF-8 text and left-aligned throughout, as a line of Japanese has no
+  // blanks to spread; the English page keeps to ASCII and aligns the
+  // prompts alone to the left.
+  const utf8 = lang === 'ja';
   const lines = [];
   table.forEach((question, i) => {
-    const range = words.range(question, 'en');
     lines.push('.TP', `.B ${i + 1}`);
-    lines.push(...manLines(`${words.name(question.id, 'en')} (${question.id}). ` +
-                           `${words.what(question.id, 'en')} Reply: ${words.kind(question, 'en')}` +
-                           `${range ? `; ${range}` : ''}; ${words.fallback(question, 'en')}.`));
-    // Left-aligned: a line of Japanese has no blanks to spread.
-    lines.push('.br', '.ad l', ...manLines(shownPrompt(question)), '.br', '.ad');
+    lines.push(...manLines(manText[lang](question, words.range(question, lang)), utf8));
+    lines.push('.br');
+    if (!utf8) lines.push('.ad l');
+    lines.push(...manLines(shownPrompt(question), utf8), '.br');
+    if (!utf8) lines.push('.ad');
   });
   return lines.join('\n') + '\n';
 }
 
-// Where each document holds the table: between these two lines.
+// Where each document holds the table: between these two lines. A document
+// marked `optional` is passed over while it is not there.
+const inMarkdown = { begin: '<!-- questions: begin -->\n', end: '<!-- questions: end -->\n' };
+const inManual = { begin: '.\\" questions: begin\n', end: '.\\" questions: end\n' };
 const places = [
-  { file: 'README.md', begin: '<!-- questions: begin -->\n', end: '<!-- questions: end -->\n', table: markdown },
-  { file: 'doc/korvex.1', begin: '.\\" questions: begin\n', end: '.\\" questions: end\n', table: man },
+  { file: 'README.md', ...inMarkdown, table: (table) => markdown(table, 'en') },
+  { file: 'README.ja.md', ...inMarkdown, table: (table) => markdown(table, 'ja'), optional: true },
+  { file: 'doc/korvex.1', ...inManual, table: (table) => man(table, 'en') },
+  { file: 'doc/ja/korvex.1', ...inManual, table: (table) => man(table, 'ja') },
 ];
 
 // The document's text with the table of `table` between its two lines.
@@ -118,24 +151,30 @@ function placed(documentText, place, table) {
   return documentText.slice(0, from + place.begin.length) + place.table(table) + documentText.slice(to);
 }
 
-module.exports = { loadTable, shownPrompt, markdown, man, places, placed };
+module.exports = { loadTable, shownPrompt, markdown, man, manLines, places, placed };
 
 if (require.main === module) {
   const form = process.argv[2];
-  const usage = () => {
-    process.stderr.write('usage: node web/print-questions.js markdown|man|update [korvex-web.js]\n');
-    process.exit(2);
+  const forms = {
+    'markdown': (table) => markdown(table, 'en'),
+    'markdown-ja': (table) => markdown(table, 'ja'),
+    'man': (table) => man(table, 'en'),
+    'man-ja': (table) => man(table, 'ja'),
   };
-  if (!['markdown', 'man', 'update'].includes(form)) usage();
+  if (!(form in forms) && form !== 'update') {
+    process.stderr.write('usage: node web/print-questions.js markdown|markdown-ja|man|man-ja|update [korvex-web.js]\n');
+    process.exit(2);
+  }
   loadTable(process.argv[3]).then((table) => {
-    if (form === 'markdown') process.stdout.write(markdown(table));
-    else if (form === 'man') process.stdout.write(man(table));
-    else {
-      const fs = require('fs');
-      for (const place of places) {
-        const file = path.join(__dirname, '..', place.file);
-        fs.writeFileSync(file, placed(fs.readFileSync(file, 'utf8'), place, table));
-      }
+    if (form !== 'update') {
+      process.stdout.write(forms[form](table));
+      return;
+    }
+    const fs = require('fs');
+    for (const place of places) {
+      const file = path.join(__dirname, '..', place.file);
+      if (place.optional && !fs.existsSync(file)) continue;
+      fs.writeFileSync(file, placed(fs.readFileSync(file, 'utf8'), place, table));
     }
   });
 }

@@ -26,17 +26,19 @@
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   // The animation's first frame is up before any of them hears (changes.js).
+  // The store writes the whole scene at each of these (store.js).
   bus.on('replayed', consoleView.show, formView.show, leftOverView.show, scriptView.show, pointing.take,
-    piecePage.take, exportView.take, store.keepAnswers);
+    piecePage.take, exportView.take, store.keep);
   bus.on('name-changed', consoleView.showName);
-  bus.on('folder-changed', filesView.show, store.keepFolder);
-  bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, exportView.pictureChanged,
-    store.keepPicture);
+  bus.on('folder-changed', filesView.show, store.keep);
+  bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, exportView.pictureChanged, store.keep);
   bus.on('history-changed', undoView.show);
   bus.on('frame-shown', pointing.frameShown);
   bus.on('opened', openView.retell, scriptView.show, exportView.take);
-  bus.on('emptied', store.forget, consoleView.forget, filesView.forget, picturesView.forget, openView.forget,
-    keepingView.forget);
+  bus.on('settings-changed', player.settingsChanged, pointing.settingsChanged, store.keepSettings);
+  bus.on('kept-elsewhere', keepingView.elsewhere);
+  bus.on('keep-failed', keepingView.failed);
+  bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, openView.forget, keepingView.forget);
 
   // Each view hooks its controls.
   for (const view of [languageView, consoleView, filesView, scriptView, picturesView, openView, undoView,
@@ -47,7 +49,9 @@
   const language = store.language();
   languageView.choose(language === 'ja' || language === 'en' ? language : strings.pick(navigator.languages));
 
-  // What this browser kept comes back, then the dialogue runs with it.
+  // The editor's settings of an earlier visit, then what this browser kept
+  // of the scene; then the dialogue runs with it.
+  changes.restoreSettings(store.settings());
   const kept = await store.restore();
   keepingView.show({ saving: kept.saving, any: await changes.restore(kept) });
   await changes.replay();

@@ -48,6 +48,32 @@ Picture placeholder_background();
 // draw at work.
 Picture placeholder_pieces();
 
+// --- A PNG before it is decoded -------------------------------------------------
+
+// The bytes of the rows of a PNG's image as its data holds them before they
+// are compressed, each row with its filter byte, over the seven passes of an
+// interlaced one; 0 for a header that makes no sense.
+std::uint64_t png_raw_image_bytes(std::uint32_t width, std::uint32_t height, int depth, int colour_type,
+                                  bool interlaced);
+
+// The bytes the compressed data of a PNG (its IDAT chunks, the whole file
+// in `png`) inflates to, counted up to a little past `most`: the count
+// stops at the end of the data, at the first fault in it, or once it passes
+// `most`, so a file of a few megabytes is measured in milliseconds whatever
+// its data stands for.
+std::uint64_t png_data_bytes(std::string_view png, std::uint64_t most);
+
+// Whether a PNG's compressed data inflates to no more than twice the rows
+// of its image (which its header says). A decoder inflates all the data
+// there is, so a small file whose data runs on for gigabytes of zeros past
+// the image would keep it busy for seconds; such a file is refused before
+// it is decoded, by korvex-preview and by the page alike. A file that is
+// not a sound PNG passes, for the decoder to say what is wrong with it.
+bool png_data_fits_image(std::string_view png);
+
+// Why a PNG whose data does not fit is refused.
+constexpr std::string_view kPngDataRunsOn = "its compressed data runs on far past the image";
+
 // --- Findings -----------------------------------------------------------------
 //
 // What playing and checking a script find, as records: korvex-preview words

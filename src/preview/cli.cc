@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "console/console.h"
 #include "preview/preview.h"
 
 #ifndef KORVEX_PREVIEW_VERSION
@@ -65,7 +66,58 @@ constexpr char kUsage[] =
     "named and nothing is written); 2 nothing done: a wrong command line, a\n"
     "script, picture, animation, replies or standard output that cannot be read\n"
     "or written, a script that asks for too much work, or an animation larger\n"
-    "than --max-size allows.\n";
+    "than --max-size allows.\n"
+    "\n"
+    "The manual: man korvex-preview once installed, man -l doc/korvex-preview.1 in\n"
+    "the source tree.\n";
+
+// The same help for a person who reads Japanese; its first line stays the
+// usage line, which scripts look for.
+constexpr char kUsageJapanese[] =
+    "Usage: korvex-preview [OPTION]... SCRIPT\n"
+    "korvex が書いたアニメーションスクリプトを 640 x 400 の仮想の画面 3 枚で再生し、\n"
+    "画面に映るものをアニメーション GIF か WebP に書き出します。スクリプトの検査\n"
+    "や、korvex がそのスクリプトを書く返答の復元もできます。\n"
+    "\n"
+    "  -o, --output FILE     アニメーションを FILE に書く（- なら標準出力。省略時は\n"
+    "                        SCRIPT の拡張子を .gif に、--format webp なら .webp に\n"
+    "                        替えた名前）\n"
+    "      --format FORMAT   gif か、ずっと小さくなる可逆圧縮の webp（省略時は\n"
+    "                        FILE が .webp で終われば webp、ほかは gif）\n"
+    "      --scale N         画面の 1 ピクセルを N x N のブロックにする、1〜8\n"
+    "                        （省略時は 1）\n"
+    "      --delay MS        各コマを MS ミリ秒表示する、10〜655350（省略時は 100。\n"
+    "                        GIF は 100 分の 1 秒単位）\n"
+    "      --max-size MIB    アニメーションが MIB メビバイトより大きくなるなら何も\n"
+    "                        書かない、1〜1048576（省略時は 64）\n"
+    "      --background PNG  画面 0 と 1 に読み込むすべての画像の代わりになる絵\n"
+    "      --pieces PNG      画面 2 に読み込むすべての画像の代わりになる絵\n"
+    "      --check           アニメーションは書かず、画面の外にはみ出す転送、背景を\n"
+    "                        戻さない復元、画面 0 と 1 が背景だけに戻って終わるかを\n"
+    "                        報告する\n"
+    "      --replies         アニメーションは書かず、korvex がそのスクリプトをバイト\n"
+    "                        単位でそのまま書く返答を書く（-o FILE。省略時は SCRIPT\n"
+    "                        の拡張子を .replies に替えた名前）。点の経路なら、返答\n"
+    "                        が名指す座標ファイル（.zh）を隣に書く。先に korvex の\n"
+    "                        中核をその返答で動かし、スクリプトがそっくり戻らなけれ\n"
+    "                        ば何も書かない\n"
+    "  -h, --help            この説明を表示して終わる\n"
+    "      --version         版を表示して終わる\n"
+    "\n"
+    "スクリプトが読み込む画像、たとえば BACK.MU は、スクリプトの隣の BACK.png を探\n"
+    "します（英字の大文字・小文字は問いません）。なければ、各ピクセルの出どころが\n"
+    "わかる仮の絵を使います。絵は 640 x 400 の PNG で、アルファ 0 は透けます。\n"
+    "\n"
+    "終了コード: 0 完了、報告することなし。1 スクリプトに問題がある（アニメーショ\n"
+    "ンはそれでも書く。--check では検査に通らない。--replies では korvex がどんな返\n"
+    "答でもそのスクリプトを書かないので、食い違う行を示して何も書かない）。2 何も\n"
+    "しなかった: コマンドラインの誤り、読めない・書けないスクリプト、絵、アニメー\n"
+    "ション、返答、標準出力、処理量の上限を超えるスクリプト、--max-size を超える\n"
+    "アニメーション。\n"
+    "\n"
+    "マニュアル: インストール後は man korvex-preview（日本語は man -L ja\n"
+    "korvex-preview）、ソースツリーでは man -l doc/korvex-preview.1（日本語は\n"
+    "man -l doc/ja/korvex-preview.1）。\n";
 
 struct Parse {
   Options options;
@@ -293,7 +345,7 @@ int run(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
         std::string& script) {
   const Parse parse = parse_command_line(args);
   if (parse.help) {
-    std::fputs(kUsage, out);
+    std::fputs(reads_japanese() ? kUsageJapanese : kUsage, out);
     return kDone;
   }
   if (parse.version) {

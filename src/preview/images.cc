@@ -1,7 +1,6 @@
 // images.cc -- the pictures that stand in for the player's images: PNG files
 // read with libpng, and the stand-ins found beside a script.
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,86 +21,6 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return lower;
-}
-
-// The bytes of the rows of a PNG's image as its data holds them before they
-// are compressed, each row with its filter byte, over the seven passes of an
-// interlaced one; 0 for a header that makes no sense, which libpng reports.
-std::uintmax_t raw_image_bytes(uint32_t width, uint32_t height, int depth, int colour_type,
-                               bool interlaced) {
-  int channels = 0;
-  switch (colour_type) {
-    case 0: channels = 1; break;  // grey
-    case 2: channels = 3; break;  // red, green, blue
-    case 3: channels = 1; break;  // palette
-    case 4: channels = 2; break;  // grey and alpha
-    case 6: channels = 4; break;  // red, green, blue and alpha
-    default: return 0;
-  }
-  const std::uintmax_t bits = static_cast<std::uintmax_t>(channels) * static_cast<unsigned>(depth);
-  auto rows = [&](std::uintmax_t w, std::uintmax_t h) {
-    return w == 0 || h == 0 ? 0 : h * (1 + (w * bits + 7) / 8);
-  };
-  if (!interlaced) return rows(width, height);
-  // Adam7: where each pass begins and how far apart its pixels lie.
-  constexpr int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
-                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
-  std::uintmax_t total = 0;
-  for (const auto& pass : kPasses) {
-    const std::uintmax_t x0 = static_cast<unsigned>(pass[0]), y0 = static_cast<unsigned>(pass[1]);
-    const std::uintmax_t dx = static_cast<unsigned>(pass[2]), dy = static_cast<unsigned>(pass[3]);
-    total += rows(width > x0 ? (width - x0 + dx - 1) / dx : 0,
-                  height > y0 ? (height - y0 + dy - 1) / dy : 0);
-  }
-  return total;
-}
-
-uint32_t big_endian(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
-
-// Whether the compressed data of a PNG, read whole into `bytes`, holds no
-// more than twice the rows of its image. libpng inflates all the data there
-// is, so a small file whose data runs on for gigabytes of zeros past the
-// image would keep it busy for seconds; here the data is inflated into
-// nothing, and only as far as that. A file that is not a sound PNG passes,
-// for libpng to say what is wrong with it.
-bool data_fits_image(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::uintmax_t most = 0, inflated = 0;
-  z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  if (inflateInit(&stream) != Z_OK) return true;
-  unsigned char sink[1 << 16];
-  bool fits = true, ended = false;
-  // The chunks: length, type, data, check; the signature before them.
-  for (size_t at = 8; fits && !ended && at + 12 <= bytes.size();) {
-    const uint32_t length = big_endian(data + at);
-    if (length > bytes.size() - at - 12) break;
-    const std::string_view type = bytes.substr(at + 4, 4);
-    const unsigned char* chunk = data + at + 8;
-    if (type == "IHDR" && length >= 13) {
-      most = 2 * raw_image_bytes(big_endian(chunk), big_endian(chunk + 4), chunk[8], chunk[9],
-                                 chunk[12] != 0);
-    } else if (type == "IDAT") {
-      stream.next_in = const_cast<unsigned char*>(chunk);
-      stream.avail_in = length;
-      while (stream.avail_in > 0 && !ended && fits) {
-        stream.next_out = sink;
-        stream.avail_out = sizeof sink;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        inflated += sizeof sink - stream.avail_out;
-        fits = most == 0 || inflated <= most;
-        ended = status != Z_OK;  // the end of the data, or data libpng will refuse
-      }
-    } else if (type == "IEND") {
-      break;
-    }
-    at += 12 + static_cast<size_t>(length);
-  }
-  inflateEnd(&stream);
-  return fits;
 }
 
 }  // namespace
@@ -128,8 +47,8 @@ bool read_png(const std::string& path, Picture& picture, std::string& error) {
     png_image_free(&image);
     return false;
   }
-  if (!data_fits_image(bytes)) {
-    error = "cannot read " + path + " as a PNG: its compressed data runs on far past the image";
+  if (!playback::png_data_fits_image(bytes)) {
+    error = "cannot read " + path + " as a PNG: " + std::string(playback::kPngDataRunsOn);
     png_image_free(&image);
     return false;
   }

@@ -490,6 +490,17 @@ EMSCRIPTEN_KEEPALIVE const char* player_check() {
   return player.findings.c_str();
 }
 
+// Whether the PNG file of `length` bytes at `png` may be decoded: 0 when
+// its compressed data runs on far past its image, as korvex-preview
+// refuses it too (playback::png_data_fits_image); the page asks before the
+// browser decodes a picture.
+EMSCRIPTEN_KEEPALIVE int player_png_fits(const char* png, int length) {
+  return playback::png_data_fits_image(std::string_view(png, static_cast<size_t>(std::max(length, 0))));
+}
+
+// Why such a PNG is refused, in korvex-preview's words.
+EMSCRIPTEN_KEEPALIVE const char* player_png_refusal() { return playback::kPngDataRunsOn.data(); }
+
 // Begins the GIF of a script (its bytes as korvex wrote them) with the
 // pictures the player shows, its frames each `frame_ms` milliseconds (10 to
 // 655350, kept to the nearest hundredth of a second), each pixel a block of

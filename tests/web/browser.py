@@ -99,7 +99,7 @@ def write_png(path, width, height, colour, hole):
 # --- The page -------------------------------------------------------------------
 
 class Page:
-    def __init__(self, width, height, phone=False, language='en-US'):
+    def __init__(self, width, height, phone=False, language='en-US', requests=False):
         options = webdriver.ChromeOptions()
         profile = tempfile.mkdtemp(dir=OUT_DIR)
         arguments = ['--headless=new', '--disable-gpu', '--no-first-run',
@@ -115,8 +115,11 @@ class Page:
             # a phone's screen is emulated instead.
             options.add_experimental_option('mobileEmulation', {
                 'deviceMetrics': {'width': width, 'height': height, 'pixelRatio': 2}})
-        # Every request the page makes, to see that none leaves the machine.
-        options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
+        # Every request the page makes, to see that none leaves the machine:
+        # for a page of its own, as the log of a page that plays for long
+        # grows past what the driver hands back in time.
+        if requests:
+            options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
         options.add_experimental_option('prefs', {
             'download.default_directory': DOWNLOADS,
             'download.prompt_for_download': False,

@@ -10,6 +10,8 @@ usage: open_test.py PAGE_DIR NATIVE_DIR OUT_DIR [unittest options]
 (as every test file here: see browser.py)
 """
 
+import zipfile
+
 from browser import *  # noqa: F401,F403 (the page, the native runs, the readers)
 
 EXAMPLES = os.path.join(ROOT, 'examples')
@@ -273,6 +275,14 @@ class OpenTest(LaptopPageTest):
         self.wait_said('notes.txt is not a script: it has no graphics line')
         self.drop(png, png)
         self.wait_said('One script at a time, please (2 files were dropped)')
+        self.assertEqual(page.el('project-error').text, '')
+        # A ZIP is a project file's, whatever it holds.
+        zipped = os.path.join(folder, 'other.zip')
+        with zipfile.ZipFile(zipped, 'w') as archive:
+            archive.writestr('edited.mml', 'G:Display(0);\r\n')
+        self.drop(zipped)
+        wait_until(lambda: 'other.zip' in page.el('project-error').text)
+        self.assertIn('2 files were dropped', self.said())
         # On the folder's box, a script joins the folder, as any file does.
         path, *_ = edited_default()
         page.act(lambda: self.drop(path, on='file-drop'))

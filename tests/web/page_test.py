@@ -45,15 +45,17 @@ class PageTest(LaptopPageTest):
         page.screenshot('page-laptop.png')
 
     def test_nothing_comes_from_elsewhere(self):
-        page = self.page
-        page.open()
-        page.replies(replies_of(os.path.join(DATA, 'default.replies')))
-        page.download('download-script', 'SCENE1.mml')
-        urls = set()
-        for entry in page.driver.get_log('performance'):
-            message = json.loads(entry['message'])['message']
-            if message['method'] == 'Network.requestWillBeSent':
-                urls.add(message['params']['request']['url'])
+        page = Page(1366, 900, requests=True)
+        try:
+            page.replies(replies_of(os.path.join(DATA, 'default.replies')))
+            page.download('download-script', 'SCENE1.mml')
+            urls = set()
+            for entry in page.driver.get_log('performance'):
+                message = json.loads(entry['message'])['message']
+                if message['method'] == 'Network.requestWillBeSent':
+                    urls.add(message['params']['request']['url'])
+        finally:
+            page.quit()
         own = {url for url in urls if url.startswith('file://' + PAGE_DIR + '/')}
         # The page itself and what it names: its style sheet and scripts.
         with open(os.path.join(PAGE_DIR, 'index.html'), encoding='utf-8') as f:

@@ -2,8 +2,9 @@
 // build's build/web/korvex-web.js) and the page's own words about each
 // question (web/question-words.js): words for every question in both
 // languages and for none other, every line of them worded in both; the
-// defaults and bounds typed in from korvex's own dialogue; and the README's
-// and the manual's tables, printed from the table, held equal to it.
+// defaults and bounds typed in from korvex's own dialogue; and the READMEs'
+// and the manuals' tables, in English and Japanese, printed from the table,
+// held equal to it.
 //
 //   node --test tests/web/     (after the web build)
 'use strict';
@@ -64,13 +65,34 @@ test('what a confirmation puts to the person and why a reply was refused, in bot
   assert.equal(words.refusal(cases[0][0], 'en', '0'), '5 is not a multiple of 8. The answer stays 0.');
 });
 
-test('the README and the manual hold the table as print-questions.js prints it from korvex', async () => {
+test('the READMEs and the manuals hold the table as print-questions.js prints it from korvex', async () => {
   const { places, placed } = require('../../web/print-questions.js');
   const table = await loaded;
   for (const place of places) {
-    const text = fs.readFileSync(path.join(root, place.file), 'utf8');
+    const file = path.join(root, place.file);
+    if (place.optional && !fs.existsSync(file)) continue;
+    const text = fs.readFileSync(file, 'utf8');
     assert.equal(text, placed(text, place, table), `${place.file}: run node web/print-questions.js update`);
   }
+});
+
+test('the Japanese tables word every question in Japanese, and no line breaks before a closing mark', async () => {
+  const { markdown, man, manLines } = require('../../web/print-questions.js');
+  const table = await loaded;
+  const rows = markdown(table, 'ja').trimEnd().split('\n').slice(2);
+  assert.equal(rows.length, table.length);
+  rows.forEach((row, i) => {
+    assert.ok(row.startsWith(`| ${i + 1} | \`${table[i].id}\` |`), row);
+    assert.ok(row.includes(`| ${words.name(table[i].id, 'ja')} — ${words.what(table[i].id, 'ja')} |`), row);
+  });
+  // A break point (\:) between any two Japanese characters but before
+  // 、。）」： and after （「〜, in either page.
+  assert.deepEqual(manLines('返答：数（0〜632、8 の倍数）。空なら 0。', true),
+                   ['返\\:答：\\:数\\:（0〜632、\\:8 の\\:倍\\:数）。\\:空\\:な\\:ら 0。']);
+  assert.deepEqual(manLines('（８の倍数だよ）'), ['\\[uFF08]\\[uFF18]\\:\\[u306E]\\:\\[u500D]\\:' +
+                                                   '\\[u6570]\\:\\[u3060]\\:\\[u3088]\\[uFF09]']);
+  assert.doesNotMatch(man(table, 'ja'), /\\:[、。）」]|[（「]\\:/);
+  assert.doesNotMatch(man(table, 'en'), /\\:\\\[u(3001|3002|FF09|300D)\]|\\\[u(FF08|300C)\]\\:/);
 });
 
 test('the table holds the defaults and bounds of korvex\'s own dialogue', async () => {
