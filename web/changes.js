@@ -294,7 +294,7 @@ const changes = (() => {
   // line with LF) as the answers, and for a path of points `coordinates`
   // ({name, bytes}) the coordinate file they name, in the folder (in place
   // of one of that name, as Add files puts a file); null for a line.
-  async function openScene({ name, replies, coordinates }) {
+  const openScene = asChange(async ({ name, replies, coordinates }) => {
     await replays;
     step();
     await inParts(async () => {
@@ -310,14 +310,14 @@ const changes = (() => {
       bus.tell('folder-changed');
     });
     await replay();
-  }
+  });
 
   // A script opened that korvex writes for no answers (`opened`, as
   // state.opened holds it), played and checked in place of the answers'
   // script until the next replay; the answers stay as they are, and no
   // step of undo is taken. Where the player fails on it, the answers'
   // animation is put back and the failure thrown.
-  async function playOpened(opened) {
+  const playOpened = asChange(async (opened) => {
     await replays;
     try {
       await animate(opened.bytes);
@@ -328,16 +328,16 @@ const changes = (() => {
     }
     state.opened = opened;
     bus.tell('opened');
-  }
+  });
 
   // The answers' script played again in place of the opened one.
-  async function stopOpened() {
+  const stopOpened = asChange(async () => {
     await replays;
     if (state.opened === null) return;
     state.opened = null;
     await animate(state.script !== null && state.script.complete ? state.script.bytes : null);
     bus.tell('opened');
-  }
+  });
 
   // --- The folder -------------------------------------------------------------
 
