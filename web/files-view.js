@@ -153,22 +153,7 @@ const filesView = (() => {
       event.target.value = '';
       if (file) openProject(file);
     });
-    // A ZIP dropped anywhere else is a project file (any other file is a
-    // script, open-view.js's); a box that takes files of its own (.drop)
-    // has taken its drop already.
-    const onBox = (event) => event.target && event.target.closest && event.target.closest('.drop') !== null;
-    document.addEventListener('dragover', (event) => {
-      if (!onBox(event) && event.dataTransfer && [...event.dataTransfer.types].includes('Files')) {
-        event.preventDefault();
-      }
-    });
-    document.addEventListener('drop', async (event) => {
-      if (onBox(event) || !event.dataTransfer) return;
-      event.preventDefault();
-      const file = event.dataTransfer.files[0];
-      if (file && await files.isZip(file)) openProject(file);
-    });
   }
 
-  return { wire, show, retell, forget };
+  return { wire, show, retell, forget, openProject };
 })();

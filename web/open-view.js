@@ -8,11 +8,11 @@
 // lines. opening.js reads it.
 //
 // The drop: the boxes keep their own (a picture's box takes its PNG, the
-// folder's box takes every file into the folder); dropped anywhere else, a
-// file is told by its content: a ZIP is a project file (files-view.js's),
-// and of any other, as korvex-preview tells a script, one without NUL
-// bytes that has a graphics line (G:) opens as a script, any other is
-// refused with where it goes.
+// folder's box takes every file into the folder); dropped anywhere else,
+// a file that is no ZIP (a project file, files-view.js's; start.js tells
+// them apart) comes here, and is told by its content as korvex-preview
+// tells a script: one without NUL bytes that has a graphics line (G:)
+// opens as a script, any other is refused with where it goes.
 'use strict';
 
 const openView = (() => {
@@ -151,16 +151,10 @@ const openView = (() => {
     $('open-said').focus();
   }
 
-  // Dropped anywhere on the page but on a box of its own.
-  const onBox = (target) => target && target.closest && target.closest('.drop') !== null;
-  const carriesFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes('Files');
-
-  async function dropped(event) {
-    if (onBox(event.target) || !carriesFiles(event)) return;
-    event.preventDefault();
-    const list = [...event.dataTransfer.files];
-    // A ZIP is a project file, files-view.js's.
-    if (list.length === 0 || await files.isZip(list[0])) return;
+  // Files dropped on the page that are no project file: one opens as a
+  // script; more are refused.
+  function dropped(list) {
+    if (list.length === 0) return;
     if (list.length > 1) {
       ++openings;
       say({ kind: 'refused', refused: { key: 'dropOne', args: [list.length] }, dropped: false });
@@ -191,11 +185,7 @@ const openView = (() => {
     });
     $('open-nearest').addEventListener('click', takeNearest);
     $('open-stop').addEventListener('click', () => changes.stopOpened());
-    document.addEventListener('dragover', (event) => {
-      if (!onBox(event.target) && carriesFiles(event)) event.preventDefault();
-    });
-    document.addEventListener('drop', dropped);
   }
 
-  return { wire, retell, forget };
+  return { wire, retell, forget, dropped };
 })();

@@ -45,6 +45,14 @@
   for (const view of [languageView, consoleView, filesView, scriptView, picturesView, openView, undoView,
                       keepingView, player, pointing, piecePage, exportView]) view.wire();
 
+  // Files dropped anywhere on the page but on the boxes that take their own
+  // (a picture's, the folder's): one ZIP is a project file, told by its
+  // first bytes whatever it is called; anything else is a script's to open.
+  dom.onPageDrop(async (list) => {
+    if (list.length === 1 && await files.isZip(list[0])) filesView.openProject(list[0]);
+    else openView.dropped(list);
+  });
+
   // The language: the one chosen on an earlier visit, or the browser's;
   // every view says its words in it.
   const language = store.language();
