@@ -19,8 +19,8 @@ const openView = (() => {
   const { $, t } = dom;
 
   // What the view says, said again in another language: null, or
-  // {kind: 'progress' | 'refused' | 'not-script' | 'not-played' | 'scene' |
-  // 'departs' | 'nearest', ...what it quotes}.
+  // {kind: 'progress' | 'refused' | 'not-script' | 'not-played' |
+  // 'too-many-lines' | 'scene' | 'departs' | 'nearest', ...what it quotes}.
   let said = null;
   let openings = 0;  // scripts opened so far: the latest one speaks
 
@@ -42,6 +42,8 @@ const openView = (() => {
         return [t('notScript', said.name, said.notScript)].concat(said.dropped ? [t('dropHint')] : []);
       case 'not-played':
         return [t('notPlayed', said.name, checkWords.finding(said.record, strings.current))];
+      case 'too-many-lines':
+        return [t('tooManyLines', said.name, said.lines, said.most)];
       case 'scene': {
         const { got } = said;
         const more = [];
@@ -68,7 +70,7 @@ const openView = (() => {
   function show() {
     const report = $('open-said');
     report.textContent = said === null ? '' : sentences().join(strings.current === 'ja' ? '' : ' ');
-    report.className = said !== null && ['refused', 'not-script', 'not-played'].includes(said.kind) ? 'error' : '';
+    report.className = said !== null && ['refused', 'not-script', 'not-played', 'too-many-lines'].includes(said.kind) ? 'error' : '';
     const opened = state.opened;
     const offered = opened !== null && opened.offered;
     $('open-nearest').hidden = !offered;
@@ -97,6 +99,7 @@ const openView = (() => {
     if (got.refused) return say({ kind: 'refused', refused: got.refused, dropped });
     if (got.notScript) return say({ kind: 'not-script', name: got.fileName, notScript: got.notScript, dropped });
     if (got.tooMuchWork) return say({ kind: 'not-played', name: got.fileName, record: got.tooMuchWork });
+    if (got.tooManyLines) return say({ kind: 'too-many-lines', name: got.fileName, ...got.tooManyLines });
     const { found } = got;
     if (found.recovered) {
       await changes.openScene({

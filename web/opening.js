@@ -126,12 +126,23 @@ const opening = (() => {
   // (cp932 bytes each). Resolves with
   //   {notScript: 'nul-bytes' | 'no-graphics'}, or
   //   {found (sceneFromScript's), tooMuchWork (null, or the
-  //    check's record of a script that asks for too much), and for a
+  //    check's record of a script that asks for too much), tooManyLines
+  //    (null, or {lines, most} for a script of more lines than the
+  //    player takes in, which is then not weighed), and for a
   //    script korvex writes for no answers nearestShares: {lines, shared},
   //    how many of the script's lines (its first kCompared, each without
   //    its line end) korvex's own script for the nearest answers has}
   function examiner() {
     const kCompared = 16384;
+    // The lines the page's player takes in: it keeps every line parsed, at
+    // some 130 bytes a line, in the page's own memory, which never shrinks.
+    // korvex's scripts have fewer within the 32 MiB a script may have.
+    const kPlayerLines = 1 << 20;
+    const lineCount = (bytes) => {
+      let count = 0;
+      for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) ++count;
+      return count + (bytes.length > 0 && bytes[bytes.length - 1] !== 10 ? 1 : 0);
+    };
     let korvex = null;
     let pages = null;
     const textAt = (module, at) => {
@@ -183,9 +194,11 @@ const opening = (() => {
         const found = korvex.sceneFromScript(bytes, names.reply);
         const read = { found };
         if (!found.recovered) read.nearestShares = await nearestShares(bytes, found.nearest, names, make);
+        const lines = lineCount(bytes);
+        if (lines > kPlayerLines) return Object.assign(read, { tooMuchWork: null, tooManyLines: { lines, most: kPlayerLines } });
         progress('weighing');
         const weighed = JSON.parse(textAt(pages, pages._script_weigh(at, bytes.length)));
-        return Object.assign(read, { tooMuchWork: weighed.tooMuchWork });
+        return Object.assign(read, { tooMuchWork: weighed.tooMuchWork, tooManyLines: null });
       } finally {
         pages._free(at);
       }
@@ -288,7 +301,7 @@ const opening = (() => {
   // what it quotes), {superseded: true}, {fileName, notScript}, or what
   // was found: {fileName, bytes, named (scriptName's), name (the one the
   // script takes), coordinates ({reply, file}), and examiner's found,
-  // tooMuchWork and nearestShares}.
+  // tooMuchWork, tooManyLines and nearestShares}.
   async function open(file, { factories, progress, name }) {
     const fileName = file.name;
     if (file.size > kLargest) return { refused: { key: 'tooLarge', args: [fileName, 'aScript', kLargest >> 20] } };

@@ -203,6 +203,7 @@ const strings = (() => {
     dropOne: (count) => `スクリプトは 1 つずつ開きます（${count} 個のファイルがドロップされました）。`,
     notPlayed: (name, finding) => `${name} は再生もチェックもしません: ${finding}。`,
     playerFailed: (name) => `${name} はこのページのプレーヤーでは再生できませんでした。`,
+    tooManyLines: (name, lines, most) => `${name} は再生もチェックもしません: ${lines} 行あり、このページのプレーヤーが読み込める ${most} 行を超えています。`,
     openedScene: (name, answers, points, file) => `${name} を開きました。korvex がこのスクリプトをそのまま書く返答 ${answers} 個を、返答、経路、ページ 2 に入れました` +
       (points > 0 ? `（経路の ${points} 点は座標ファイル ${file} に）` : '') + '。書き換えるまでは、ダウンロードするスクリプトは開いたファイルと同じです。',
     openedInexact: (name) => `korvex は名前に "." がないと ".mml" を付けるので、スクリプトは ${name} という名前になります。`,
@@ -428,6 +429,7 @@ const strings = (() => {
     dropOne: (count) => `One script at a time, please (${count} files were dropped).`,
     notPlayed: (name, finding) => `${name} is neither played nor checked: ${finding}.`,
     playerFailed: (name) => `${name} could not be played: the page's player failed on it.`,
+    tooManyLines: (name, lines, most) => `${name} is neither played nor checked: it has ${lines} lines, more than the ${most} the page's player takes in.`,
     openedScene: (name, answers, points, file) => `${name} is open: the ${answers} answers for which korvex writes this very script are in the form, the path and page 2` +
       (points > 0 ? ` (the path's ${points} points in the coordinate file ${file})` : '') + '. Until you change them, the script you download is the file you opened.',
     openedInexact: (name) => `korvex adds ".mml" to a name without a ".", so the script is named ${name}.`,

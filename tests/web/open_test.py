@@ -300,6 +300,13 @@ class OpenTest(LaptopPageTest):
             self.drop(copies), self.wait_said('copies.mml is neither played nor checked', timeout=60)))
         self.assertIn(f'by line {stopped} the script asks for more than 16384 whole pages', self.said())
         self.assertLess(longest, 200)
+        # 32 MiB of empty lines: more than the player takes in, said
+        # without holding the page up.
+        lines = written('lines.mml', b'G:Display(0);\r\n' + b'\n' * ((32 << 20) - 15))
+        longest, _ = page.longest_task_and_heap(lambda: (
+            self.drop(lines), self.wait_said('lines.mml is neither played nor checked', timeout=60)))
+        self.assertIn(f'it has {(32 << 20) - 14} lines, more than the {1 << 20}', self.said())
+        self.assertLess(longest, 200)
         # Past the 32 MiB a script may have, nothing is read.
         self.open_script(written('huge.mml', b'G:Display(0);\r\n' + b'C:;\r\n' * (8 << 20)), 'button')
         self.wait_said('huge.mml is not a script: it is larger than 32 MiB')

@@ -164,6 +164,38 @@ test('what is no script, or asks for too much, is what korvex-preview --check sa
   assert.deepEqual(read.tooMuchWork, { kind: 'too-much-work', severity: 'problem', line: 0, lines: line, most: 16384 });
 });
 
+test('a script of more lines than the player takes in is neither played nor weighed, and says so', async () => {
+  const most = 1 << 20;
+  // A line without its line end counts as korvex-preview counts it.
+  const ofLines = (count, last = '') => bytes(`G:Display(0);\r\n${'\n'.repeat(count - 1 - (last ? 1 : 0))}${last}`);
+  const cases = [
+    ['as many as it takes', ofLines(most), null],
+    ['as many, the last without its line end', ofLines(most, 'C:;'), null],
+    ['one more', ofLines(most + 1), { lines: most + 1, most }],
+    ['one more, the last without its line end', ofLines(most + 1, 'C:;'), { lines: most + 1, most }],
+  ];
+  for (const [what, script, tooMany] of cases) {
+    const read = await examine(script);
+    assert.deepEqual(read.tooManyLines, tooMany, what);
+    assert.equal(read.tooMuchWork, null, what);
+    if (tooMany === null) {
+      const checked = preview(['--check'], script);
+      assert.match(checked.said, new RegExp(`S\\.mml: ${most} lines,`), what);
+    }
+  }
+  // The player takes in as many.
+  const pages = await createKorvexPages();
+  const script = ofLines(most);
+  const at = pages._player_memory(script.length);
+  pages.HEAPU8.set(script, at);
+  assert.equal(pages._player_load(at, script.length), 2);
+  pages._free(at);
+  for (const code of ['en', 'ja']) {
+    const said = strings[code].tooManyLines('lines.mml', most + 1, most);
+    assert.ok(said.includes(String(most + 1)) && said.includes(String(most)) && said.includes('lines.mml'), code);
+  }
+});
+
 test('the script\'s name and the coordinate file\'s, as korvex names the files', async () => {
   await withRules();
   const cases = [
