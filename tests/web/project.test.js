@@ -10,6 +10,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
+// A global from Node.js 20 on; Debian 12's Node.js 18 has it here only.
+const { File } = require('node:buffer');
 const fflate = require('../../web/fflate.js');
 const project = require('../../web/project.js');
 const files = require('../../web/files.js');
