@@ -13,6 +13,10 @@
 #   status_lost the signals whose exit status the system itself decides
 #               before the build can act (for Wine: QUIT, which it answers by
 #               ending the program with 0), or empty
+#   settle      the most seconds the system may take, once the program has
+#               ended, to remove the files that go with it (for Wine: its
+#               server closes a killed program's handles a moment after the
+#               program itself has gone), or empty
 # and then calls hold_breaks LABEL COMMAND... and hold_full_disk LABEL
 # COMMAND...; each group of runs is one case, failed by any run of it.
 
@@ -46,12 +50,23 @@ run_broken() {
   echo "$rc"
 }
 
+# The files in DIR beside BREAK.mml and the run's own.
+left_beside() {
+  (cd "$1" && find . -type f ! -name BREAK.mml ! -name out ! -name err ! -name replies | head -3)
+}
+
 # What a broken run left in DIR: fine when BREAK.mml is the earlier script
-# or the complete one, and nothing but the run's own files is beside it.
+# or the complete one, and nothing but the run's own files is beside it
+# once the system has finished ending the run.
 left_whole() {
   local dir=$1 complete=$2 label=$3 rc=$4
-  local left
-  left=$(cd "$dir" && find . -type f ! -name BREAK.mml ! -name out ! -name err ! -name replies | head -3)
+  local left waited=0
+  left=$(left_beside "$dir")
+  while [ -n "$left" ] && [ "$waited" -lt $((${settle:-0} * 100)) ]; do
+    sleep 0.01
+    waited=$((waited + 1))
+    left=$(left_beside "$dir")
+  done
   if [ -n "$left" ]; then
     report_fail "$label" "exit $rc, and left $left"
     return 1

@@ -4,6 +4,7 @@
 // and the stand-ins found beside the script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>

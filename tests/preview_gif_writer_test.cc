@@ -6,6 +6,7 @@
 // the film played in steps, as the page plays it, writing the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>

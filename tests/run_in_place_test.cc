@@ -89,6 +89,7 @@ struct SharedFolders {
 
 TEST(KorvexInPlace, LinkOrFilePlantedDuringTheDialogueIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run korvex as two other users";
+  if (!starts_as(kUser)) GTEST_SKIP() << "another user may not start " << korvex_binary() << " here";
   struct Case {
     const char* name;
     bool link;  // a link to the user's own file; otherwise a file of the other user's
@@ -174,20 +175,27 @@ TEST(KorvexInPlace, NameThatWentAwayOrWasReplacedIsNoSuccess) {
 // ---------------------------------------------------------------------------
 // A name made in place, known to the ending signals.
 
-// Folders below `dir` so deep that the path of "S.mml" in the deepest,
-// from `dir`, is 4,095 bytes, the longest the system takes: that name can be
-// made, no temporary beside it can (".PID.tmp" is longer than "S.mml").
-// Made and removed a folder at a time, as no path from the root reaches them.
+// Folders below `dir` (a whole path) so deep that the whole path of "S.mml"
+// in the deepest is 4,095 bytes, the longest the system takes: that name,
+// given whole, can be made, no temporary beside it can (".PID.tmp" is
+// longer than "S.mml"); the same for the Node form, whose runtime may make
+// a name whole before it opens it. Made and removed a folder at a time, as
+// no path from the root reaches them.
 class DeepFolders {
  public:
-  explicit DeepFolders(const std::string& dir) {
+  explicit DeepFolders(const std::string& dir) : name_(dir + "/") {
     folders_.push_back(open(dir.c_str(), O_DIRECTORY | O_CLOEXEC));
-    for (int n = 0; n < 17; ++n) {
-      const std::string part = n < 16 ? std::string(250, static_cast<char>('a' + n)) : std::string(73, 'q');
+    // What the folders' parts and their slashes take: the rest of 4,095
+    // bytes but the folder, its slash and "S.mml".
+    size_t rest = 4095 - name_.size() - 5;
+    for (char letter = 'a'; rest > 0; ++letter) {
+      const size_t length = rest > 252 ? 250 : rest - 1;
+      const std::string part(length, letter);
       mkdirat(folders_.back(), part.c_str(), 0755);
       parts_.push_back(part);
       folders_.push_back(openat(folders_.back(), part.c_str(), O_DIRECTORY | O_CLOEXEC));
       name_ += part + "/";
+      rest -= length + 1;
     }
     name_ += "S";
   }
@@ -240,7 +248,10 @@ TEST(KorvexInPlace, NameMadeInPlaceGoesAgainAtABreakAndStaysAtTheEnd) {
     ASSERT_TRUE(run.read_until(kLastPrompt, Clock::now() + kRunLimit));
     if (signal_number != 0) run.send_signal(signal_number);
     else run.send("\n");
-    const int status = run.finish();
+    // The input stays open until a signalled run has ended: the end of it
+    // would answer the last question and let the run end well where the
+    // signal takes longer to arrive (the Node form's launcher passes it on).
+    const int status = run.finish(signal_number != 0);
     if (signal_number == 0) {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.errors();
       EXPECT_TRUE(deep.script() == kScript) << "the complete script, kept";

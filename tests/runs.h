@@ -29,6 +29,11 @@ constexpr size_t kOutputLimit = 1 << 20;
 // under Node.js.
 const char* korvex_binary();
 
+// Whether the user `user` may start korvex_binary(): every folder on its
+// path entered, the file read and run (not so where the tree is in root's
+// own home, say). Needs root.
+bool starts_as(uid_t user);
+
 // ---------------------------------------------------------------------------
 // A korvex process on two pipes, every wait bounded.
 

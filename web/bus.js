@@ -21,6 +21,10 @@ const bus = (() => {
     // korvex printed before answer n, 2n + 1: answer n) that differs from
     // the last replay's, Infinity for none.
     replayed: 'a run of the dialogue has ended or waits for a reply',
+    // {asked, settled}: how many changes the page was asked for since it
+    // opened, and how many have settled, every replay they asked for
+    // included; the page is busy while the two differ.
+    settling: 'a change was asked for, or one settled',
     'folder-changed': 'a file of the folder the dialogue sees came, went or was renamed',
     // {kind, file, restored}: the picture of kind 0 (pages 0 and 1) or 1
     // (page 2) is `file`, or the placeholder for null; restored: brought

@@ -29,6 +29,36 @@ const changes = (() => {
     });
   }
 
+  // --- How far the page has come --------------------------------------------
+
+  // The changes asked for since the page opened, and those settled: a
+  // change is settled when it and every replay it asked for have ended.
+  // The page is busy while the two differ (the bus's 'settling').
+  let changesAsked = 0;
+  let changesSettled = 0;
+  const tellSettling = () => bus.tell('settling', { asked: changesAsked, settled: changesSettled });
+  function begin() {
+    ++changesAsked;
+    tellSettling();
+  }
+  function end() {
+    ++changesSettled;
+    tellSettling();
+  }
+
+  // `work` (async) as one change: asked for now, settled when it has ended
+  // (a replay it asks for is a change of its own).
+  function asChange(work) {
+    return async (...args) => {
+      begin();
+      try {
+        return await work(...args);
+      } finally {
+        end();
+      }
+    };
+  }
+
   let replays = Promise.resolve();
   let shown = null;  // the transcript of the last replay (dialogue.transcript)
 
@@ -36,7 +66,8 @@ const changes = (() => {
   // what came of it. One replay at a time: each takes the answers as the
   // one before left them.
   function replay() {
-    const next = replays.then(replayNow);
+    begin();
+    const next = replays.then(replayNow).finally(end);
     replays = next.catch(() => {});
     return next;
   }
@@ -103,7 +134,7 @@ const changes = (() => {
 
   // Back (-1) or forward (1) one step: the answers, the files and the name
   // as they were, and the dialogue replayed with them.
-  async function travel(direction) {
+  const travel = asChange(async (direction) => {
     await replays;
     const now = snapshot();
     const to = direction < 0 ? undo.back(state.history, now) : undo.forward(state.history, now);
@@ -119,7 +150,7 @@ const changes = (() => {
     bus.tell('name-changed');
     bus.tell('folder-changed');
     await replay();
-  }
+  });
 
   // --- The answers ------------------------------------------------------------
 
@@ -154,7 +185,7 @@ const changes = (() => {
   // which is then not taken; null once the replay is done. Several replies
   // (pasted lines) go in as they are, as at the console. A run waits only
   // when it has taken every answer.
-  const reply = (list) => inTurn(async () => {
+  const reply = asChange((list) => inTurn(async () => {
     await replays;
     if (list.length === 1 && state.run.waiting) {
       const refused = await refusalOf(state.answers.length, list[0]);
@@ -164,7 +195,7 @@ const changes = (() => {
     state.answers.push(...list);
     await replay();
     return null;
-  });
+  }));
 
   // Answer n is `bytes`: an edit of a taken answer (the later ones pend),
   // or, `waiting`, the answer to the question the run waits at. Resolves
@@ -172,7 +203,7 @@ const changes = (() => {
   // the answers as they were, with {unchanged} when there is nothing to
   // change (the answer is as it was, or the run no longer waits at that
   // question), and with null once the replay is done.
-  const answer = (n, bytes, waiting) => inTurn(async () => {
+  const answer = asChange((n, bytes, waiting) => inTurn(async () => {
     await replays;
     if (!waiting && cp932.equal(bytes, state.answers[n])) return { unchanged: true };  // Enter brings a change event as well
     if (waiting && (n !== state.answers.length || !state.run.waiting)) return { unchanged: true };
@@ -187,7 +218,7 @@ const changes = (() => {
     }
     await replay();
     return null;
-  });
+  }));
 
   function removeAnswer(n) {
     step();
@@ -239,7 +270,7 @@ const changes = (() => {
   }
 
   // The answers of an answers file (files.readAnswers) in place of them all.
-  async function loadAnswers(read) {
+  const loadAnswers = asChange(async (read) => {
     await replays;
     step();
     state.answers = read.answers;
@@ -248,12 +279,12 @@ const changes = (() => {
     state.rest = read.rest;
     state.restLines = read.restLines;
     replay();
-  }
+  });
 
   // --- The folder -------------------------------------------------------------
 
   // Files for the folder (a list of File): the refusals.
-  async function addFiles(list) {
+  const addFiles = asChange(async (list) => {
     await replays;
     step();
     const { read, refused } = await files.read(list, state.folder);
@@ -261,7 +292,7 @@ const changes = (() => {
     bus.tell('folder-changed');
     replay();
     return refused;
-  }
+  });
 
   function removeFile(name) {
     step();
@@ -293,7 +324,7 @@ const changes = (() => {
   // carry the same group, and are one step of undo while the group stays
   // the same. The texts are numbers, Y or N, and file names files.js takes:
   // all of them cp932.
-  async function byQuestion(asked, added = [], options = {}) {
+  const byQuestion = asChange(async (asked, added = [], options = {}) => {
     const encoded = asked.map(([id, text]) => [id, cp932.encode(text).bytes]);
     if (encoded.some(([, bytes]) => bytes === undefined)) return;
     await replays;
@@ -306,14 +337,14 @@ const changes = (() => {
       state.answers.push(bytes);
       await replay();
     }
-  }
+  });
 
   // --- Pictures -------------------------------------------------------------------
 
   // A PNG for pages 0 and 1 (kind 0) or page 2 (kind 1): the refusal, or
   // null when the player shows it. `restored`: brought back from what the
   // browser kept.
-  async function choosePicture(kind, file, restored = false) {
+  const choosePicture = asChange(async (kind, file, restored = false) => {
     const picture = await files.readPicture(file, player.pngRefusal);
     if (picture.refused) return picture.refused;
     state.pictures[kind] = file.name;
@@ -321,14 +352,14 @@ const changes = (() => {
     await player.setPicture(kind, picture.rgba);
     bus.tell('picture-changed', { kind, file, restored });
     return null;
-  }
+  });
 
-  async function clearPicture(kind) {
+  const clearPicture = asChange(async (kind) => {
     state.pictures[kind] = null;
     state.pictureFiles[kind] = null;
     await player.setPicture(kind, null);
     bus.tell('picture-changed', { kind, file: null, restored: false });
-  }
+  });
 
   // The pictures of a scene put in place ([File or null] two), each chosen
   // or the placeholder again: the refusals.
@@ -373,7 +404,7 @@ const changes = (() => {
   // holds: one step of undo for the answers, the name and the files (the
   // pictures stay out of undo, as a picture chosen does). The pictures'
   // refusals.
-  async function loadProject(read) {
+  const loadProject = asChange(async (read) => {
     await replays;
     step();
     const refused = await inParts(() => {
@@ -385,7 +416,7 @@ const changes = (() => {
     });
     await replay();
     return refused;
-  }
+  });
 
   // --- The editor's settings ---------------------------------------------------------
 
@@ -409,20 +440,18 @@ const changes = (() => {
 
   // What the browser kept (store.restore) in place of a fresh page's
   // things: whether any was kept.
-  function restore(kept) {
-    return inParts(async () => {
+  const restore = asChange((kept) => inParts(async () => {
       putScene(kept.answers ? { ...kept.answers, folder: kept.folder }
         : { answers: [], inputEnded: false, name: state.name, folder: kept.folder });
       await putPictures(kept.pictures, true);
       return state.answers.length > 0 || state.name !== 'SCENE1' || state.folder.size > 0 ||
         kept.pictures.some((picture) => picture !== null);
-    });
-  }
+  }));
 
   // What another page of this browser kept, as `fetch()` (store.restore)
   // reads it, in place of this page's things: a step of undo, as a
   // project file is.
-  async function takeKept(fetch) {
+  const takeKept = asChange(async (fetch) => {
     await replays;
     step();
     await inParts(async () => {
@@ -432,10 +461,10 @@ const changes = (() => {
       await putPictures(kept.pictures, true);
     });
     await replay();
-  }
+  });
 
   // Everything forgotten, the browser's keeping too: a fresh page.
-  async function startEmpty() {
+  const startEmpty = asChange(async () => {
     await replays;
     step();
     await inParts(async () => {
@@ -450,7 +479,7 @@ const changes = (() => {
       await animate(null);  // the last animation too
     });
     await replay();
-  }
+  });
 
   return {
     replay, settled, travel, reply, answer, removeAnswer, forgetPending, forgetSetAside, endInput,

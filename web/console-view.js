@@ -17,10 +17,26 @@ const consoleView = (() => {
 
   // --- The status line ----------------------------------------------------------
 
+  let unsettled = false;  // a change asked for has not settled yet
+
   function setStatus(name, key, ...args) {
     $('status').dataset.state = name;
     $('status').textContent = key ? t(key, ...args) : '';
-    document.querySelector('main').setAttribute('aria-busy', String(name === 'busy'));
+    showBusy();
+  }
+
+  function showBusy() {
+    document.querySelector('main').setAttribute('aria-busy', String(unsettled || $('status').dataset.state === 'busy'));
+  }
+
+  // 'settling': the status line carries the counts, so that whoever
+  // watches the page (a test) sees it settle after the change it made, not
+  // after an earlier one.
+  function showSettling({ asked, settled }) {
+    $('status').dataset.asked = String(asked);
+    $('status').dataset.settled = String(settled);
+    unsettled = asked !== settled;
+    showBusy();
   }
 
   function showStatus() {
@@ -293,5 +309,5 @@ const consoleView = (() => {
     });
   }
 
-  return { wire, show, retell, busy, broken, showName, forget, focus };
+  return { wire, show, retell, busy, broken, showSettling, showName, forget, focus };
 })();

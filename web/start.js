@@ -24,6 +24,7 @@
     exportView.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
+  bus.on('settling', consoleView.showSettling);
   // The animation's first frame is up before any of them hears (changes.js).
   // The store writes the whole scene at each of these (store.js).
   bus.on('replayed', consoleView.show, formView.show, leftOverView.show, scriptView.show, pointing.take,

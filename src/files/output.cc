@@ -61,7 +61,7 @@ int create_beside(const std::string& target, std::string& temporary) {
       int descriptor;
       {
         EndingSignalsHeld held;  // no signal between making the file and marking it
-        descriptor = create_new(temporary);
+        descriptor = create_temporary(temporary);
         if (descriptor >= 0) mark_unfinished(temporary, descriptor);
       }
       if (descriptor >= 0) return descriptor;
@@ -200,10 +200,6 @@ bool OutputFile::place_temporary(std::string& failure) {
   // On the disk whole before it takes the name, so that the name never holds
   // a part of it, even after the machine stops.
   if (error_number_ == 0) error_number_ = sync_to_disk(descriptor_);
-  // Complete, it is to outlive the run from here on (a temporary may go with
-  // the process however that ends).
-  if (error_number_ == 0) error_number_ = keep_temporary(descriptor_);
-  close_descriptor();
   if (error_number_ != 0) {
     // A write that failed (a full disk, a size limit) never reaches the
     // name: the earlier file stays.
@@ -211,48 +207,42 @@ bool OutputFile::place_temporary(std::string& failure) {
     abandon();
     return false;
   }
-  bool moved;
+  int place_error;
   {
     EndingSignalsHeld held;  // the name holds the new file once it is unmarked
-    // A file being renamed is open no more; the break must not close it.
-    forget_unfinished_descriptor();
-    moved = rename_over(temporary_, target_);
-    if (moved) unmark_unfinished();
+    place_error = put_in_place(descriptor_, temporary_, target_);
+    if (place_error == 0) unmark_unfinished();
   }
-  if (moved) {
+  if (place_error == 0) {
+    // Synced and named, the output stands whatever closing it reports;
+    // closed, the file keeps the target's name alone.
+    close_descriptor();
+    error_number_ = 0;
     temporary_.clear();
     mode_ = Mode::kClosed;
     return true;
   }
-  // The rename fails where the name is near the system's length limit, say,
-  // or where another user's file took a new name in a sticky folder: the
-  // complete output goes in place instead, never under a hidden name, and
-  // only into the file the name led to at the start.
-  const int rename_error = errno;
-  buffer_.clear();
-  bool read_back = false;
-  {
-    Descriptor temporary(open_to_read_back(temporary_));
-    if (temporary.fd >= 0) {
-      char chunk[1 << 16];
-      for (;;) {
-        const long got = read_some(temporary.fd, chunk, sizeof chunk);
-        if (got <= 0) {
-          read_back = got == 0;
-          break;
-        }
-        buffer_.append(chunk, static_cast<size_t>(got));
-      }
-    }
+  // The name cannot be given where it is near the system's length limit,
+  // say, or where another user's file took a new name in a sticky folder:
+  // the complete output goes in place instead, never under a hidden name,
+  // and only into the file the name led to at the start.
+  bool read_back;
+  try {
+    read_back = read_whole(descriptor_, buffer_) == 0;
+  } catch (const std::bad_alloc&) {
+    read_back = false;
   }
   // The temporary goes either way.
+  forget_unfinished_descriptor();
+  close_descriptor();
+  error_number_ = 0;
   remove_file(temporary_);
   unmark_unfinished();
   temporary_.clear();
   if (!read_back) {
     buffer_.clear();
     mode_ = Mode::kClosed;
-    failure = "cannot put '" + name_ + "' in place: " + failure_reason(rename_error);
+    failure = "cannot put '" + name_ + "' in place: " + failure_reason(place_error);
     return false;
   }
   if (!open_target_in_place(failure)) {

@@ -232,6 +232,11 @@ int create_new(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
+int create_temporary(const std::string& path) {
+  // Read too: a temporary that cannot take the name is read back.
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
 bool examine_output_name(const std::string& name, OutputName& found, std::string& failure) {
   found = OutputName{};
   found.target = name;
@@ -323,15 +328,6 @@ FileIdentity identity_at(const std::string& path) {
   return lstat(path.c_str(), &status) == 0 ? identity_from(status) : FileIdentity{};
 }
 
-int open_to_read_back(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
-
-long read_some(int descriptor, char* into, size_t size) {
-  ssize_t got;
-  do got = ::read(descriptor, into, size);
-  while (got < 0 && errno == EINTR);
-  return static_cast<long>(got);
-}
-
 int sync_to_disk(int descriptor) {
 #ifdef __EMSCRIPTEN__
   // The runtime's fsync does nothing: Node.js does it.
@@ -344,8 +340,8 @@ int sync_to_disk(int descriptor) {
 #endif
 }
 
-bool rename_over(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+int put_in_place(int, const std::string& temporary, const std::string& target) {
+  return std::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }

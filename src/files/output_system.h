@@ -46,6 +46,23 @@ int create_new(const std::string& path);
 // process: 0, or the errno value of the failure.
 int keep_temporary(int descriptor);
 
+// Creates the temporary `path`, which must not exist yet, to be written and
+// read back; the descriptor, or -1 with errno set. Where the system can
+// remove a file when the process that made it ends, however it ends
+// (Windows), this one is made so from its first moment: no ending comes
+// between its making and its mark, and only put_in_place gives what it holds
+// a name that outlives the process.
+int create_temporary(const std::string& path);
+
+// Gives the complete temporary `temporary`, open on `descriptor`, the name
+// `target` in place of whatever that named, the earlier file or the new one
+// there at every moment: 0, or the errno value of the failure, the
+// temporary then still there and open. Once the descriptor is closed, the
+// temporary's own name is gone too (Windows, where the file holds the
+// target's name beside it until then) or was never left (POSIX, where it
+// was renamed).
+int put_in_place(int descriptor, const std::string& temporary, const std::string& target);
+
 // Opens the existing file `path` to be read (where this user may) and
 // written without cutting it short, and without following a symbolic link
 // at the end of the path (ELOOP on POSIX where one is there); the
@@ -65,18 +82,9 @@ FileIdentity identity_at(const std::string& path);
 // Gives a temporary the owner and permissions of the file it will replace.
 void keep_owner_and_permissions(int descriptor, const OutputName& earlier);
 
-// Opens `path` to be read; the descriptor, or -1.
-int open_to_read_back(const std::string& path);
-
-// Reads at most `size` bytes: the count, 0 at the end, or less than 0.
-long read_some(int descriptor, char* into, size_t size);
-
 // Puts what was written to the descriptor on the disk: 0, or the errno value
 // of the failure.
 int sync_to_disk(int descriptor);
-
-// Renames `from` over `to`; false with errno set.
-bool rename_over(const std::string& from, const std::string& to);
 
 void remove_file(const std::string& path);
 

@@ -9,10 +9,14 @@
 #include <process.h>
 #include <windows.h>
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/files.h"
 #include "files/output_system.h"
@@ -31,11 +35,13 @@ constexpr size_t kLongestPath = 32767;
 // Linux holds 255 bytes a part. (Wine cuts a longer part of some characters
 // down to 255 bytes instead of refusing it: the script would be written
 // under another name.)
-bool parts_kept_as_utf8() {
+bool under_wine() {
   static const bool wine =
       GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
   return wine;
 }
+
+bool parts_kept_as_utf8() { return under_wine(); }
 
 // Where the first part of the long form `path` starts that is longer than
 // the file system holds; npos when every part fits.
@@ -88,11 +94,11 @@ int descriptor_of(HANDLE file, int flags) {
 
 // Opens the file of `name`, in its long form, as CreateFileW does; -1 with
 // errno set.
-int open_long(const std::string& name, DWORD access, DWORD share, DWORD how, int flags) {
+int open_long(const std::string& name, DWORD access, DWORD share, DWORD how, int flags,
+              DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
   const std::wstring path = long_form(name);
   if (path.empty()) return -1;
-  return descriptor_of(
-      CreateFileW(path.c_str(), access, share, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr), flags);
+  return descriptor_of(CreateFileW(path.c_str(), access, share, nullptr, how, attributes, nullptr), flags);
 }
 
 // Makes the system remove the file open on `file` when its last handle is
@@ -102,6 +108,53 @@ bool goes_with_its_handle(HANDLE file, bool goes) {
   FILE_DISPOSITION_INFO disposition;
   disposition.DeleteFile = static_cast<BOOLEAN>(goes);
   return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Lifts the mark of a file opened to be removed when its last handle is
+// closed (FILE_FLAG_DELETE_ON_CLOSE), which the plain disposition above
+// leaves in force. Windows 10 (1809) and later can, on NTFS; Wine cannot.
+bool keep_past_its_handle(HANDLE file) {
+  struct {
+    ULONG Flags;
+  } disposition = {0x8};  // FILE_DISPOSITION_FLAG_ON_CLOSE, without _DELETE
+  constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  return SetFileInformationByHandle(file, kDispositionInfoEx, &disposition, sizeof disposition) != 0;
+}
+
+// Gives the file open on `file` the name of the long form `target`, over
+// whatever that named (a symbolic link there is replaced, not followed):
+// as a second name (a hard link) or, `renamed`, as its only one. 0, or the
+// system's error.
+DWORD name_over(HANDLE file, const std::wstring& target, bool renamed) {
+  using SetInformation = LONG(NTAPI*)(HANDLE, void*, void*, ULONG, ULONG);
+  using ToError = ULONG(NTAPI*)(LONG);
+  static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  static const auto set_information = reinterpret_cast<SetInformation>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+  static const auto to_error = reinterpret_cast<ToError>(
+      reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+  if (set_information == nullptr || to_error == nullptr) return ERROR_NOT_SUPPORTED;
+  // The system's own form of the name: \??\ in place of \\?\ .
+  const std::wstring name = L"\\??\\" + target.substr(4);
+  // FILE_RENAME_INFORMATION and FILE_LINK_INFORMATION alike.
+  struct Request {
+    BOOLEAN replace_if_exists;
+    HANDLE root_directory;
+    ULONG name_bytes;
+    WCHAR name[1];
+  };
+  const size_t bytes = offsetof(Request, name) + name.size() * sizeof(WCHAR);
+  std::vector<ULONG_PTR> room(bytes / sizeof(ULONG_PTR) + 1);  // aligned as the request
+  auto* request = reinterpret_cast<Request*>(room.data());
+  request->replace_if_exists = TRUE;
+  request->root_directory = nullptr;
+  request->name_bytes = static_cast<ULONG>(name.size() * sizeof(WCHAR));
+  std::memcpy(request->name, name.data(), name.size() * sizeof(WCHAR));
+  IO_STATUS_BLOCK result;
+  constexpr ULONG kRename = 10, kLink = 11;  // FileRenameInformation, FileLinkInformation
+  const LONG status =
+      set_information(file, &result, request, static_cast<ULONG>(bytes), renamed ? kRename : kLink);
+  return status >= 0 ? 0 : to_error(status);
 }
 
 // Whether the file has more names than one (hard links), which must all go
@@ -272,9 +325,20 @@ std::string folder_of(const std::string& path) {
 
 int process_id() { return _getpid(); }
 
-int create_new(const std::string& path) {
-  const int descriptor = open_long(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                   CREATE_NEW, _O_WRONLY);
+namespace {
+
+// Whether the file open on `file` is on a file system where a file may have
+// more names than one (NTFS, not FAT or exFAT). Wine makes them wherever
+// Linux does, though it says it does not.
+bool names_can_be_added(HANDLE file) {
+  DWORD flags = 0;
+  return under_wine() || (GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+                          (flags & FILE_SUPPORTS_HARD_LINKS) != 0);
+}
+
+// create_new with the access `access` and the descriptor's `flags`.
+int create_marked(const std::string& path, DWORD access, int flags) {
+  const int descriptor = open_long(path, access | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, flags);
   if (descriptor >= 0 && !goes_with_its_handle(handle_of(descriptor), true)) {
     // Then the file cannot go by itself: it is not used.
     const int error = errno_of(GetLastError());
@@ -286,8 +350,51 @@ int create_new(const std::string& path) {
   return descriptor;
 }
 
+}  // namespace
+
+int create_new(const std::string& path) { return create_marked(path, GENERIC_WRITE, _O_WRONLY); }
+
 int keep_temporary(int descriptor) {
   return goes_with_its_handle(handle_of(descriptor), false) ? 0 : errno_of(GetLastError());
+}
+
+int create_temporary(const std::string& path) {
+  // Marked as it is made: a kill (TerminateProcess, or Wine ended by a
+  // signal) in the moment after CreateFileW would otherwise leave it.
+  const int descriptor = open_long(path, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                   CREATE_NEW, _O_RDWR, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE);
+  if (descriptor < 0 || names_can_be_added(handle_of(descriptor))) return descriptor;
+  // Where the file cannot take the target's name as a second one, what it
+  // holds could be kept only where Windows can lift that mark: closed, it
+  // goes, and it is made again as create_new makes a file, marked a moment
+  // after it is made.
+  _close(descriptor);
+  return create_marked(path, GENERIC_READ | GENERIC_WRITE, _O_RDWR);
+}
+
+int put_in_place(int descriptor, const std::string&, const std::string& target) {
+  const std::wstring path = long_form(target);
+  if (path.empty()) return errno;
+  const HANDLE file = handle_of(descriptor);
+  // The target's name as a second name of the file, in one step: until
+  // then the name holds the earlier file, from then on the new one, and
+  // the temporary's own name still goes with the handle however the
+  // process ends. Nothing is ever left beside the target.
+  const DWORD link_error = name_over(file, path, false);
+  if (link_error == 0) return 0;
+  // Otherwise the mark lifted, then the file renamed: a kill between the
+  // two leaves the complete temporary beside the target. On a file system
+  // without hard links (FAT, exFAT) the temporary was marked after it was
+  // made, and its mark is lifted as any; one made marked only where
+  // Windows can lift that mark (Windows 10 and later), and otherwise
+  // (Wine, where the target's name is held open, say) the output goes in
+  // place.
+  if (!(names_can_be_added(file) ? keep_past_its_handle(file) : goes_with_its_handle(file, false)))
+    return errno_of(link_error);
+  const DWORD rename_error = name_over(file, path, true);
+  if (rename_error == 0) return 0;
+  goes_with_its_handle(file, true);
+  return errno_of(rename_error);
 }
 
 bool examine_output_name(const std::string& name, OutputName& found, std::string& failure) {
@@ -361,24 +468,7 @@ FileIdentity identity_at(const std::string& path) {
   return !wide.empty() && information_at(wide, information) ? identity_from(information) : FileIdentity{};
 }
 
-int open_to_read_back(const std::string& path) {
-  return open_long(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, _O_RDONLY);
-}
-
-long read_some(int descriptor, char* into, size_t size) {
-  return _read(descriptor, into, static_cast<unsigned>(size));
-}
-
 int sync_to_disk(int descriptor) { return _commit(descriptor) != 0 ? errno : 0; }
-
-bool rename_over(const std::string& from, const std::string& to) {
-  const std::wstring source = long_form(from);
-  const std::wstring target = long_form(to);
-  if (source.empty() || target.empty()) return false;
-  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  errno = errno_of(GetLastError());
-  return false;
-}
 
 void remove_file(const std::string& path) {
   const std::wstring wide = long_form(path);

@@ -117,9 +117,9 @@ EndingSignalsHeld::~EndingSignalsHeld() {
 void remove_unfinished_output() {
 #ifdef _WIN32
   // On the break's own thread, which may wait and allocate. Closed, a file
-  // not kept yet goes by itself (create_new); one already kept (a temporary
-  // being renamed, a name made in place being written) is removed by its
-  // name.
+  // not kept yet goes by itself (create_temporary, create_new); one already
+  // kept (a temporary being renamed where it can take no second name, a
+  // name made in place being written) is removed by its name.
   EnterCriticalSection(&ending_lock());
   if (unfinished_present) {
     if (unfinished_descriptor >= 0) _close(unfinished_descriptor);

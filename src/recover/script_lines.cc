@@ -3,6 +3,7 @@
 // each slot by its form, and leaves out what it cannot place, so that a line
 // changed or a block deleted by hand costs only that step; whether the whole
 // is korvex's is for the check to say, which compares every byte.
+#include <algorithm>
 #include <charconv>
 
 #include "recover/reading.h"

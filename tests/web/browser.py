@@ -165,13 +165,36 @@ class Page:
             "return performance.getEntriesByName('korvex replay')"
             ".map((e) => ({ duration: e.duration, script: e.detail.script }));")
 
-    def act(self, action, *wanted):
-        """Does `action`, then waits until the replay it starts has ended."""
-        before = len(self.replays())
-        action()
-        end = time.monotonic() + 20
-        while len(self.replays()) <= before and time.monotonic() < end:
+    def work(self):
+        """How many changes the page was asked for since it opened, and how
+        many have settled (every replay they asked for ended), as its status
+        line carries them; both read at one moment."""
+        return tuple(self.driver.execute_script(
+            "const s = document.getElementById('status').dataset;"
+            "return [Number(s.asked || 0), Number(s.settled || 0)];"))
+
+    def settled(self, timeout=20):
+        """Waits until every change asked for has settled."""
+        end = time.monotonic() + timeout
+        while True:
+            asked, settled = self.work()
+            if asked == settled:
+                return asked
+            if time.monotonic() > end:
+                raise AssertionError(f'{asked - settled} of {asked} changes still unsettled')
             time.sleep(0.01)
+
+    def act(self, action, *wanted):
+        """Does `action`, then waits until the change it asks for has
+        settled, with every replay it asked for (not an earlier change's,
+        nor the first of two), and for the status the run then has."""
+        before, _ = self.work()
+        action()
+        # The change may be asked for a moment later (a file read first).
+        end = time.monotonic() + 20
+        while self.work()[0] <= before and time.monotonic() < end:
+            time.sleep(0.01)
+        self.settled()
         return self.wait_state(*(wanted or ('waiting', 'done', 'ended', 'answered')))
 
     def reply(self, text):
@@ -202,13 +225,13 @@ class Page:
             os.remove(target)
         wait_until(lambda: self.el(button).is_enabled())
         self.el(button).click()
-        end = time.monotonic() + 10
+        end = time.monotonic() + 30
         while time.monotonic() < end:
             if os.path.exists(target) and not os.path.exists(target + '.crdownload'):
                 time.sleep(0.1)
                 return read_bytes(target)
             time.sleep(0.05)
-        raise AssertionError(f'no download {name}')
+        raise AssertionError(f'no download {name}; the downloads folder holds {sorted(os.listdir(DOWNLOADS))}')
 
     def screenshot(self, name):
         """The top of the page, the animation held at a frame with the piece

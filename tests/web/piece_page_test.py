@@ -64,18 +64,22 @@ class PiecePage:
         return [self.answer(id) for id in ids]
 
     def settle(self, ids, wanted, timeout=20):
-        """Waits until the answers to `ids` are `wanted` and the run is done."""
+        """Waits until the answers to `ids` are `wanted`, every change the
+        page was asked for has settled (a pointed change's later replays,
+        and those of the moves a drag or the keys made meanwhile, included)
+        and the run is done."""
         def settled():
             try:
-                return self.page.state() == 'done' and self.answers(ids) == wanted
+                asked, settled = self.page.work()
+                return (asked == settled and self.page.state() == 'done' and self.answers(ids) == wanted
+                        and self.page.work() == (asked, settled))
             except Exception:  # a row replaced while it was read
                 return False
         try:
             wait_until(settled, timeout)
         except AssertionError:
-            raise AssertionError(f'answers {self.answers(ids)}, not {wanted}; the page is {self.page.state()}')
-        time.sleep(0.3)  # any replay the last change started
-        self.page.wait_state('done')
+            raise AssertionError(f'answers {self.answers(ids)}, not {wanted}; the page is {self.page.state()}, '
+                                 f'changes asked and settled {self.page.work()}')
 
     def handle(self, name_start):
         """The handle whose accessible name starts with `name_start`."""
@@ -119,15 +123,7 @@ class PiecePageTest(LaptopPageTest):
     def assert_script_is_korvexs(self, replies):
         code, expected = native_run('SCENE1', replies)
         self.assertEqual(code, 0)
-        # The answers show a pointed change at once; its replay may still be
-        # on its way on a loaded machine, so the script is asked for again
-        # until it comes, within a bound.
-        end = time.monotonic() + 10
-        script = self.page.download('download-script', 'SCENE1.mml')
-        while script != expected and time.monotonic() < end:
-            time.sleep(0.2)
-            script = self.page.download('download-script', 'SCENE1.mml')
-        self.assertEqual(script, expected)
+        self.assertEqual(self.page.download('download-script', 'SCENE1.mml'), expected)
 
     def test_drawn_region_sets_the_region_answers(self):
         # [from, to (page pixels), the region korvex is then given]
@@ -270,7 +266,7 @@ class PiecePagePhoneTest(unittest.TestCase):
         # bytes wide, near the finger, and korvex writes the same script for
         # them typed.
         wait_until(lambda: page.state() == 'done' and self.pieces.answer('region-left-x') != '', 20)
-        time.sleep(0.5)
+        page.settled()
         page.wait_state('done')
         left, top, right, bottom = (int(v) for v in self.pieces.answers(REGION_IDS))
         self.assertEqual((left % 8, (right + 1) % 8), (0, 0))
