@@ -372,6 +372,19 @@ class PageTest(LaptopPageTest):
             self.assertEqual(ja.el('question-now').text, '背景の μ ファイル名')
             self.assertIn('画面 0 と 1 に読み込む背景の画像です', ja.el('gloss').text)
             self.assertEqual(ja.el('gloss').get_attribute('lang'), 'ja')
+            # The name said as what it is for, and a file too large to be an
+            # answers file refused in words of the page's language, the kind
+            # of file named in them.
+            self.assertEqual(ja.el('name-hint').text,
+                             'できあがるスクリプトのファイル名です。「.」がなければ「.mml」が付きます')
+            big = os.path.join(tempfile.mkdtemp(dir=OUT_DIR), 'big.txt')
+            with open(big, 'wb') as f:
+                f.truncate(64 * 1024 * 1024 + 1)
+            ja.el('load-answers').send_keys(big)
+            wait_until(lambda: ja.el('answers-error').text)
+            self.assertEqual(ja.el('answers-error').text,
+                             'big.txt は大きすぎて返答のファイルとして読み込めません（64 MiB までです）。')
+            self.assertEqual(len(ja.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 0)
             ja.el('language-en').click()
             self.assertEqual(ja.el('send').text, 'Send')
             self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'en')

@@ -10,6 +10,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
+// A browser's File, which the tests hand the page and the page makes of a
+// project's entries: a global from Node.js 20 on, which Debian 12's Node.js
+// 18 keeps in node:buffer only.
+globalThis.File ??= require('node:buffer').File;
 const fflate = require('../../web/fflate.js');
 const project = require('../../web/project.js');
 const files = require('../../web/files.js');
@@ -128,6 +132,17 @@ test('the layout is plain for any ZIP tool: the manifest, the answers, the files
 // A ZIP written here, byte by byte, to say whatever a hostile one says:
 // entries {path, data (as the ZIP holds it), method (0 stored, 8
 // deflated), size (declared; the data's own by default), crc}.
+// ZIP's CRC-32: zlib's from Node.js 20.15 on, worked out bit by bit on
+// Debian 12's Node.js 18, which has none.
+const crc32 = zlib.crc32 || ((data) => {
+  let crc = ~0;
+  for (const byte of data) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; ++bit) crc = (crc >>> 1) ^ (0xEDB88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+});
+
 function rawZip(entries) {
   const locals = [];
   const records = [];
@@ -137,7 +152,7 @@ function rawZip(entries) {
     const data = Buffer.from(entry.data);
     const method = entry.method || 0;
     const size = entry.size === undefined ? data.length : entry.size;
-    const crc = entry.crc === undefined ? zlib.crc32(data) : entry.crc;
+    const crc = entry.crc === undefined ? crc32(data) : entry.crc;
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034B50, 0);
     local.writeUInt16LE(20, 4);
