@@ -33,6 +33,9 @@ const bus = (() => {
     'history-changed': 'a step of undo was taken, undone or redone',
     'name-changed': 'the script\'s name was set other than by typing it (undo, start empty, start-up)',
     emptied: 'everything the page held and kept is forgotten',
+    // state.opened: the opened script the player plays in place of the
+    // answers' one, or null when it plays theirs again.
+    opened: 'an opened script plays in place of the answers\' one, or no longer does',
     // {frame}: the player put that frame on screen.
     'frame-shown': 'the animation shows another frame',
     // {key}: the setting of state.settings that changed, null for all.

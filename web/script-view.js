@@ -3,7 +3,8 @@
 // (complete, or how far it came), the script itself, one line a span,
 // where a click on a line or the arrow keys show the frame that line
 // belongs to; and the note over the animation when it plays the last
-// complete script rather than this one.
+// complete script rather than this one (an opened script that plays in
+// its place has open-view.js's note).
 'use strict';
 
 const scriptView = (() => {
@@ -20,7 +21,8 @@ const scriptView = (() => {
     const text = $('script');
     const said = $('script-state');
     const complete = script !== null && script.complete;
-    $('animation-kept').textContent = !complete && state.animation.script !== null ? t('lastComplete') : '';
+    $('animation-kept').textContent =
+      !complete && state.animation.script !== null && state.opened === null ? t('lastComplete') : '';
     button.disabled = script === null;
     said.className = '';
     if (script === null) {

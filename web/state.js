@@ -33,4 +33,9 @@ const state = Object.assign(dialogue.create(), {
     loop: true,    // round and round, or once
     trail: true,   // the last few steps drawn fading behind the piece
   },
+  // A script opened that korvex writes for no answers, while the player
+  // plays it in place of the answers' script (until the next replay):
+  // {fileName, bytes, departure, nearest, offered, shares, name, coordinates}, as
+  // open-view.js hands it over; null for none.
+  opened: null,
 });

@@ -588,22 +588,7 @@ class PageTest(LaptopPageTest):
                          (0, page.download('download-script', 'SCENE1.mml')))
 
     def longest_task_and_heap(self, page, action):
-        """Runs `action`; the longest time the page's main thread was busy
-        meanwhile (ms: the longest gap of a 10 ms heartbeat) and its
-        JavaScript heap afterwards (MB), as the browser measures them."""
-        page.driver.execute_script('''
-            window.testLongest = 0;
-            clearInterval(window.testBeat);
-            let last = performance.now();
-            window.testBeat = setInterval(() => {
-              const now = performance.now();
-              testLongest = Math.max(testLongest, now - last - 10);
-              last = now;
-            }, 10);''')
-        action()
-        time.sleep(0.3)
-        return page.driver.execute_script(
-            'clearInterval(testBeat); return [testLongest, performance.memory.usedJSHeapSize / 1048576]')
+        return page.longest_task_and_heap(action)
 
     def test_fifty_megabytes_leave_the_page_responsive(self):
         page = self.page

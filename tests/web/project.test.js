@@ -277,3 +277,24 @@ test('more entries than a project can have are refused before they are read', as
   const read = await files.readProject(new File([rawZip(many)], 'many.zip'));
   assert.deepEqual(read.refused, { key: 'projectTooManyEntries', args: ['many.zip', project.kMostEntries] });
 });
+
+test('a file dropped on the page is told a project by its first bytes, whatever it is called', async () => {
+  const png = Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex');
+  const emptyZip = bytes(0x50, 0x4B, 5, 6, ...new Array(18).fill(0));
+  const cases = [
+    ['a project file', await files.writeProject(scene()), true],
+    ['a ZIP of something else', rawZip([{ path: 'readme.txt', data: sjis('hello') }]), true],
+    ['an empty ZIP', emptyZip, true],
+    ['a script', sjis('G:Display(0);\r\n'), false],
+    ['a PNG', png, false],
+    ['a ZIP cut after its first two bytes', bytes(0x50, 0x4B), false],
+    ['a spanned ZIP\'s marker', bytes(0x50, 0x4B, 7, 8, 0x50, 0x4B, 3, 4), false],
+    ['nothing', bytes(), false],
+  ];
+  for (const [label, data, zip] of cases) {
+    assert.equal(await files.isZip(new File([data], label.endsWith('file') ? 'x.mml' : 'x.zip')), zip, label);
+  }
+  // A file gone since it was dropped is none: its opener says it cannot be read.
+  const gone = { slice: () => ({ arrayBuffer: () => Promise.reject(new Error('NotReadableError')) }) };
+  assert.equal(await files.isZip(gone), false);
+});
