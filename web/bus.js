@@ -36,6 +36,9 @@ const bus = (() => {
     // {count, kept}: the animation has `count` frames (0: none), of which
     // the first `kept` show what they showed before.
     'frames-changed': 'a new script or picture gave the animation its frames',
+    // state.opened: the opened script the player plays in place of the
+    // answers' one, or null when it plays theirs again.
+    opened: 'an opened script plays in place of the answers\' one, or no longer does',
     // {frame, line}: the player put that frame on screen; `line` is the
     // script's line it shows (0: the screen before the first line).
     'frame-shown': 'the animation shows another frame',

@@ -146,8 +146,13 @@ const changes = (() => {
     // change touches can be many). The last complete animation stays until
     // the answers make a new one.
     const complete = state.script !== null && state.script.complete;
+    // An opened script plays until the answers' are played again: a
+    // replay plays theirs, or none while they make none.
+    const leaving = state.opened !== null;
     let painted = null;
-    if (complete || state.animation.script === null) painted = await animate(complete ? bytes : null);
+    if (complete || state.animation.script === null || leaving) painted = await animate(complete ? bytes : null);
+    state.opened = null;
+    if (leaving) bus.tell('opened');
     const from = dialogue.firstChange(shown, run, state.answers);
     shown = dialogue.transcript(run, state.answers);
     try {
@@ -344,6 +349,59 @@ const changes = (() => {
     state.rest = read.rest;
     state.restLines = read.restLines;
     replay();
+  });
+
+  // --- An opened script ------------------------------------------------------------
+
+  // The scene of a script opened (open-view.js, opening.js) in place of
+  // everything the dialogue had, as one step of undo: `name` the script's
+  // name, `replies` the replies korvex writes the script for (bytes, one a
+  // line with LF) as the answers, and for a path of points `coordinates`
+  // ({name, bytes}) the coordinate file they name, in the folder (in place
+  // of one of that name, as Add files puts a file); null for a line.
+  const openScene = asChange(async ({ name, replies, coordinates }) => {
+    await replays;
+    step();
+    await inParts(async () => {
+      state.name = name;
+      state.answers = dialogue.readAnswersFile(replies).answers;
+      state.pending = [];
+      state.setAside = [];
+      state.inputEnded = false;
+      state.rest = null;
+      state.restLines = 0;
+      if (coordinates !== null) state.folder.set(coordinates.name, coordinates.bytes);
+      bus.tell('name-changed');
+      bus.tell('folder-changed');
+    });
+    await replay();
+  });
+
+  // A script opened that korvex writes for no answers (`opened`, as
+  // state.opened holds it), played and checked in place of the answers'
+  // script until the next replay; the answers stay as they are, and no
+  // step of undo is taken. Where the player fails on it, the answers'
+  // animation is put back and the failure thrown.
+  const playOpened = asChange(async (opened) => {
+    await replays;
+    try {
+      await animate(opened.bytes);
+    } catch (error) {
+      await animate(state.opened !== null ? state.opened.bytes
+        : state.script !== null && state.script.complete ? state.script.bytes : null);
+      throw error;
+    }
+    state.opened = opened;
+    bus.tell('opened');
+  });
+
+  // The answers' script played again in place of the opened one.
+  const stopOpened = asChange(async () => {
+    await replays;
+    if (state.opened === null) return;
+    state.opened = null;
+    await animate(state.script !== null && state.script.complete ? state.script.bytes : null);
+    bus.tell('opened');
   });
 
   // --- The folder -------------------------------------------------------------
@@ -549,7 +607,7 @@ const changes = (() => {
 
   return {
     korvex: makeKorvex, replay, settled, travel, reply, answer, removeAnswer, forgetPending, forgetSetAside, endInput,
-    startAgain, name, loadAnswers, addFiles, removeFile, renameFile, byQuestion, choosePicture,
-    clearPicture, loadProject, setting, restoreSettings, restore, takeKept, startEmpty,
+    startAgain, name, loadAnswers, openScene, playOpened, stopOpened, addFiles, removeFile, renameFile,
+    byQuestion, choosePicture, clearPicture, loadProject, setting, restoreSettings, restore, takeKept, startEmpty,
   };
 })();

@@ -7,8 +7,12 @@
 const checkWords = (() => {
   const text = typeof cp932 === 'object' ? cp932 : require('./cp932.js');
 
-  // Image names, commands and arguments come as the script's cp932 bytes.
-  const decoded = (bytes) => text.decode(Uint8Array.from(bytes));
+  // Image names, commands and arguments come as the script's cp932 bytes;
+  // a long one cut by the player ends with -1, and is shown with "…" (the
+  // one place where the English is not korvex-preview's, which quotes a
+  // line of any length whole).
+  const decoded = (bytes) => (bytes.length > 0 && bytes[bytes.length - 1] === -1
+    ? `${text.decode(Uint8Array.from(bytes.slice(0, -1)))}…` : text.decode(Uint8Array.from(bytes)));
   const point = (x, y) => `(${x},${y})`;
   const rectangle = ([left, top, right, bottom]) => `${point(left, top)}-${point(right, bottom)}`;
 

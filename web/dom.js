@@ -31,10 +31,15 @@ const dom = (() => {
     return warning ? t(warning.key, warning.value) : '';
   }
 
-  // Refusals ({key, args} each, files.js's) at the element of id `where`;
-  // an argument that names a text of strings.js is that text.
+  // A refusal ({key, args}, files.js's) worded; an argument that names a
+  // text of strings.js is that text.
+  function refusalText(r) {
+    return t(r.key, ...r.args.map((a) => (strings.en[a] && typeof strings.en[a] === 'string' ? t(a) : a)));
+  }
+
+  // Refusals at the element of id `where`.
   function say(where, refusals) {
-    $(where).textContent = refusals.map((r) => t(r.key, ...r.args.map((a) => (strings.en[a] && typeof strings.en[a] === 'string' ? t(a) : a)))).join(' ');
+    $(where).textContent = refusals.map(refusalText).join(' ');
   }
 
   // A name as a line of the page shows it: a long one (a script's name may
@@ -60,6 +65,22 @@ const dom = (() => {
     });
   }
 
+  // Files dropped anywhere on the page but on a box that takes files of its
+  // own (onDrop's, marked .drop) go to take(list); a drag of anything but
+  // files (text into a field) is the browser's own.
+  function onPageDrop(take) {
+    const onBox = (target) => target && target.closest && target.closest('.drop') !== null;
+    const carriesFiles = (event) => event.dataTransfer && [...event.dataTransfer.types].includes('Files');
+    document.addEventListener('dragover', (event) => {
+      if (!onBox(event.target) && carriesFiles(event)) event.preventDefault();
+    });
+    document.addEventListener('drop', (event) => {
+      if (onBox(event.target) || !carriesFiles(event)) return;
+      event.preventDefault();
+      take([...event.dataTransfer.files]);
+    });
+  }
+
   // Whether the element holds typing not yet committed: Ctrl+Z there is the
   // field's own undo.
   function holdsTyping(element) {
@@ -67,5 +88,5 @@ const dom = (() => {
     return element.value !== (element.committed === undefined ? '' : element.committed);
   }
 
-  return { $, t, encodeOrSay, warningFor, say, shortName, composing, onDrop, holdsTyping };
+  return { $, t, encodeOrSay, warningFor, refusalText, say, shortName, composing, onDrop, onPageDrop, holdsTyping };
 })();

@@ -35,9 +35,12 @@ const exportView = (() => {
     $('export-note').textContent = key === null ? '' : t(key, ...args);
   }
 
-  // 'replayed': the script the player plays, when a run completed one.
+  // 'replayed' and 'opened': the script the player plays: a script opened
+  // that plays in place of the answers' one, or theirs when a run
+  // completed one.
   function take() {
-    if (state.script !== null && state.script.complete) script = { name: state.script.name, bytes: state.script.bytes };
+    if (state.opened !== null) script = { name: state.opened.fileName, bytes: state.opened.bytes };
+    else if (state.script !== null && state.script.complete) script = { name: state.script.name, bytes: state.script.bytes };
     else if (state.animation.script === null) script = null;
     $('export-gif').disabled = script === null || going !== null;
   }

@@ -153,19 +153,7 @@ const filesView = (() => {
       event.target.value = '';
       if (file) openProject(file);
     });
-    // A file dropped anywhere else is a project file; a box that takes
-    // files of its own has taken its drop already.
-    document.addEventListener('dragover', (event) => {
-      if (!event.defaultPrevented && event.dataTransfer && [...event.dataTransfer.types].includes('Files')) {
-        event.preventDefault();
-      }
-    });
-    document.addEventListener('drop', (event) => {
-      if (event.defaultPrevented || !event.dataTransfer) return;
-      event.preventDefault();
-      if (event.dataTransfer.files.length > 0) openProject(event.dataTransfer.files[0]);
-    });
   }
 
-  return { wire, show, retell, forget };
+  return { wire, show, retell, forget, openProject };
 })();

@@ -177,6 +177,22 @@ const files = (() => {
     });
   }
 
+  // Whether `file` is a ZIP, as a project file is, by the signature it
+  // begins with (a file's first entry, or the end of an empty archive):
+  // what a drop on the page, off the boxes that take files, tells a project
+  // file from a script by. A file that cannot be read is none: the one who
+  // opens it says so.
+  async function isZip(file) {
+    let head;
+    try {
+      head = new Uint8Array(await file.slice(0, 4).arrayBuffer());
+    } catch (error) {
+      return false;
+    }
+    return head.length === 4 && head[0] === 0x50 && head[1] === 0x4B &&
+      ((head[2] === 3 && head[3] === 4) || (head[2] === 5 && head[3] === 6));
+  }
+
   // A project file within the page's bounds, as the page takes it: {name,
   // answers (as readAnswers reads them), inputEnded, folder (name -> bytes),
   // pictures ([File or null] two)}, or {refused}. Whatever the file is
@@ -197,7 +213,7 @@ const files = (() => {
   }
 
   return {
-    read, canRename, isFileName, readAnswers, readPicture, writeProject, readProject, download, kLargestFile,
+    read, canRename, isFileName, readAnswers, readPicture, writeProject, isZip, readProject, download, kLargestFile,
   };
 })();
 

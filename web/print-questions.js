@@ -6,8 +6,8 @@
 //   node web/print-questions.js markdown|markdown-ja [build/web/korvex-web.js]
 //   node web/print-questions.js man|man-ja           [build/web/korvex-web.js]
 //   node web/print-questions.js update               [build/web/korvex-web.js]
-//       (each into the documents that hold it: README.md, doc/korvex.1,
-//       doc/ja/korvex.1, and README.ja.md once it is there)
+//       (each into the documents that hold it: README.md, README.ja.md,
+//       doc/korvex.1 and doc/ja/korvex.1)
 //
 // The documents hold the table between the lines "<!-- questions: begin -->"
 // and "<!-- questions: end -->" (in the manuals as comments, .\" questions:
@@ -132,13 +132,12 @@ function man(table, lang = 'en') {
   return lines.join('\n') + '\n';
 }
 
-// Where each document holds the table: between these two lines. A document
-// marked `optional` is passed over while it is not there.
+// Where each document holds the table: between these two lines.
 const inMarkdown = { begin: '<!-- questions: begin -->\n', end: '<!-- questions: end -->\n' };
 const inManual = { begin: '.\\" questions: begin\n', end: '.\\" questions: end\n' };
 const places = [
   { file: 'README.md', ...inMarkdown, table: (table) => markdown(table, 'en') },
-  { file: 'README.ja.md', ...inMarkdown, table: (table) => markdown(table, 'ja'), optional: true },
+  { file: 'README.ja.md', ...inMarkdown, table: (table) => markdown(table, 'ja') },
   { file: 'doc/korvex.1', ...inManual, table: (table) => man(table, 'en') },
   { file: 'doc/ja/korvex.1', ...inManual, table: (table) => man(table, 'ja') },
 ];
@@ -173,7 +172,6 @@ if (require.main === module) {
     const fs = require('fs');
     for (const place of places) {
       const file = path.join(__dirname, '..', place.file);
-      if (place.optional && !fs.existsSync(file)) continue;
       fs.writeFileSync(file, placed(fs.readFileSync(file, 'utf8'), place, table));
     }
   });

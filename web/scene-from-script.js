@@ -20,8 +20,10 @@
 //   found.departure    when not recovered: { line (from 1), kind ('text',
 //                      'line-end', 'ends-early' or 'goes-on'), expected and
 //                      found (the two lines with their line ends, Uint8Arrays,
-//                      empty where that script has none), why (an English
-//                      sentence, bytes) }, and found.nearest holds the
+//                      empty where that script has none; the text of a line
+//                      longer than 1,024 bytes cut there, its line end kept),
+//                      why (an English sentence, bytes, cut after 4,096 bytes
+//                      with "...") }, and found.nearest holds the
 //                      replies, coordinates and scene of the nearest answers,
 //                      which give another script
 //

@@ -4,7 +4,8 @@
 // where a click on a line or the arrow keys show the frame that line
 // belongs to, and the line of the frame on screen marked as the animation
 // plays; and the note over the animation when it plays the last complete
-// script rather than this one. A large scene's script is thousands of
+// script rather than this one (an opened script that plays in its place
+// has open-view.js's note). A large scene's script is thousands of
 // lines, which the page would lay out and paint at every frame and every
 // drag's new script: only the lines in view and a few hundred around them
 // are spans, the view scrolled over a block as tall as all of them.
@@ -38,7 +39,8 @@ const scriptView = (() => {
     const text = $('script');
     const said = $('script-state');
     const complete = script !== null && script.complete;
-    $('animation-kept').textContent = !complete && state.animation.script !== null ? t('lastComplete') : '';
+    $('animation-kept').textContent =
+      !complete && state.animation.script !== null && state.opened === null ? t('lastComplete') : '';
     button.disabled = script === null;
     said.className = '';
     if (script === null) {

@@ -8,8 +8,9 @@
 // rules.js holds korvex's own rules and question table, and
 // question-words.js the page's words about each question. A view shows a part of
 // the state and asks changes.js for a change; the player (player.js) plays
-// the animation. Modules ask by calling and tell by the bus: no view calls
-// another, and none reaches into another's variables.
+// the animation; opening.js reads a script a person opens, in a worker.
+// Modules ask by calling and tell by the bus: no view calls another, and
+// none reaches into another's variables.
 'use strict';
 
 (async () => {
@@ -21,8 +22,8 @@
 
   // Who listens to whom, in the order they hear.
   bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
-    scriptView.retell, picturesView.show, keepingView.retell, player.retell, pointing.retell, piecePage.retell,
-    exportView.retell, timelineView.retell);
+    scriptView.retell, picturesView.show, openView.retell, keepingView.retell, player.retell, pointing.retell,
+    piecePage.retell, exportView.retell, timelineView.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   bus.on('settling', consoleView.showSettling);
@@ -36,16 +37,25 @@
   bus.on('history-changed', undoView.show);
   bus.on('frames-changed', timelineView.framesChanged, onionView.framesChanged);
   bus.on('frame-shown', pointing.frameShown, timelineView.frameShown, scriptView.frameShown, onionView.frameShown);
+  bus.on('opened', openView.retell, scriptView.show, exportView.take);
   bus.on('settings-changed', player.settingsChanged, pointing.settingsChanged, onionView.settingsChanged,
     store.keepSettings);
   bus.on('kept-elsewhere', keepingView.elsewhere);
   bus.on('keep-failed', keepingView.failed);
-  bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, keepingView.forget, pointing.forget,
-    piecePage.forget);
+  bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, openView.forget, keepingView.forget,
+    pointing.forget, piecePage.forget);
 
   // Each view hooks its controls.
-  for (const view of [languageView, consoleView, filesView, scriptView, picturesView, undoView, keepingView,
-                      player, pointing, piecePage, exportView, timelineView, onionView]) view.wire();
+  for (const view of [languageView, consoleView, filesView, scriptView, picturesView, openView, undoView,
+                      keepingView, player, pointing, piecePage, exportView, timelineView, onionView]) view.wire();
+
+  // Files dropped anywhere on the page but on the boxes that take their own
+  // (a picture's, the folder's): one ZIP is a project file, told by its
+  // first bytes whatever it is called; anything else is a script's to open.
+  dom.onPageDrop(async (list) => {
+    if (list.length === 1 && await files.isZip(list[0])) filesView.openProject(list[0]);
+    else openView.dropped(list);
+  });
 
   // The language: the one chosen on an earlier visit, or the browser's;
   // every view says its words in it.

@@ -34,4 +34,9 @@ const state = Object.assign(dialogue.create(), {
     trail: true,   // the last few steps drawn fading behind the piece
     onion: false,  // where the piece lands in the frames before and after, drawn faint over the screen
   },
+  // A script opened that korvex writes for no answers, while the player
+  // plays it in place of the answers' script (until the next replay):
+  // {fileName, bytes, departure, nearest, offered, shares, name, coordinates}, as
+  // open-view.js hands it over; null for none.
+  opened: null,
 });

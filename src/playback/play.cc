@@ -38,12 +38,20 @@ std::optional<Finding> Notes::unlisted() const {
   return unlisted;
 }
 
-std::string why_not_a_script(std::string_view text) {
-  if (text.find('\0') != std::string_view::npos) return "it holds NUL bytes, as no script does";
+NotAScript not_a_script(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return NotAScript::nul_bytes;
   bool graphics = false;
   mml::for_each_line(
       text, [&](std::string_view line, int) { graphics = graphics || line.starts_with("G:"); });
-  if (!graphics) return "it has no graphics line (one beginning with G:)";
+  return graphics ? NotAScript::none : NotAScript::no_graphics;
+}
+
+std::string why_not_a_script(std::string_view text) {
+  switch (not_a_script(text)) {
+    case NotAScript::nul_bytes: return "it holds NUL bytes, as no script does";
+    case NotAScript::no_graphics: return "it has no graphics line (one beginning with G:)";
+    case NotAScript::none: break;
+  }
   return "";
 }
 

@@ -143,8 +143,11 @@ std::string finding_text(const Finding& finding);
 
 // --- Playing a script ---------------------------------------------------------
 
-// Why `text` cannot be a script (NUL bytes, or no graphics command at all);
-// empty when it can.
+// Why `text` cannot be a script: it holds NUL bytes, or no graphics line
+// (one beginning with G:) at all; none when it can.
+enum class NotAScript { none, nul_bytes, no_graphics };
+NotAScript not_a_script(std::string_view text);
+// The same in korvex-preview's English; empty when it can be a script.
 std::string why_not_a_script(std::string_view text);
 
 // The notes on a script kept in full, in line order: the first hundred,

@@ -178,8 +178,31 @@ const char* fault_name(mml::FaultKind kind) {
   return "";
 }
 
+// Of a text quoted from the script, the page is handed at most this many
+// bytes: a line may be 32 MiB long, and a finding that quoted all of it as
+// numbers would take the page seconds and hundreds of megabytes to take in
+// and lay out. The cut falls between characters: a cp932 lead byte is
+// never the last one kept.
+constexpr size_t kQuotedMost = 256;
+
+bool cp932_lead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+
+// How many of `value`'s bytes are quoted: all of a short one, else its
+// characters within kQuotedMost.
+size_t quoted_size(std::string_view value) {
+  if (value.size() <= kQuotedMost) return value.size();
+  size_t n = 0;
+  while (n < kQuotedMost) {
+    const size_t next = n + (cp932_lead(static_cast<unsigned char>(value[n])) ? 2 : 1);
+    if (next > kQuotedMost) break;
+    n = next;
+  }
+  return n;
+}
+
 // One JSON object written field by field; names and texts are ASCII, and
-// the script's bytes go as arrays of numbers, so nothing needs escaping.
+// the script's bytes go as arrays of numbers, so nothing needs escaping. A
+// text cut (quoted_size) ends with -1 in place of the bytes left out.
 class JsonObject {
  public:
   explicit JsonObject(std::string& out) : out_(out) { out_ += '{'; }
@@ -204,10 +227,12 @@ class JsonObject {
   void bytes(const char* name, std::string_view value) {
     key(name);
     out_ += '[';
-    for (size_t n = 0; n < value.size(); ++n) {
+    const size_t quoted = quoted_size(value);
+    for (size_t n = 0; n < quoted; ++n) {
       if (n > 0) out_ += ',';
       out_ += std::to_string(static_cast<unsigned char>(value[n]));
     }
+    if (quoted < value.size()) out_ += quoted > 0 ? ",-1" : "-1";
     out_ += ']';
   }
   void rectangle(const char* name, const mml::Rectangle& r) {
@@ -247,7 +272,7 @@ void origin_json(std::string& out, const playback::Origin& origin) {
 // ("problem", "warning" or "summary") and "line" (0: the whole script),
 // then the fields of its kind as playback::Finding names them, in camel
 // case; image names, commands and arguments as written are arrays of the
-// script's bytes. For instance
+// script's bytes, a long one cut (JsonObject). For instance
 //   {"kind":"fault","severity":"problem","line":27,"reason":"writes-off-page",
 //    "page":2,"to":0,"rectangle":[632,398,951,597]}
 std::string findings_json(const std::vector<playback::Finding>& findings) {

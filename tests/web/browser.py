@@ -233,6 +233,24 @@ class Page:
             time.sleep(0.05)
         raise AssertionError(f'no download {name}; the downloads folder holds {sorted(os.listdir(DOWNLOADS))}')
 
+    def longest_task_and_heap(self, action):
+        """Runs `action`; the longest time the page's main thread was busy
+        meanwhile (ms: the longest gap of a 10 ms heartbeat) and its
+        JavaScript heap afterwards (MB), as the browser measures them."""
+        self.driver.execute_script('''
+            window.testLongest = 0;
+            clearInterval(window.testBeat);
+            let last = performance.now();
+            window.testBeat = setInterval(() => {
+              const now = performance.now();
+              testLongest = Math.max(testLongest, now - last - 10);
+              last = now;
+            }, 10);''')
+        action()
+        time.sleep(0.3)
+        return self.driver.execute_script(
+            'clearInterval(testBeat); return [testLongest, performance.memory.usedJSHeapSize / 1048576]')
+
     def screenshot(self, name):
         """The top of the page, the animation held at a frame with the piece
         in the middle of the screen."""

@@ -91,7 +91,7 @@ const scripts = {
 function previewLines(name, bytes) {
   const dir = fs.mkdtempSync(path.join(folder, 'check-'));
   fs.writeFileSync(path.join(dir, name), bytes);
-  const run = spawnSync(native('korvex-preview'), ['--check', name], { cwd: dir });
+  const run = spawnSync(native('korvex-preview'), ['--check', name], { cwd: dir, maxBuffer: 64 << 20 });
   const text = cp932.decode(new Uint8Array(run.stdout)) + cp932.decode(new Uint8Array(run.stderr)).replace(/^korvex-preview: /, '');
   return text.split('\n').filter((line) => line !== '');
 }
@@ -128,6 +128,28 @@ test('every finding in English is korvex-preview\'s line for the same script', a
     const ours = found.map((r) => `${name}${r.line === 0 ? '' : `:${r.line}`}: ` +
       (r.severity === 'warning' ? 'warning: ' : '') + checkWords.words(r, 'en'));
     assert.deepEqual(ours, previewLines(name, bytes), name);
+  }
+});
+
+test('a long command or argument is quoted cut, between characters; a short one whole, as korvex-preview quotes it', async () => {
+  const long = 'A'.repeat(4 << 20);
+  const rows = [
+    // [the script's line, what of it korvex-preview quotes, the page's quote]
+    [`G:${long}`, long, `${'A'.repeat(256)}…`],
+    [`G:A${'円'.repeat(200)}`, `A${'円'.repeat(200)}`, `A${'円'.repeat(127)}…`],
+    [`G:Display(${'x'.repeat(1000)});`, 'x'.repeat(1000), `${'x'.repeat(256)}…`],
+    [`G:${'B'.repeat(256)}`, 'B'.repeat(256), 'B'.repeat(256)],
+  ];
+  for (const [line, quoted, shown] of rows) {
+    const bytes = script([line]);
+    const found = await records(bytes);
+    // Bounded whatever the line's length: the quote, not the line.
+    assert.ok(JSON.stringify(found).length < 8192, line.slice(0, 20));
+    const ours = found.map((r) => `long.mml${r.line === 0 ? '' : `:${r.line}`}: ` +
+      (r.severity === 'warning' ? 'warning: ' : '') + checkWords.words(r, 'en'));
+    const theirs = previewLines('long.mml', bytes).map((said) => said.replace(quoted, shown));
+    assert.deepEqual(ours, theirs, line.slice(0, 20));
+    assert.ok(checkWords.words(found[0], 'ja').includes(shown), line.slice(0, 20));
   }
 });
 

@@ -372,6 +372,19 @@ class PageTest(LaptopPageTest):
             self.assertEqual(ja.el('question-now').text, '背景の μ ファイル名')
             self.assertIn('画面 0 と 1 に読み込む背景の画像です', ja.el('gloss').text)
             self.assertEqual(ja.el('gloss').get_attribute('lang'), 'ja')
+            # The name said as what it is for, and a file too large to be an
+            # answers file refused in words of the page's language, the kind
+            # of file named in them.
+            self.assertEqual(ja.el('name-hint').text,
+                             'できあがるスクリプトのファイル名です。「.」がなければ「.mml」が付きます')
+            big = os.path.join(tempfile.mkdtemp(dir=OUT_DIR), 'big.txt')
+            with open(big, 'wb') as f:
+                f.truncate(64 * 1024 * 1024 + 1)
+            ja.el('load-answers').send_keys(big)
+            wait_until(lambda: ja.el('answers-error').text)
+            self.assertEqual(ja.el('answers-error').text,
+                             'big.txt は大きすぎて返答のファイルとして読み込めません（64 MiB までです）。')
+            self.assertEqual(len(ja.driver.find_elements(By.CSS_SELECTOR, '#answers > li')), 0)
             ja.el('language-en').click()
             self.assertEqual(ja.el('send').text, 'Send')
             self.assertEqual(ja.driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'), 'en')
@@ -577,22 +590,7 @@ class PageTest(LaptopPageTest):
                          (0, page.download('download-script', 'SCENE1.mml')))
 
     def longest_task_and_heap(self, page, action):
-        """Runs `action`; the longest time the page's main thread was busy
-        meanwhile (ms: the longest gap of a 10 ms heartbeat) and its
-        JavaScript heap afterwards (MB), as the browser measures them."""
-        page.driver.execute_script('''
-            window.testLongest = 0;
-            clearInterval(window.testBeat);
-            let last = performance.now();
-            window.testBeat = setInterval(() => {
-              const now = performance.now();
-              testLongest = Math.max(testLongest, now - last - 10);
-              last = now;
-            }, 10);''')
-        action()
-        time.sleep(0.3)
-        return page.driver.execute_script(
-            'clearInterval(testBeat); return [testLongest, performance.memory.usedJSHeapSize / 1048576]')
+        return page.longest_task_and_heap(action)
 
     def test_fifty_megabytes_leave_the_page_responsive(self):
         page = self.page

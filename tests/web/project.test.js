@@ -10,6 +10,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const zlib = require('node:zlib');
+// A browser's File, which the tests hand the page and the page makes of a
+// project's entries: a global from Node.js 20 on, which Debian 12's Node.js
+// 18 keeps in node:buffer only.
+globalThis.File ??= require('node:buffer').File;
 const fflate = require('../../web/fflate.js');
 const project = require('../../web/project.js');
 const files = require('../../web/files.js');
@@ -128,6 +132,17 @@ test('the layout is plain for any ZIP tool: the manifest, the answers, the files
 // A ZIP written here, byte by byte, to say whatever a hostile one says:
 // entries {path, data (as the ZIP holds it), method (0 stored, 8
 // deflated), size (declared; the data's own by default), crc}.
+// ZIP's CRC-32: zlib's from Node.js 20.15 on, worked out bit by bit on
+// Debian 12's Node.js 18, which has none.
+const crc32 = zlib.crc32 || ((data) => {
+  let crc = ~0;
+  for (const byte of data) {
+    crc ^= byte;
+    for (let bit = 0; bit < 8; ++bit) crc = (crc >>> 1) ^ (0xEDB88320 & -(crc & 1));
+  }
+  return ~crc >>> 0;
+});
+
 function rawZip(entries) {
   const locals = [];
   const records = [];
@@ -137,7 +152,7 @@ function rawZip(entries) {
     const data = Buffer.from(entry.data);
     const method = entry.method || 0;
     const size = entry.size === undefined ? data.length : entry.size;
-    const crc = entry.crc === undefined ? zlib.crc32(data) : entry.crc;
+    const crc = entry.crc === undefined ? crc32(data) : entry.crc;
     const local = Buffer.alloc(30);
     local.writeUInt32LE(0x04034B50, 0);
     local.writeUInt16LE(20, 4);
@@ -261,4 +276,25 @@ test('more entries than a project can have are refused before they are read', as
   for (let n = 0; many.length <= project.kMostEntries; ++n) many.push({ path: `files/${n}`, data: bytes() });
   const read = await files.readProject(new File([rawZip(many)], 'many.zip'));
   assert.deepEqual(read.refused, { key: 'projectTooManyEntries', args: ['many.zip', project.kMostEntries] });
+});
+
+test('a file dropped on the page is told a project by its first bytes, whatever it is called', async () => {
+  const png = Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex');
+  const emptyZip = bytes(0x50, 0x4B, 5, 6, ...new Array(18).fill(0));
+  const cases = [
+    ['a project file', await files.writeProject(scene()), true],
+    ['a ZIP of something else', rawZip([{ path: 'readme.txt', data: sjis('hello') }]), true],
+    ['an empty ZIP', emptyZip, true],
+    ['a script', sjis('G:Display(0);\r\n'), false],
+    ['a PNG', png, false],
+    ['a ZIP cut after its first two bytes', bytes(0x50, 0x4B), false],
+    ['a spanned ZIP\'s marker', bytes(0x50, 0x4B, 7, 8, 0x50, 0x4B, 3, 4), false],
+    ['nothing', bytes(), false],
+  ];
+  for (const [label, data, zip] of cases) {
+    assert.equal(await files.isZip(new File([data], label.endsWith('file') ? 'x.mml' : 'x.zip')), zip, label);
+  }
+  // A file gone since it was dropped is none: its opener says it cannot be read.
+  const gone = { slice: () => ({ arrayBuffer: () => Promise.reject(new Error('NotReadableError')) }) };
+  assert.equal(await files.isZip(gone), false);
 });

@@ -70,7 +70,6 @@ test('the READMEs and the manuals hold the table as print-questions.js prints it
   const table = await loaded;
   for (const place of places) {
     const file = path.join(root, place.file);
-    if (place.optional && !fs.existsSync(file)) continue;
     const text = fs.readFileSync(file, 'utf8');
     assert.equal(text, placed(text, place, table), `${place.file}: run node web/print-questions.js update`);
   }
