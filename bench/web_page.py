@@ -17,6 +17,10 @@ a 500-point path), each figure beside its target:
   sent), move to paint (from the pointer move an update shows to the frame
   that shows it) and the longest task while dragging.
 
+Everything the editor draws is on meanwhile: the frame strip, the onion
+skin (turned on by its button) and the script's line of the frame on
+screen (the script shown).
+
 The canvas is watched by a script installed before the page's own: at every
 animation frame it compares the canvas's pixels with those of the frame
 before. A replay is taken to show the latest pointer move made before it
@@ -140,6 +144,13 @@ def open_scene(replies, files=()):
         time.sleep(0.3)
     page_driver.settled(driver, lambda: driver.find_element(By.ID, 'load-answers').send_keys(
         os.path.join(work, replies)), timeout=30)
+    # The onion skin on (kept from one load to the next) and the script shown.
+    onion = driver.find_element(By.ID, 'onion-skin')
+    if onion.get_attribute('aria-pressed') != 'true':
+        onion.click()
+    details = driver.find_element(By.ID, 'script-details')
+    if details.get_attribute('open') is None:
+        details.find_element(By.TAG_NAME, 'summary').click()
     idle()
 
 
@@ -210,10 +221,11 @@ def edits(question, values, frame, playing):
 
 
 def page_box():
-    """The screen's box in the window, once it is scrolled into view."""
+    """The screen's box in the window, once it is scrolled into view: the
+    canvas that shows its pixels at the zoom shown."""
     return driver.execute_script(
         "const s = document.getElementById('stage'); s.scrollIntoView({ block: 'center' });"
-        "const r = document.getElementById('way').getBoundingClientRect();"
+        "const r = document.getElementById('screen').getBoundingClientRect();"
         "return [r.left, r.top, r.width, r.height];")
 
 

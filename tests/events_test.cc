@@ -3,6 +3,7 @@
 // reply became, the values each stage settles, and how the run ended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,6 +137,63 @@ TEST(DialogueEvents, TheDriverTellsTheEndAndWhereTheRunStood) {
   EXPECT_EQ(run_korvex(2, argv), kExitCoordFileMissing);
   dialogue_events = nullptr;
   EXPECT_EQ(matching(records, "{\"type\":\"ended\",\"code\":2,\"at\":\"coord-file\"}").size(), 1u);
+}
+
+// A number of a record: the digits after "key":.
+int number_of(const std::string& record, const std::string& key) {
+  const size_t at = record.find("\"" + key + "\":");
+  return at == std::string::npos ? -1 : std::stoi(record.substr(at + key.size() + 3));
+}
+
+TEST(DialogueEvents, TheQuestionTablesPromptsAreStringsOfTheirBytes) {
+  Record record("x");
+  record.chars("k", std::string_view("\"\\\n\x81\x40" "A\x7F\xFF\x00", 9));
+  // 0x81 is U+0081, whose UTF-8 is C2 81; 0xFF is U+00FF, C3 BF.
+  EXPECT_EQ(record.text(),
+            "{\"type\":\"x\",\"k\":\"\\u0022\\u005c\\u000a\xC2\x81@A\x7F\xC3\xBF\\u0000\"}");
+}
+
+TEST(DialogueEvents, EachAskedRecordSaysWhereItsPromptStandsInTheConsole) {
+  // Each kind of question, a refusal among them, and the region's questions
+  // whose defaults the prompts quote.
+  const std::string replies = "A.MU\nB.MU\n5\n\n\n\n\n\n2\n\n\n\n\nN\nROUTE.zh\n";
+  ConsoleSession session(replies);
+  session.capture_script();
+  records.clear();
+  dialogue_events = keep;
+  try {
+    write_scene();
+  } catch (const RunEnd&) {
+  }
+  dialogue_events = nullptr;
+  const std::string console = session.output();
+  const std::vector<std::string> asked = matching(records, "{\"type\":\"asked\"");
+  ASSERT_GT(asked.size(), 12u);
+  std::vector<std::string> prompts;
+  size_t after = 0;
+  for (const std::string& record : asked) {
+    const int at = number_of(record, "prompt-at");
+    const int bytes = number_of(record, "prompt-bytes");
+    ASSERT_GE(at, static_cast<int>(after)) << record;
+    ASSERT_GT(bytes, 0) << record;
+    ASSERT_LE(static_cast<size_t>(at + bytes), console.size()) << record;
+    prompts.push_back(console.substr(static_cast<size_t>(at), static_cast<size_t>(bytes)));
+    after = static_cast<size_t>(at + bytes);
+  }
+  // The images' prompts whole, then the region's left X twice (the 5 was
+  // refused), the same, each a number's prompt quoting its default.
+  EXPECT_EQ(from_dos(prompts[0]), "\n背景になるμファイル名を入力してください    ->");
+  EXPECT_EQ(from_dos(prompts[1]), "\n移動させるパーツのμファイル名を入力してください   ->");
+  EXPECT_EQ(prompts[2], prompts[3]);
+  EXPECT_NE(from_dos(prompts[2]).find("【省略すると 0 になるよ】"), std::string::npos) << from_dos(prompts[2]);
+  // And the confirmation of the straight line, its question on a line of
+  // its own.
+  const auto straight = std::find_if(asked.begin(), asked.end(), [](const std::string& record) {
+    return record.find("\"id\":\"straight\"") != std::string::npos;
+  });
+  ASSERT_NE(straight, asked.end());
+  EXPECT_NE(from_dos(prompts[static_cast<size_t>(straight - asked.begin())]).find("移動は直線移動でいいですか？(Hit Yes or No)\n"),
+            std::string::npos);
 }
 
 TEST(DialogueEvents, NobodyListeningChangesNoByte) {

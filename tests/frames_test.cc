@@ -198,6 +198,16 @@ TEST(PlayerFrames, AnEditedScriptPlaysOnlyFromItsFirstChangedLine) {
     for (size_t frame = 0; frame < frames.frame_count(); ++frame) frames.screen(frame);
     const size_t count = frames.load(after);
     const std::vector<std::uint64_t> want = straight_frames(after, pictures);
+    // The first frames, which a frame strip keeps, are those of the first
+    // script; after a late edit, most of them.
+    const std::vector<std::uint64_t> had = straight_frames(before, pictures);
+    ASSERT_GE(frames.unchanged_frames(), 1u);
+    ASSERT_LE(frames.unchanged_frames(), std::min(want.size(), had.size()));
+    for (size_t frame = 0; frame < frames.unchanged_frames(); ++frame)
+      EXPECT_EQ(want[frame], had[frame]) << frame;
+    if (edit.late) {
+      EXPECT_GT(frames.unchanged_frames() * 2, count);
+    }
     // The frame shown last before the edit, shown again: played from a
     // state kept before the first changed line, not from the start.
     if (edit.late) {
@@ -256,6 +266,8 @@ TEST(PlayerFrames, OtherPicturesPlayEveryFrameAgain) {
     pictures.background[n] = static_cast<Pixel>(n * 2654435761u) & 0xFFFFFF;
   frames.forget_played();
   frames.load(script);
+  // The same lines, but every frame but the first black one looks other.
+  EXPECT_EQ(frames.unchanged_frames(), 1u);
   finish(frames);
   expect_every_frame(frames, straight_frames(script, pictures), rng, playback::kKeptStateBytes);
 }

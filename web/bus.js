@@ -33,13 +33,17 @@ const bus = (() => {
     'history-changed': 'a step of undo was taken, undone or redone',
     'name-changed': 'the script\'s name was set other than by typing it (undo, start empty, start-up)',
     emptied: 'everything the page held and kept is forgotten',
+    // {count, kept}: the animation has `count` frames (0: none), of which
+    // the first `kept` show what they showed before.
+    'frames-changed': 'a new script or picture gave the animation its frames',
     // state.opened: the opened script the player plays in place of the
     // answers' one, or null when it plays theirs again.
     opened: 'an opened script plays in place of the answers\' one, or no longer does',
-    // {frame}: the player put that frame on screen.
+    // {frame, line}: the player put that frame on screen; `line` is the
+    // script's line it shows (0: the screen before the first line).
     'frame-shown': 'the animation shows another frame',
     // {key}: the setting of state.settings that changed, null for all.
-    'settings-changed': 'a setting of the editor changed (the frame time, the loop, the trail)',
+    'settings-changed': 'a setting of the editor changed (the frame time, the loop, the trail, the onion skin)',
     'kept-elsewhere': 'another page of this browser changed what it keeps; this one keeps nothing until told',
     'keep-failed': 'the browser refused to keep the scene as it is now (its storage is full)',
   };

@@ -8,16 +8,40 @@
 const changes = (() => {
   // --- Running the dialogue -------------------------------------------------
 
-  // Every run has a fresh instance of korvex; the next one is made while
-  // the page waits, off the way from a change to its first frame.
-  let spare = null;
+  // Every run has a fresh instance of korvex; the next ones are made while
+  // the page waits, off the way from a change to its first frame: two, as
+  // a typed reply takes one to be tried on and one for its replay. Once
+  // the page has been idle after its first replay, each is made from
+  // korvex's WebAssembly compiled once, which saves decoding and compiling
+  // it again and runs the code the browser has optimised since.
+  const kSpares = 2;
+  const spares = [];
+  let first = null;     // the first instance (korvex's rules', made at start-up)
+  let compiled = null;  // a promise of the WebAssembly.Module, or null before it is asked for
+  function makeKorvex() {
+    if (compiled === null) {
+      const made = createKorvex();
+      if (first === null) first = made;
+      return made;
+    }
+    return compiled.then((module) => (module === null ? createKorvex() : createKorvex({
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+        return {};
+      },
+    })));
+  }
   function freshKorvex() {
-    const next = spare || createKorvex();
-    spare = null;
-    return next;
+    return spares.length > 0 ? spares.shift() : makeKorvex();
   }
   function makeSpare() {
-    if (spare === null) spare = createKorvex();
+    if (compiled === null && first !== null) {
+      compiled = first.then((korvex) => {
+        const bytes = korvex.wasmBytes();
+        return bytes === null ? null : WebAssembly.compile(bytes);
+      }).catch(() => null);
+    }
+    while (spares.length < kSpares) spares.push(makeKorvex());
   }
 
   async function runOnce(answers) {
@@ -64,25 +88,51 @@ const changes = (() => {
 
   // Runs the dialogue from the start with the current answers and tells
   // what came of it. One replay at a time: each takes the answers as the
-  // one before left them.
-  function replay() {
+  // one before left them. `refusal(run)`, when given, looks at the first
+  // run: where it gives a question (korvex refused a reply there), the
+  // replay stops and resolves with {refused: that question}, nothing told
+  // and nothing changed but the state's answers, which its caller puts
+  // back; else it resolves with null.
+  function replay(refusal = null) {
     begin();
-    const next = replays.then(replayNow).finally(end);
+    const next = replays.then(() => replayNow(refusal)).finally(end);
     replays = next.catch(() => {});
     return next;
+  }
+
+  // Thrown out of a replay's first run when korvex refused the reply.
+  class Refused {
+    constructor(question) { this.question = question; }
   }
 
   // Resolves when no replay is in flight.
   const settled = () => replays;
 
-  async function replayNow() {
-    bus.tell('replay-started');
+  async function replayNow(refusal) {
     const started = performance.now();
+    const setAside = state.setAside;
     state.setAside = [];
+    let first = refusal !== null;
     let run;
     try {
-      run = await dialogue.resolve(state, runOnce);
+      if (!first) bus.tell('replay-started');
+      run = await dialogue.resolve(state, async (answers) => {
+        const made = await runOnce(answers);
+        if (first) {
+          first = false;
+          const question = refusal(made);
+          if (question !== null) throw new Refused(question);
+          bus.tell('replay-started');
+        }
+        return made;
+      });
     } catch (error) {
+      if (error instanceof Refused) {
+        state.setAside = setAside;
+        setTimeout(makeSpare, 0);
+        return { refused: error.question };
+      }
+      if (first) bus.tell('replay-started');
       bus.tell('replay-broken', { error });
       throw error;
     }
@@ -114,6 +164,7 @@ const changes = (() => {
       performance.measure('korvex replay', { start: started, end, detail: { script: ran - started } });
       setTimeout(makeSpare, 0);
     }
+    return null;
   }
 
   // The player plays `bytes` (null: nothing); resolves when its first frame
@@ -159,21 +210,41 @@ const changes = (() => {
 
   // --- The answers ------------------------------------------------------------
 
-  // Whether korvex takes `bytes` as answer n after the answers before it:
-  // null, or the question as it asked it there (scene.question, with the
-  // record of the refusal) for the page to say why. A reply typed in the
-  // page that korvex refuses does not go among the answers: they are the
-  // replies it took, and nothing of the refused one (at a piece's place it
-  // would become the next default) is left in the scene the page shows and
-  // the answers it downloads. A confirmation takes any reply.
-  async function refusalOf(n, bytes) {
+  // A typed reply as answer n goes in with its replay, which ends at once
+  // should korvex refuse it (its first run says so: korvex reads the
+  // answers in order, so the later ones change nothing of it). Then the
+  // answers are put back as they were and the replay resolves with
+  // {refused}: the question as korvex asked it there (scene.question, with
+  // the record of the refusal), for the page to say why. A reply typed in
+  // the page that korvex refuses does not go among the answers: they are
+  // the replies it took, and nothing of the refused one (at a piece's place
+  // it would become the next default) is left in the scene the page shows
+  // and the answers it downloads. A confirmation takes any reply. `change`
+  // puts the reply among the answers; a step of undo is taken once it is
+  // in.
+  async function typed(n, change) {
     const asked = scene.question(state.run, n);
-    if (asked !== null && asked.kind === 'yes-no') return null;
-    const trial = dialogue.runKorvex(await freshKorvex(), {
-      name: state.name, answers: state.answers.slice(0, n).concat([bytes]), files: state.folder, atEnd: 'wait',
-    });
-    const tried = scene.question(trial, n);
-    return tried !== null && tried.refused !== null ? tried : null;
+    const before = snapshot();
+    const kept = { answers: state.answers.slice(), pending: state.pending.slice() };
+    change();
+    const refusal = asked !== null && asked.kind === 'yes-no' ? null : (run) => {
+      const tried = scene.question(run, n);
+      return tried !== null && tried.refused !== null ? tried : null;
+    };
+    let result;
+    try {
+      result = await replay(refusal);
+    } finally {
+      if (!result) {
+        undo.record(state.history, before, null);
+        bus.tell('history-changed');
+      }
+    }
+    if (result !== null) {
+      state.answers = kept.answers;
+      state.pending = kept.pending;
+    }
+    return result;
   }
 
   // Replies and edits one at a time, each tried and replayed before the
@@ -192,10 +263,7 @@ const changes = (() => {
   // when it has taken every answer.
   const reply = asChange((list) => inTurn(async () => {
     await replays;
-    if (list.length === 1 && state.run.waiting) {
-      const refused = await refusalOf(state.answers.length, list[0]);
-      if (refused !== null) return { refused };
-    }
+    if (list.length === 1 && state.run.waiting) return typed(state.answers.length, () => state.answers.push(list[0]));
     step();
     state.answers.push(...list);
     await replay();
@@ -212,17 +280,14 @@ const changes = (() => {
     await replays;
     if (!waiting && cp932.equal(bytes, state.answers[n])) return { unchanged: true };  // Enter brings a change event as well
     if (waiting && (n !== state.answers.length || !state.run.waiting)) return { unchanged: true };
-    const refused = await refusalOf(n, bytes);
-    if (refused !== null) return { refused };
-    step();
-    if (waiting) {
-      state.answers.push(bytes);
-    } else {
-      dialogue.pendFrom(state, state.run, n + 1);
-      state.answers[n] = bytes;
-    }
-    await replay();
-    return null;
+    return typed(n, () => {
+      if (waiting) {
+        state.answers.push(bytes);
+      } else {
+        dialogue.pendFrom(state, state.run, n + 1);
+        state.answers[n] = bytes;
+      }
+    });
   }));
 
   function removeAnswer(n) {
@@ -381,9 +446,10 @@ const changes = (() => {
   // Add files would. `options.group`: the changes of one gesture (a drag)
   // carry the same group, and are one step of undo while the group stays
   // the same. The texts are numbers, Y or N, and file names files.js takes:
-  // all of them cp932.
+  // all of them cp932; an answer kept as it was (a way switched back to)
+  // comes as its bytes.
   const byQuestion = asChange(async (asked, added = [], options = {}) => {
-    const encoded = asked.map(([id, text]) => [id, cp932.encode(text).bytes]);
+    const encoded = asked.map(([id, text]) => [id, text instanceof Uint8Array ? text : cp932.encode(text).bytes]);
     if (encoded.some(([, bytes]) => bytes === undefined)) return;
     await replays;
     step(options.group === undefined ? null : options.group);
@@ -540,7 +606,7 @@ const changes = (() => {
   });
 
   return {
-    replay, settled, travel, reply, answer, removeAnswer, forgetPending, forgetSetAside, endInput,
+    korvex: makeKorvex, replay, settled, travel, reply, answer, removeAnswer, forgetPending, forgetSetAside, endInput,
     startAgain, name, loadAnswers, openScene, playOpened, stopOpened, addFiles, removeFile, renameFile,
     byQuestion, choosePicture, clearPicture, loadProject, setting, restoreSettings, restore, takeKept, startEmpty,
   };

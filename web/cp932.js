@@ -72,8 +72,14 @@ const cp932 = (() => {
 
   function decode(bytes) { return decoder.decode(bytes); }
 
+  // Whether two byte strings are the same: the same array at once, as the
+  // script the animation plays and the one the view shows mostly are (a
+  // large scene's script is a hundred kilobytes, compared at every frame).
   function equal(a, b) {
-    return a.length === b.length && a.every((byte, i) => byte === b[i]);
+    if (a === b) return true;
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
   }
 
   return { encode, decode, equal };

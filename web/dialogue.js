@@ -278,7 +278,14 @@ const dialogue = (() => {
   function filesNamed(answers, folder) {
     const named = new Map();
     if (folder.size === 0) return named;
-    const wanted = answers.map((answer) => core.coordFileName(answer));
+    // Each answer once: a large scene's hundreds of answers are mostly
+    // empty or the same few, and each name is a call into korvex.
+    const names = new Map();
+    for (const answer of answers) {
+      const key = String.fromCharCode.apply(null, answer);
+      if (!names.has(key)) names.set(key, core.coordFileName(answer));
+    }
+    const wanted = [...names.values()];
     for (const [name, bytes] of folder) {
       const encoded = text.encode(name).bytes;
       if (encoded && wanted.some((answer) => text.equal(answer, encoded))) named.set(name, bytes);

@@ -68,9 +68,11 @@ const formView = (() => {
   // The answer of the row `item` is `bytes` (`text` as typed): an edit of
   // a taken answer (the later ones pend) or the answer to the question the
   // run waits at. A reply korvex refuses stays in the row with its reason.
-  async function answerInRow(item, bytes, text) {
+  // `follow`: the focus goes on to the question that waits (not when the
+  // field was left for another control: the focus stays where it went).
+  async function answerInRow(item, bytes, text, follow = true) {
     const n = Number(item.dataset.n);
-    focusNext = true;
+    focusNext = follow;
     const result = await changes.answer(n, bytes, item.waiting);
     if (result === null) {
       // Taken: the row that waited asks the next question now.
@@ -128,7 +130,7 @@ const formView = (() => {
       field.autocomplete = 'off';
       if (kind === 'number') field.inputMode = 'numeric';
       let inComposition = false;
-      const commit = () => {
+      const commit = (left = false) => {
         if (inComposition) return;
         // A refused reply again is refused again.
         if (item.typed !== null && item.typed.text === field.value) return;
@@ -136,7 +138,7 @@ const formView = (() => {
         if (bytes === null) return;
         item.typed = null;
         if (!item.waiting) field.committed = field.value;
-        answerInRow(item, bytes, field.value);
+        answerInRow(item, bytes, field.value, !left);
       };
       field.addEventListener('compositionstart', () => { inComposition = true; });
       field.addEventListener('compositionend', () => { inComposition = false; });
@@ -145,7 +147,7 @@ const formView = (() => {
       });
       // A taken answer is committed when its field is left as well; the
       // question that waits takes only an Enter, as the reply line does.
-      if (!item.waiting) field.addEventListener('change', commit);
+      if (!item.waiting) field.addEventListener('change', () => commit(true));
       field.addEventListener('input', () => {
         item.note.textContent = dom.warningFor(item.asked, field.value);
       });

@@ -27,10 +27,17 @@
 //     options.stepX, .stepY       arrow keys' steps (default 1, 1; give 8 in X
 //                                 where X snaps to multiples of 8)
 //     options.bigStepX, .bigStepY Shift+arrows' steps (default 8, 10)
+//     options.step(x, y, dx, dy, big) -> [x, y]  where an arrow key takes it
+//                                 (dx, dy: -1, 0 or 1; big: Shift), in place
+//                                 of the steps above
+//     options.shownAt(x, y) -> [x, y]  where it is shown for its place
+//                                 (default: there; a path's point shows
+//                                 where korvex lands it)
 //     options.label(x, y) -> text its accessible name at a place, e.g.
 //                                 "Start (64, 0)"; said again at every move
 //     options.roleDescription     what a screen reader calls it (e.g. "handle")
 //     options.className           added to "handle"
+//     options.axisLock            Shift held keeps a drag level or plumb
 //     options.onMove(x, y, done)  at every new place while dragging (done
 //                                 false), at the drag's end (done true) and at
 //                                 every key that moves it (done true)
@@ -40,6 +47,8 @@
 //     handle.x, handle.y  its place
 //     handle.dragging     whether a pointer holds it
 //     handle.place(x, y)  moves it (and its name) without calling onMove
+//     handle.nudge(dx, dy)  shows it dx, dy CSS pixels off its place (out of
+//                         a small rectangle's way); 0, 0 puts it back
 //     handle.remove()
 //   handles.follow(surface, {down, move, up}, width = 640, height = 400, box = surface)
 //                                        pointer capture on a surface of its own
@@ -141,10 +150,16 @@ const handles = (() => {
       handle.x = x;
       handle.y = y;
       // The middle of the pixel, as a share of the page: the handle keeps its
-      // place whatever size the canvas is shown at.
-      element.style.left = `${((x + 0.5) * 100) / width}%`;
-      element.style.top = `${((y + 0.5) * 100) / height}%`;
+      // place whatever size the canvas is shown at, off the page too.
+      const [sx, sy] = options.shownAt ? options.shownAt(x, y) : [x, y];
+      element.style.left = `${((sx + 0.5) * 100) / width}%`;
+      element.style.top = `${((sy + 0.5) * 100) / height}%`;
       if (options.label) element.setAttribute('aria-label', options.label(x, y));
+    }
+
+    function nudge(dx, dy) {
+      element.style.transform = dx === 0 && dy === 0 ? 'translate(-50%, -50%)'
+        : `translate(calc(-50% + ${dx}px), calc(-50% + ${dy}px))`;
     }
 
     function moveTo(x, y, done) {
@@ -156,32 +171,45 @@ const handles = (() => {
 
     // The pointer's offset from the handle's place when it was taken: the
     // handle does not jump to the pointer.
+    // With Shift held, a drag keeps to the axis it has gone further along.
     let grip = { x: 0, y: 0 };
+    let from = { x: 0, y: 0 };
+    const held = (point, event) => {
+      if (!options.axisLock || !event.shiftKey) return point;
+      return Math.abs(point.x - from.x) >= Math.abs(point.y - from.y) ? { x: point.x, y: from.y } : { x: from.x, y: point.y };
+    };
     const unhook = follow(element, {
       down(point) {
         grip = { x: point.x - handle.x, y: point.y - handle.y };
+        from = point;
         handle.dragging = true;
         element.classList.add('dragging');
         element.focus({ preventScroll: true });
         return true;
       },
-      move(point) {
-        moveTo(point.x - grip.x, point.y - grip.y, false);
+      move(point, event) {
+        const p = held(point, event);
+        moveTo(p.x - grip.x, p.y - grip.y, false);
       },
       up(point, event, cancelled) {
         handle.dragging = false;
         element.classList.remove('dragging');
+        const p = held(point, event);
         if (cancelled) moveTo(handle.x, handle.y, true);
-        else moveTo(point.x - grip.x, point.y - grip.y, true);
+        else moveTo(p.x - grip.x, p.y - grip.y, true);
       },
     }, width, height, surface);  // the pointer on the handle, its place on the surface
 
     element.addEventListener('keydown', (event) => {
       const arrow = kArrows[event.key];
       if (arrow && !event.altKey && !event.ctrlKey && !event.metaKey) {
+        event.preventDefault();
+        if (options.step) {
+          moveTo(...options.step(handle.x, handle.y, arrow[0], arrow[1], event.shiftKey), true);
+          return;
+        }
         const stepX = event.shiftKey ? (options.bigStepX || 8) : (options.stepX || 1);
         const stepY = event.shiftKey ? (options.bigStepY || 10) : (options.stepY || 1);
-        event.preventDefault();
         moveTo(handle.x + arrow[0] * stepX, handle.y + arrow[1] * stepY, true);
         return;
       }
@@ -192,6 +220,7 @@ const handles = (() => {
     options.layer.append(element);
     return Object.assign(handle, {
       place,
+      nudge,
       remove() { unhook(); element.remove(); },
     });
   }

@@ -28,15 +28,15 @@ target_link_options(korvex-pages PRIVATE ${korvex_page_speed})
 target_link_options(korvex-pages PRIVATE
   -sSINGLE_FILE=1 -sMODULARIZE=1 -sEXPORT_NAME=createKorvexPages
   -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web,worker,node
-  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_finish,_player_frame_line,_player_frame_lines,_player_show,_player_thumbnail,_player_landings,_player_keep_at_most,_player_kept,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture,_player_png_fits,_player_png_refusal,_player_export_start,_player_export_step,_player_export_progress,_player_export_stopped_at,_player_export_frames,_player_export_delay,_player_export_bytes,_player_export_size,_player_export_end,_player_export_limit,_script_kind,_script_weigh
+  -sEXPORTED_FUNCTIONS=_free,_player_memory,_player_set_picture,_player_load,_player_unchanged_frames,_player_finish,_player_frame_line,_player_frame_lines,_player_show,_player_thumbnail,_player_landings,_player_keep_at_most,_player_kept,_player_check,_player_transfer_count,_player_transfers,_player_transfer_fields,_player_picture,_player_png_fits,_player_png_refusal,_player_export_start,_player_export_step,_player_export_progress,_player_export_stopped_at,_player_export_frames,_player_export_delay,_player_export_bytes,_player_export_size,_player_export_end,_player_export_limit,_script_kind,_script_weigh
   -sEXPORTED_RUNTIME_METHODS=HEAPU8)
 
 set(korvex_page_files index.html page.css cp932.js strings.js question-words.js rules.js check-words.js bus.js scene.js
-  dialogue.js form.js undo.js path.js handles.js piece-layout.js fflate.js fflate-LICENSE.txt
+  dialogue.js form.js undo.js path.js handles.js viewport.js marks.js piece-layout.js fflate.js fflate-LICENSE.txt
   project.js store.js files.js player.js
   state.js changes.js dom.js language-view.js console-view.js form-view.js left-over-view.js files-view.js
   script-view.js pictures-view.js opening.js open-view.js undo-view.js keeping-view.js pointing.js piece-page.js
-  export-view.js start.js)
+  export-view.js timeline-view.js onion-view.js start.js)
 set(korvex_page_copies)
 foreach(file IN LISTS korvex_page_files)
   add_custom_command(

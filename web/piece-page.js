@@ -1,11 +1,14 @@
 // piece-page.js -- the piece page (page 2) beside the animation: the pieces
 // picture, the source region korvex accepted, the further pieces where it
-// lays them and the two save areas the script keeps the background in.
-// Drawing a rectangle on it sets the region; its handles move the region
-// and the save areas. Every change goes in as answers to korvex's own
-// questions (changes.byQuestion), so the script is what korvex writes for
-// those answers typed. It hears of each replay, of a new picture of page 2
-// and of the language on the bus.
+// lays them and the two save areas the script keeps the background in,
+// zoomed and panned with some room around the page (viewport.js), each
+// named where the name has room (marks.js), a save area that reaches past
+// the page hatched there and said under it. Drawing a rectangle on it sets
+// the region; its handles move the region and the save areas (a small
+// region's handles outside it). Every change goes in as answers to korvex's
+// own questions (changes.byQuestion), so the script is what korvex writes
+// for those answers typed. It hears of each replay, of a new picture of
+// page 2, of the language and of Start empty on the bus.
 'use strict';
 
 const piecePage = (() => {
@@ -13,13 +16,18 @@ const piecePage = (() => {
   const t = (key, ...args) => strings.t(key, ...args);
   const L = pieceLayout;
   const kMostListed = 12;  // pieces named one by one in the facts line
+  const kRoom = 40;        // page pixels of room shown around page 2
+  const kW = handles.kWidth;
+  const kH = handles.kHeight;
 
   const canvas = $('piece-canvas');
   const layer = $('piece-layer');
-  const context = canvas.getContext('2d');
+  const overlay = $('piece-overlay');
+  let view = null;         // the zoom and pan (viewport.js)
 
   let facts = null;        // pieceLayout.read of the last replay
   let picture = null;      // ImageData of page 2's picture
+  let pictureShown = null; // the one on the canvas
   // What is shown while a drag or a key sequence has not been taken by a
   // replay yet: {region} or {saves: [{x, y}, {x, y}]}.
   let preview = null;
@@ -50,6 +58,19 @@ const piecePage = (() => {
     return facts.saves.map((s) => (s === null ? null : { x: s.left, y: s.top }));
   }
 
+  // The save areas' rectangles shown now (pixels, inclusive), or null each.
+  function saveBoxes() {
+    const region = shownRegion();
+    if (!region) return [null, null];
+    const w = region.right - region.left;
+    const h = region.bottom - region.top;
+    return shownSaves().map((s) => (s === null ? null : { left: s.x, top: s.y, right: s.x + w, bottom: s.y + h }));
+  }
+
+  // A save area that reaches past page 2's edge: what the script would
+  // save there is not on the page.
+  const offPage = (box) => box !== null && (box.right >= kW || box.bottom >= kH || box.left < 0 || box.top < 0);
+
   // --- Drawing ------------------------------------------------------------
 
   function paintSoon() {
@@ -58,59 +79,204 @@ const piecePage = (() => {
     requestAnimationFrame(() => { painting = false; paint(); });
   }
 
-  function strokeBox(r, colour, dashed) {
-    context.save();
-    context.strokeStyle = '#000';
-    context.lineWidth = 4;
-    context.setLineDash(dashed ? [6, 4] : []);
-    context.strokeRect(r.left + 0.5, r.top + 0.5, r.right - r.left, r.bottom - r.top);
-    context.strokeStyle = colour;
-    context.lineWidth = 2;
-    context.strokeRect(r.left + 0.5, r.top + 0.5, r.right - r.left, r.bottom - r.top);
-    context.restore();
-  }
-
-  // A label at (x, y), or ending at x when `fromRight`.
-  function tag(text, x, y, colour, fromRight = false) {
-    context.save();
-    context.font = 'bold 13px sans-serif';
-    const width = context.measureText(text).width + 8;
-    const left = Math.max(0, Math.min(fromRight ? x - width : x, 640 - width));
-    const top = Math.max(0, Math.min(y, 400 - 18));
-    context.fillStyle = colour;
-    context.fillRect(left, top, width, 18);
-    context.fillStyle = '#fff';
-    context.textBaseline = 'middle';
-    context.fillText(text, left + 4, top + 9);
-    context.restore();
-  }
-
   const kPiece = '#1f5fbf';
   const kFurther = '#6a2aa8';
   const kSave = '#b3261e';
 
+  // A rectangle of pixels (inclusive edges), its line `px` page pixels a
+  // CSS pixel.
+  function strokeBox(c, r, colour, dashed, px) {
+    const x = r.left;
+    const y = r.top;
+    const w = r.right - r.left + 1;
+    const h = r.bottom - r.top + 1;
+    c.save();
+    c.setLineDash(dashed ? [6 * px, 4 * px] : []);
+    c.strokeStyle = '#000';
+    c.lineWidth = 4 * px;
+    c.strokeRect(x, y, w, h);
+    c.strokeStyle = colour;
+    c.lineWidth = 2 * px;
+    c.strokeRect(x, y, w, h);
+    c.restore();
+  }
+
+  // The part of a save area beyond page 2, hatched.
+  function hatchOff(c, r, px) {
+    c.save();
+    c.beginPath();
+    c.rect(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
+    c.rect(kW, 0, -kW, kH);  // the page cut out (drawn the other way round)
+    c.clip('evenodd');
+    c.fillStyle = 'rgba(179, 38, 30, 0.45)';
+    c.fillRect(r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
+    c.strokeStyle = '#fff';
+    c.lineWidth = 1.5 * px;
+    const step = 8 * px;
+    for (let d = r.left - (r.bottom - r.top); d < r.right + 1; d += step) {
+      c.beginPath();
+      c.moveTo(d, r.bottom + 1);
+      c.lineTo(d + (r.bottom - r.top + 1), r.top);
+      c.stroke();
+    }
+    c.restore();
+  }
+
   function paint() {
-    if (picture) context.putImageData(picture, 0, 0);
-    else { context.fillStyle = '#000'; context.fillRect(0, 0, 640, 400); }
-    if (!facts) return;
+    if (picture !== pictureShown) {
+      const context = canvas.getContext('2d');
+      if (picture) context.putImageData(picture, 0, 0);
+      else { context.fillStyle = '#000'; context.fillRect(0, 0, kW, kH); }
+      pictureShown = picture;
+    }
+    if (view === null) return;
+    const c = overlay.getContext('2d');
+    view.draw(c);
+    const px = view.cssPixel;
+    c.strokeStyle = 'rgba(255, 255, 255, 0.7)';
+    c.lineWidth = px;
+    c.setLineDash([4 * px, 3 * px]);
+    c.strokeRect(-0.5 * px, -0.5 * px, kW + px, kH + px);
+    c.setLineDash([]);
+    if (!facts) { placeMarks(); return; }
     const region = shownRegion();
-    const width = region ? region.right - region.left : 0;
-    const height = region ? region.bottom - region.top : 0;
     const pieces = preview && preview.region ? [region] : facts.pieces;
     pieces.forEach((p, n) => {
-      // A region being drawn: the drawn one; otherwise korvex's pieces,
-      // each its number.
-      strokeBox(p, n === 0 ? kPiece : kFurther, !facts.regionSettled || (preview && preview.region));
-      tag(t('pieceLabel', n + 1), p.left + 2, p.bottom - 19, n === 0 ? kPiece : kFurther);
+      // A region being drawn: the drawn one; otherwise korvex's pieces.
+      strokeBox(c, p, n === 0 ? kPiece : kFurther, !facts.regionSettled || (preview && preview.region), px);
     });
-    shownSaves().forEach((s, k) => {
-      if (s === null || !region) return;
-      const box = { left: s.x, top: s.y, right: s.x + width, bottom: s.y + height };
-      strokeBox(box, kSave, !facts.savesSettled || (preview && preview.saves));
-      // At the area's top right: its top left is often the region's corner,
-      // where the region's handle stands.
-      tag(t('saveLabel', k + 1), box.right - 1, box.top + 2, kSave, true);
+    saveBoxes().forEach((box) => {
+      if (box === null) return;
+      if (offPage(box)) hatchOff(c, box, px);
+      strokeBox(c, box, kSave, !facts.savesSettled || (preview && preview.saves), px);
     });
+    placeMarks();
+  }
+
+  // --- The names and the handles' places at the zoom shown ---------------------
+
+  let labels = [];   // the name elements on the layer
+  const widths = new Map();  // a name's text -> its width in CSS pixels
+
+  function label(n) {
+    while (labels.length <= n) {
+      const element = document.createElement('span');
+      element.className = 'piece-label';
+      element.setAttribute('aria-hidden', 'true');
+      layer.prepend(element);  // under the handles
+      labels.push(element);
+    }
+    return labels[n];
+  }
+
+  function widthOf(element) {
+    const key = `${element.className} ${element.textContent}`;
+    if (!widths.has(key)) widths.set(key, element.offsetWidth || 8 * element.textContent.length + 8);
+    return widths.get(key);
+  }
+
+  // Every name where it goes, those without room hidden (marks.names);
+  // the handles out of each other's way (marks.regionHandles).
+  function placeMarks() {
+    const s = view.scale;
+    const want = [];   // [text, class, x, y (page pixels), fromRight]
+    if (facts) {
+      const region = shownRegion();
+      const pieces = preview && preview.region ? [region] : facts.pieces;
+      const boxes = saveBoxes();
+      const pieceName = (p, n) => [t('pieceLabel', n + 1), n === 0 ? 'piece-first' : 'piece-further', p.left + 1, p.bottom + 1, false, true];
+      if (pieces.length > 0) want.push(pieceName(pieces[0], 0));
+      boxes.forEach((box, k) => {
+        if (box === null) return;
+        // At the area's top right: its top left is often the region's corner.
+        want.push([t('saveLabel', k + 1), 'save', box.right + 1, box.top, true, false]);
+        if (offPage(box)) want.push([t('saveOffPage', k + 1), 'off-page', Math.min(box.right + 1, kW + kRoom), box.bottom + 1, true, false]);
+      });
+      pieces.slice(1).forEach((p, n) => want.push(pieceName(p, n + 1)));
+    }
+    const boxes = want.map(([text, kind, x, y, fromRight, above], n) => {
+      const element = label(n);
+      if (element.textContent !== text) element.textContent = text;
+      element.className = `piece-label ${kind}`;
+      element.lang = strings.current;
+      const w = widthOf(element);
+      const h = 18;
+      const left = fromRight ? x * s - w : x * s;
+      const top = above ? y * s - h : y * s;
+      return { left, top, right: left + w, bottom: top + h };
+    });
+    const shown = marks.names(boxes);
+    boxes.forEach((box, n) => {
+      const element = labels[n];
+      element.hidden = !shown[n];
+      element.style.left = `${box.left}px`;
+      element.style.top = `${box.top}px`;
+    });
+    for (let n = want.length; n < labels.length; ++n) labels[n].hidden = true;
+    nudgeHandles();
+  }
+
+  // A handle's size in CSS pixels, measured once: a measure taken while a
+  // replay's changes to the page are still to be laid out would lay out the
+  // whole page there and then, at every replay of a drag. The stylesheet
+  // sizes handles by the kind of pointer, so a change of it measures again.
+  let handleSize = 0;
+  function sizeOfHandle(element) {
+    if (handleSize === 0) handleSize = element.offsetWidth;
+    return handleSize || 44;
+  }
+
+  // The handles of a small region outside it, and the save areas' clear of
+  // them and of each other.
+  function nudgeHandles() {
+    const region = shownRegion();
+    if (!region || corners === null) return;
+    const s = view.scale;
+    const size = sizeOfHandle(corners[0].element);
+    // The corners' pixels' middles in CSS pixels.
+    const r = { left: (region.left + 0.5) * s, top: (region.top + 0.5) * s, right: (region.right + 0.5) * s, bottom: (region.bottom + 0.5) * s };
+    const offsets = marks.regionHandles(r, size);
+    const [hx, hy] = halfOf(region);
+    const places = [[r.left, r.top], [r.right, r.bottom], [(region.left + hx + 0.5) * s, (region.top + hy + 0.5) * s]];
+    const taken = [];
+    corners.forEach((h, n) => {
+      if (!h.dragging) h.nudge(...offsets[n]);
+      taken.push([places[n][0] + offsets[n][0], places[n][1] + offsets[n][1]]);
+    });
+    if (saveHandles === null) return;
+    saveBoxes().forEach((box, k) => {
+      if (box === null) return;
+      const b = { left: (box.left + 0.5) * s, top: (box.top + 0.5) * s, right: (box.right + 0.5) * s, bottom: (box.bottom + 0.5) * s };
+      const offset = marks.besideHandle(b, size, taken);
+      // The handle stands at the area's corner plus the region's half size.
+      const at = [(box.left + hx + 0.5) * s, (box.top + hy + 0.5) * s];
+      const middle = [(b.left + b.right) / 2, (b.top + b.bottom) / 2];
+      const nudge = [middle[0] + offset[0] - at[0], middle[1] + offset[1] - at[1]];
+      if (!saveHandles[k].dragging) saveHandles[k].nudge(...nudge);
+      taken.push([at[0] + nudge[0], at[1] + nudge[1]]);
+    });
+  }
+
+  // What page 2's view reaches: the page and room around it, a save area
+  // beyond it too.
+  function extent() {
+    let r = viewport.grow({ left: 0, top: 0, right: kW, bottom: kH }, kRoom);
+    for (const box of saveBoxes()) if (box !== null) r = viewport.union(r, viewport.grow({ ...box, right: box.right + 1, bottom: box.bottom + 1 }, 8));
+    return r;
+  }
+
+  // Where a save area left page 2, said under it in the page's language.
+  function tellOffPage() {
+    const off = saveBoxes().flatMap((box, k) => (offPage(box) ? [k + 1] : []));
+    const note = $('piece-note');
+    if (off.length > 0) {
+      note.textContent = t('savesOffPage', off);
+      note.lang = strings.current;
+      note.dataset.off = 'true';
+    } else if (note.dataset.off === 'true') {
+      note.textContent = '';
+      delete note.dataset.off;
+    }
   }
 
   // --- What is known, in words ------------------------------------------------
@@ -178,6 +344,7 @@ const piecePage = (() => {
 
   function sendSaves(places) {
     preview = { saves: places };
+    view.refresh();
     paintSoon();
     return send(L.saveAnswers(places));
   }
@@ -187,7 +354,7 @@ const piecePage = (() => {
   let drawnFrom = null;
   const drawing = {
     down(point, event) {
-      if (event.target !== layer) return false;  // a handle's own drag
+      if (event.target !== overlay) return false;  // a handle's own drag
       if (!facts || !facts.regionAsked) {
         $('piece-note').textContent = t('drawNotYet');
         $('piece-note').lang = strings.current;
@@ -334,6 +501,7 @@ const piecePage = (() => {
       saveHandles = null;
     }
     for (const h of all()) h.element.setAttribute('aria-roledescription', t('handle'));
+    if (view !== null) nudgeHandles();
   }
 
   // --- What the bus tells -------------------------------------------------------
@@ -344,6 +512,8 @@ const piecePage = (() => {
     if (picture === null) picture = player.picture(1);
     placeHandles();
     tell();
+    tellOffPage();
+    view.refresh();
     paintSoon();
   }
 
@@ -354,18 +524,46 @@ const piecePage = (() => {
     paintSoon();
   }
 
-  // 'language': the handles' names and the facts.
+  // 'language': the handles' names, the marks and the facts.
   function retell() {
+    widths.clear();
     if (facts === null) return;
     placeHandles();
     for (const h of all()) h.place(h.x, h.y);
     tell();
+    tellOffPage();
     paintSoon();
   }
 
   function wire() {
-    handles.follow(layer, drawing, 640, 400);
+    view = viewport.create({
+      box: $('piece-view'),
+      world: $('piece-world'),
+      pages: [$('piece-page'), layer],
+      overlay,
+      width: 640,
+      height: 400,
+      extent,
+      // Room for the handles a small region has outside it.
+      fitMargin: 28,
+      controls: $('piece-zoom'),
+      onChange: paint,
+      onGesture: () => {},
+    });
+    handles.follow(overlay, drawing, 640, 400, layer);
+    if (typeof matchMedia === 'function') {
+      matchMedia('(pointer: fine)').addEventListener('change', () => {
+        handleSize = 0;
+        if (view !== null) nudgeHandles();
+      });
+    }
+    view.fit();
   }
 
-  return { wire, take, pictureChanged, retell };
+  // 'emptied': a fresh page, its view fitted.
+  function forget() {
+    view.fit();
+  }
+
+  return { wire, take, pictureChanged, retell, forget };
 })();

@@ -1,8 +1,11 @@
 // player.js -- the finished script played on the simulated pages of
-// korvex-pages.js: the canvas, the frame controls under it, the pictures
-// that stand in for the script's images, and the check's findings. It is
-// asked by calling (a script to load, a picture, a line's frame) and tells
-// of every frame it shows on the bus ('frame-shown').
+// korvex-pages.js: the canvas, the frame controls under it and their keys
+// (Space plays or pauses, "," and "." step, anywhere but in a field), the
+// pictures that stand in for the script's images, and the check's findings.
+// It is asked by calling (a script to load, a picture, a frame or a line's
+// frame to show, a frame's small picture or landings) and tells on the bus
+// of the frames a new script or picture brings ('frames-changed') and of
+// every frame it shows ('frame-shown').
 'use strict';
 
 const player = (() => {
@@ -55,11 +58,13 @@ const player = (() => {
     for (const id of ['first', 'back', 'play', 'forward', 'frame-slider', 'frame-ms', 'loop']) $(id).disabled = bytes === null;
     if (bytes === null) {
       ++loads;
-      lines = null;
+      lineStarts = null;
       self.frames = 0;
       self.transfers = new Int32Array(0);
       $('frame-info').textContent = strings.t('framesNone');
-      $('frame-slider').max = 0;
+      $('frame-slider').max = 1;
+      $('frame-slider').removeAttribute('aria-valuetext');
+      bus.tell('frames-changed', { count: 0, kept: 0 });
       findings.innerHTML = '';
       findings.append(hint(strings.t('checkWaiting')));
       const context = $('screen').getContext('2d');
@@ -75,7 +80,8 @@ const player = (() => {
     self.frames = m._player_load(at, bytes.length);
     m._free(at);
     takeFrames();
-    lines = null;  // the script's lines as text, made when first wanted
+    lineStarts = null;  // where the script's lines begin, found when first wanted
+    bus.tell('frames-changed', { count: self.frames, kept: m._player_unchanged_frames() });
     show(stay ? self.frame : 0);
     // With less motion asked for, a new animation waits for Play.
     if (!keepPaused && !stay && stillWanted() && !self.playChosen) pause();
@@ -108,7 +114,8 @@ const player = (() => {
     const count = m._player_transfer_count() * self.fields.count;
     const transfers = m._player_transfers();
     self.transfers = new Int32Array(m.HEAPU8.buffer, transfers, count).slice();
-    $('frame-slider').max = self.frames - 1;
+    // The slider counts as the frame line does, from 1.
+    $('frame-slider').max = self.frames;
   }
 
   // Whether the closing section changed the screen (the closing frame) is
@@ -129,18 +136,28 @@ const player = (() => {
     if (frames === self.frames) return;
     self.frames = frames;
     takeFrames();
+    bus.tell('frames-changed', { count: frames, kept: frames });
     show(Math.min(self.frame, frames - 1));
   }
   let checkTimer = null;
   const kCheckAfterMs = 300;
-  let lines = null;
-  // The script's lines, for the frame line.
-  Object.defineProperty(self, 'lines', {
-    get() {
-      if (lines === null) lines = self.script === null ? [] : cp932.decode(self.script).replace(/\r/g, '').split('\n');
-      return lines;
-    },
-  });
+  // Where each line of the script playing begins, once wanted; line
+  // `line` (1 for the first) as text, without its line end. Only the line
+  // shown is decoded: a large scene's script is a hundred kilobytes, and a
+  // drag loads one every few tens of milliseconds.
+  let lineStarts = null;
+  function lineText(line) {
+    const bytes = self.script;
+    if (lineStarts === null) {
+      const starts = [0];
+      for (let at = bytes.indexOf(10); at >= 0; at = bytes.indexOf(10, at + 1)) starts.push(at + 1);
+      lineStarts = starts;
+    }
+    if (line < 1 || line > lineStarts.length) return '';
+    let end = line < lineStarts.length ? lineStarts[line] - 1 : bytes.length;
+    if (end > lineStarts[line - 1] && bytes[end - 1] === 13) --end;
+    return cp932.decode(bytes.subarray(lineStarts[line - 1], end));
+  }
 
   // Again, after a picture changed; at the same frame.
   function reload() {
@@ -183,13 +200,21 @@ const player = (() => {
     self.frame = frame;
     const m = self.module;
     const at = m._player_show(frame);
-    const image = new ImageData(kWidth, kHeight);
-    image.data.set(m.HEAPU8.subarray(at, at + kWidth * kHeight * 4));
-    $('screen').getContext('2d').putImageData(image, 0, 0);
-    const line = m._player_frame_line(frame);
-    $('frame-slider').value = frame;
-    $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, line > 0 ? self.lines[line - 1] : '');
-    bus.tell('frame-shown', { frame });
+    // Put on the canvas from where the module made it, copied once.
+    const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, at, kWidth * kHeight * 4);
+    $('screen').getContext('2d').putImageData(new ImageData(pixels, kWidth, kHeight), 0, 0);
+    const line = frameLines[frame];
+    const slider = $('frame-slider');
+    slider.value = frame + 1;
+    slider.setAttribute('aria-valuetext', strings.t('frameOf', frame + 1, self.frames));
+    $('frame-info').textContent = strings.t('frameInfo', frame + 1, self.frames, line, line > 0 ? lineText(line) : '');
+    bus.tell('frame-shown', { frame, line });
+  }
+
+  // Frame `frame` on screen, the playing paused (a frame strip's click).
+  function showFrame(frame) {
+    pause();
+    show(frame);
   }
 
   // The picture of page 0 and 1 (kind 0) or of page 2 (kind 1), chosen or
@@ -213,7 +238,7 @@ const player = (() => {
   function small(call, frame, scale) {
     if (self.frames === 0) return null;
     scale = Math.max(1, Math.min(16, Math.floor(scale)));
-    const at = self.module[call](frame, scale);
+    const at = self.module[call](Math.max(0, Math.min(frame, self.frames - 1)), scale);
     const image = new ImageData(Math.floor(kWidth / scale), Math.floor(kHeight / scale));
     image.data.set(self.module.HEAPU8.subarray(at, at + image.data.length));
     return image;
@@ -300,13 +325,41 @@ const player = (() => {
     });
     $('loop').addEventListener('click', () => changes.setting('loop', !self.loop));
     showLoop();
-    $('back').addEventListener('click', () => { pause(); show(self.frame - 1); });
-    $('forward').addEventListener('click', () => { pause(); show(self.frame + 1); });
+    $('back').addEventListener('click', step(-1));
+    $('forward').addEventListener('click', step(1));
     $('first').addEventListener('click', () => { pause(); show(0); });
     $('frame-slider').addEventListener('input', (event) => {
       pause();
-      show(Number(event.target.value));
+      show(Number(event.target.value) - 1);
     });
+    document.addEventListener('keydown', (event) => {
+      const act = keys[event.key];
+      if (act === undefined || !keyForPlayer(event)) return;
+      event.preventDefault();
+      act();
+    });
+  }
+
+  const step = (by) => () => { pause(); show(self.frame + by); };
+  function playOrPause() {
+    if (self.frames === 0) return;
+    $('play').click();
+  }
+  // The player's keys, as its buttons say (aria-keyshortcuts).
+  const keys = { ' ': playOrPause, ',': step(-1), '.': step(1) };
+
+  // Whether a key is the player's: not while a field takes what is typed
+  // (nor while an input method composes), nor where the key has a meaning
+  // of its own (Space presses a button, opens a disclosure, picks a choice;
+  // a view that takes a key says so by preventDefault), nor with Ctrl, Alt
+  // or Meta.
+  function keyForPlayer(event) {
+    if (event.defaultPrevented || event.isComposing || event.ctrlKey || event.altKey || event.metaKey) return false;
+    const target = event.target;
+    if (!(target instanceof Element)) return true;
+    if (target.closest('input, textarea, select, [contenteditable=""], [contenteditable="true"]')) return false;
+    if (event.key === ' ' && target.closest('button, summary, a[href], [role="button"], [role="menuitem"]')) return false;
+    return true;
   }
 
   // 'settings-changed': the frame time and the loop as state.settings
@@ -349,5 +402,8 @@ const player = (() => {
     }
   }
 
-  return { start, wire, load, setPicture, picture, thumbnail, landings, showLine, retell, settingsChanged, pngRefusal };
+  return {
+    start, wire, load, setPicture, picture, thumbnail, landings, showFrame, showLine, retell, settingsChanged,
+    pngRefusal,
+  };
 })();

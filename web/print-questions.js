@@ -26,7 +26,7 @@ async function loadTable(modulePath = path.join(__dirname, '..', 'build', 'web',
 // The prompt as the console shows it, on one line: the piece's number as
 // N, a confirmation's values as …, the default as it is filled in.
 function shownPrompt(question) {
-  const pattern = text.decode(Uint8Array.from(question.prompt));
+  const pattern = text.decode(Uint8Array.from(question.prompt, (c) => c.charCodeAt(0)));
   let conversions = 0;
   const shown = pattern.replace(/%[ds]/g, (conversion) => {
     ++conversions;

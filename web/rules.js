@@ -2,8 +2,9 @@
 // korvex-web.js kept for them: made at start-up (start.js), never used for
 // a run. The question table (ids, kinds, defaults, bounds, grids), how a
 // reply is read as a number or a no, a coordinate file read and written,
-// the pairs a path holds, a straight line's points and the names korvex
-// opens: every module asks here, none keeps a copy of them. No DOM here:
+// the pairs a path holds, a straight line's points, where a step draws a
+// point's piece and the names korvex opens: every module asks here, none
+// keeps a copy of them. No DOM here:
 // under `node --test` a test hands it the rules of an instance it made
 // (use).
 'use strict';
@@ -50,6 +51,8 @@ const rules = (() => {
     readCoordinates: (bytes) => get().readCoordinates(bytes),
     coordinateFile: (points) => get().coordinateFile(points),
     pathPairs: () => get().pathPairs,
+    // The X at which the script draws the piece of a point at x.
+    landingX: (x) => get().landingX(x),
     linePoints: (sx, sy, ex, ey, n) => get().linePoints(sx, sy, ex, ey, n),
     // The script's name for korvex's word, a coordinate file's for the
     // name typed.

@@ -28,8 +28,11 @@
 //                  order; text of the console's own bytes as arrays of
 //                  byte values:
 //     {type:'asked', id, kind, piece?, default?, min?, max?, grid?,
-//      values?, prompt}     a question shown, once for every answer line it
-//                           reads: the n-th is the question answer n answers
+//      values?, prompt-at, prompt-bytes}
+//                           a question shown, once for every answer line it
+//                           reads: the n-th is the question answer n answers;
+//                           its prompt is console bytes prompt-at to
+//                           prompt-at + prompt-bytes
 //     {type:'taken', id, piece?, value+typed | yes | text}
 //     {type:'refused', id, piece?, reason, reply, value?}
 //                           reason: not-multiple-of-8, not-multiple-of-8-
@@ -46,13 +49,16 @@
 //
 //   const rules = (await createKorvex()).rules();
 //   rules.questions          the question table (ids, kinds, defaults,
-//                            bounds, grid, perPiece, no, prompt)
+//                            bounds, grid, perPiece, no, and the prompt's
+//                            pattern, a string of one character a byte)
 //   rules.replyNumber(bytes) the 16-bit number korvex reads in a reply
 //   rules.replyIsNo(bytes)   whether a confirmation reads it as a no
 //   rules.readCoordinates(bytes)   {pairs, points: [[x, y], ...]}
 //   rules.pathPairs          {fewest, most}: the pairs a coordinate file's
 //                            path holds; korvex ends a run on one with
 //                            fewer or more
+//   rules.landingX(x)        the X at which the script draws a point's
+//                            piece (the nearest multiple of 8)
 //   rules.linePoints(sx, sy, ex, ey, n)   [[x, y], ...]
 //   rules.coordinateFile(points)   the bytes of a file read as `points`
 //   rules.scriptFileName(bytes), rules.coordFileName(bytes)
@@ -70,7 +76,7 @@ quit_ = (status, toThrow) => { throw toThrow; };
 
 // The records of the run, as the core hands them over (src/web/dialogue.cc).
 let korvexEvents = [];
-function korvexRecord(text) { korvexEvents.push(JSON.parse(text)); }
+function korvexRecords(text) { korvexEvents = JSON.parse(text); }
 
 // ECANCELED as the module's C library numbers it.
 const kCanceled = 11;
@@ -99,8 +105,9 @@ Module['runDialogue'] = function (options) {
   // run ends there, its script put in place as at any early end.
   let answered = 0;
   let ranOut = false;
-  const output = { 1: [], 2: [] };
-  let written = 0;  // bytes in output[1]
+  // What the run wrote on each stream, gathered in one array that doubles
+  // as it fills (a run writes hundreds of prompts).
+  const output = { 1: { bytes: new Uint8Array(1 << 16), length: 0 }, 2: { bytes: new Uint8Array(256), length: 0 } };
   const asked = [];
   FS.registerDevice(FS.makedev(90, 0), {
     open: (stream) => { stream.seekable = false; },
@@ -114,7 +121,7 @@ Module['runDialogue'] = function (options) {
       // One answer line a read at most: the program asks for the next only
       // once it has printed and flushed the next question.
       if (length === 0) return 0;
-      if (answered === 0 || answers[answered - 1] === 10) asked.push(written);
+      if (answered === 0 || answers[answered - 1] === 10) asked.push(output[1].length);
       let count = 0;
       while (count < length && answered + count < answers.length) {
         if (answers[answered + count++] === 10) break;
@@ -129,9 +136,15 @@ Module['runDialogue'] = function (options) {
       open: (stream) => { stream.seekable = false; },
       close: () => {},
       write: (stream, buffer, offset, length) => {
-        // The heap is signed bytes; a Uint8Array takes them modulo 256.
-        output[fd].push(Uint8Array.from(buffer.subarray(offset, offset + length)));
-        if (fd === 1) written += length;
+        const out = output[fd];
+        if (out.length + length > out.bytes.length) {
+          const grown = new Uint8Array(Math.max(2 * out.bytes.length, out.length + length));
+          grown.set(out.bytes.subarray(0, out.length));
+          out.bytes = grown;
+        }
+        // The heap is signed bytes: copied as they lie, read as unsigned.
+        out.bytes.set(new Uint8Array(buffer.buffer, buffer.byteOffset + offset, length), out.length);
+        out.length += length;
         return length;
       },
     });
@@ -171,12 +184,7 @@ Module['runDialogue'] = function (options) {
   korvexEvents = [];
   let exitCode = Module['callMain'](args.map(byteString));
 
-  const joined = (chunks) => {
-    const all = new Uint8Array(chunks.reduce((size, chunk) => size + chunk.length, 0));
-    let at = 0;
-    for (let i = 0; i < chunks.length; ++i) { all.set(chunks[i], at); at += chunks[i].length; }
-    return all;
-  };
+  const written = (out) => out.bytes.subarray(0, out.length);
   const toBytes = (text) => Uint8Array.from(text, (c) => c.charCodeAt(0));
   // The files the run made or wrote; those of the page it left alone are
   // the page's already.
@@ -196,12 +204,28 @@ Module['runDialogue'] = function (options) {
   return {
     waiting,
     exitCode,
-    console: joined(output[1]),
+    console: written(output[1]),
     asked,
-    errors: joined(output[2]),
+    errors: written(output[2]),
     files: made,
     events: korvexEvents,
   };
+};
+
+// The module's WebAssembly as its loader decodes it, for a page that makes
+// many instances: each later one instantiates the module compiled once
+// (createKorvex({instantiateWasm})) rather than decoding and compiling it
+// again, and runs the code the browser has optimised meanwhile. Null where
+// this emscripten keeps the binary out of reach.
+Module['wasmBytes'] = function () {
+  try {
+    if (typeof wasmBinaryFile !== 'string') return null;
+    if (typeof getBinarySync === 'function') return getBinarySync(wasmBinaryFile);
+    if (typeof getBinary === 'function') return getBinary(wasmBinaryFile);
+  } catch (error) {
+    // The page goes on making its instances the slow way.
+  }
+  return null;
 };
 
 Module['rules'] = function () {
@@ -213,11 +237,8 @@ Module['rules'] = function () {
     Module['HEAPU8'].set(bytes, at);
     try { return use(at, bytes.length); } finally { Module['_free'](at); }
   };
-  const answerText = (at) => {
-    let text = '';
-    for (let end = at; Module['HEAPU8'][end] !== 0; ++end) text += String.fromCharCode(Module['HEAPU8'][end]);
-    return text;
-  };
+  // An answer in JSON: UTF-8, up to its NUL.
+  const answerText = (at) => new TextDecoder().decode(Module['HEAPU8'].subarray(at, Module['HEAPU8'].indexOf(0, at)));
   const answerBytes = (at) => Module['HEAPU8'].slice(at, at + call('answer_length'));
   const pairs = (flat) => {
     const points = [];
@@ -233,6 +254,7 @@ Module['rules'] = function () {
       return { pairs: read.pairs, points: pairs(read.points) };
     },
     pathPairs: JSON.parse(answerText(call('path_pairs'))),
+    landingX: (x) => call('landing_x', x),
     linePoints: (sx, sy, ex, ey, n) => pairs(JSON.parse(answerText(call('line_points', sx, sy, ex, ey, n)))),
     coordinateFile: (points) => {
       const flat = new Int16Array(points.length * 2);

@@ -27,7 +27,7 @@ const scene = (() => {
     found = { askings: [], settled: {}, ended: null };
     for (const record of run.events || []) {
       const last = found.askings[found.askings.length - 1];
-      if (record.type === 'asked') found.askings.push(asking(record, found.askings.length));
+      if (record.type === 'asked') found.askings.push(asking(record, found.askings.length, run.console));
       else if (record.type === 'taken' && last) last.taken = record;
       else if (record.type === 'refused' && last) last.refused = record;
       else if (record.type === 'settled') found.settled[record.stage] = { record, at: found.askings.length };
@@ -47,13 +47,15 @@ const scene = (() => {
   //   default, min, max, grid   for a number: what an empty reply takes
   //            and the bounds that held when it was asked (null otherwise)
   //   values   for a confirmation: the values it quotes, or null
-  //   prompt   korvex's prompt, as its cp932 byte values
+  //   prompt   korvex's prompt as the console shows it: its bytes (cp932,
+  //            CR LF)
   //   taken    the record of the reply korvex took, or null
   //   refused  the record of the reply it refused ({reason, reply, value}),
   //            or null; the question is then asked again
   // }
-  function asking(record, n) {
+  function asking(record, n, console) {
     const piece = record.piece === undefined ? null : record.piece;
+    const at = record['prompt-at'] || 0;
     return {
       n,
       id: record.id,
@@ -65,7 +67,7 @@ const scene = (() => {
       max: record.max === undefined ? null : record.max,
       grid: record.grid === undefined ? null : record.grid,
       values: record.values === undefined ? null : record.values,
-      prompt: record.prompt,
+      prompt: console ? console.subarray(at, at + (record['prompt-bytes'] || 0)) : new Uint8Array(0),
       taken: null,
       refused: null,
     };
@@ -83,7 +85,7 @@ const scene = (() => {
   // korvex's prompt for the question as text (its line breaks LF), without
   // the line breaks before and after it.
   function promptText(asked) {
-    const words = text.decode(Uint8Array.from(asked.prompt));
+    const words = text.decode(asked.prompt).replace(/\r/g, '');
     let from = 0;
     let to = words.length;
     while (from < to && words[from] === '\n') ++from;

@@ -15,14 +15,15 @@
 
 (async () => {
   // The player's module loads while the rest starts; korvex's rules, from
-  // an instance of its own that runs no dialogue, come first.
+  // an instance of its own that runs no dialogue, come first (the first
+  // instance, whose WebAssembly the page's runs are then made from).
   player.start();
-  await rules.start(createKorvex);
+  await rules.start(changes.korvex);
 
   // Who listens to whom, in the order they hear.
   bus.on('language', store.keepLanguage, consoleView.retell, formView.retell, leftOverView.retell, filesView.retell,
     scriptView.retell, picturesView.show, openView.retell, keepingView.retell, player.retell, pointing.retell,
-    piecePage.retell, exportView.retell);
+    piecePage.retell, exportView.retell, timelineView.retell);
   bus.on('replay-started', consoleView.busy);
   bus.on('replay-broken', consoleView.broken);
   bus.on('settling', consoleView.showSettling);
@@ -34,16 +35,19 @@
   bus.on('folder-changed', filesView.show, store.keep);
   bus.on('picture-changed', picturesView.show, piecePage.pictureChanged, exportView.pictureChanged, store.keep);
   bus.on('history-changed', undoView.show);
-  bus.on('frame-shown', pointing.frameShown);
+  bus.on('frames-changed', timelineView.framesChanged, onionView.framesChanged);
+  bus.on('frame-shown', pointing.frameShown, timelineView.frameShown, scriptView.frameShown, onionView.frameShown);
   bus.on('opened', openView.retell, scriptView.show, exportView.take);
-  bus.on('settings-changed', player.settingsChanged, pointing.settingsChanged, store.keepSettings);
+  bus.on('settings-changed', player.settingsChanged, pointing.settingsChanged, onionView.settingsChanged,
+    store.keepSettings);
   bus.on('kept-elsewhere', keepingView.elsewhere);
   bus.on('keep-failed', keepingView.failed);
-  bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, openView.forget, keepingView.forget);
+  bus.on('emptied', consoleView.forget, filesView.forget, picturesView.forget, openView.forget, keepingView.forget,
+    pointing.forget, piecePage.forget);
 
   // Each view hooks its controls.
   for (const view of [languageView, consoleView, filesView, scriptView, picturesView, openView, undoView,
-                      keepingView, player, pointing, piecePage, exportView]) view.wire();
+                      keepingView, player, pointing, piecePage, exportView, timelineView, onionView]) view.wire();
 
   // Files dropped anywhere on the page but on the boxes that take their own
   // (a picture's, the folder's): one ZIP is a project file, told by its

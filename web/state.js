@@ -32,6 +32,7 @@ const state = Object.assign(dialogue.create(), {
     frameMs: 100,  // the time a frame is shown, as korvex-preview's GIF unless chosen
     loop: true,    // round and round, or once
     trail: true,   // the last few steps drawn fading behind the piece
+    onion: false,  // where the piece lands in the frames before and after, drawn faint over the screen
   },
   // A script opened that korvex writes for no answers, while the player
   // plays it in place of the answers' script (until the next replay):

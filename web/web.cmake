@@ -48,12 +48,14 @@ target_compile_options(korvex-web PRIVATE ${KORVEX_WARNINGS})
 # ends as korvex ends when its input is taken away. src/web/dialogue.cc is
 # its main: korvex's, with the dialogue's records handed to the page.
 # sceneFromScript() of scene-from-script.js reads a script back into the
-# replies korvex writes it for, on the same core.
+# replies korvex writes it for, on the same core. A page makes an instance a
+# run, each from the WebAssembly it compiled once (instantiateWasm).
 target_link_options(korvex-web PRIVATE ${KORVEX_WEB_COMMON}
   -sENVIRONMENT=web,worker,node -sEXPORT_NAME=createKorvex -sINVOKE_RUN=0
+  -sINCOMING_MODULE_JS_API=instantiateWasm
   -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=callMain,FS,HEAPU8,HEAP16
-  -sEXPORTED_FUNCTIONS=_main,_free,_korvex_memory,_korvex_questions,_korvex_reply_number,_korvex_reply_is_no,_korvex_read_coordinates,_korvex_path_pairs,_korvex_line_points,_korvex_coordinate_file,_korvex_script_file_name,_korvex_coord_file_name,_korvex_answer_length,_scene_memory,_scene_from_script
+  -sEXPORTED_FUNCTIONS=_main,_free,_korvex_memory,_korvex_questions,_korvex_reply_number,_korvex_reply_is_no,_korvex_read_coordinates,_korvex_path_pairs,_korvex_landing_x,_korvex_line_points,_korvex_coordinate_file,_korvex_script_file_name,_korvex_coord_file_name,_korvex_answer_length,_scene_memory,_scene_from_script
   "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/run-dialogue.js"
   "SHELL:--post-js ${PROJECT_SOURCE_DIR}/web/scene-from-script.js")
 set_property(TARGET korvex-web APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/web/run-dialogue.js

@@ -21,6 +21,9 @@ struct Console {
   // when the replies come from a file on disk, which nobody types into, and
   // the prompts go to no screen.
   bool answered_live = true;
+  // The bytes put on `out` so far (put_text): where a listener finds a
+  // prompt in the console (console/events.h).
+  std::size_t said = 0;
 };
 extern Console console;
 

@@ -2,95 +2,147 @@
 // takes them.
 #include "console/events.h"
 
+#include <algorithm>
 #include <charconv>
-#include <iterator>
 
 EventHook dialogue_events = nullptr;
 
 namespace {
 
-void append_number(std::string& out, int value) {
-  char digits[16];
-  out.append(digits, std::to_chars(std::begin(digits), std::end(digits), value).ptr);
-}
+// The widest int in decimal, its sign included.
+constexpr size_t kIntRoom = 11;
+
+char* put(char* out, std::string_view text) { return std::copy(text.begin(), text.end(), out); }
+char* put_number(char* out, int value) { return std::to_chars(out, out + kIntRoom, value).ptr; }
 
 }  // namespace
 
-Record::Record(const char* type) {
-  text_ = "{\"type\":\"";
-  text_ += type;
-  text_ += '"';
+// Each part of a record is written into room made for the most it can take,
+// then cut to what it took.
+Record::Record(const char* type) noexcept {
+  const std::string_view name(type);
+  end_at(put(put(put(room(name.size() + 10), "{\"type\":\""), name), "\""));
 }
 
-Record& Record::key(const char* key) {
-  text_ += ",\"";
-  text_ += key;
-  text_ += "\":";
-  return *this;
-}
-
-Record& Record::number(const char* name, int value) {
-  key(name);
-  append_number(text_, value);
-  return *this;
-}
-
-Record& Record::numbers(const char* name, std::span<const int> values) {
-  key(name);
-  text_ += '[';
-  for (size_t n = 0; n < values.size(); ++n) {
-    if (n != 0) text_ += ',';
-    append_number(text_, values[n]);
+Record::Record(Record&& other) noexcept
+    : heap_(std::move(other.heap_)), size_(other.size_), capacity_(other.capacity_), closed_(other.closed_) {
+  if (heap_) {
+    data_ = heap_.get();
+  } else {
+    std::copy(other.own_, other.own_ + size_, own_);
   }
-  text_ += ']';
+  other.data_ = other.own_;
+  other.size_ = 0;
+  other.capacity_ = sizeof other.own_;
+}
+
+void Record::grow(size_t most) noexcept {
+  const size_t capacity = std::max(2 * capacity_, size_ + most);
+  std::unique_ptr<char[]> grown(new char[capacity]);
+  std::copy(data_, data_ + size_, grown.get());
+  heap_ = std::move(grown);
+  data_ = heap_.get();
+  capacity_ = capacity;
+}
+
+char* Record::key(const char* key, size_t most) noexcept {
+  const std::string_view name(key);
+  return put(put(put(room(name.size() + 4 + most), ",\""), name), "\":");
+}
+
+Record& Record::number(const char* name, int value) noexcept {
+  end_at(put_number(key(name, kIntRoom), value));
   return *this;
 }
 
-Record& Record::flag(const char* name, bool value) {
-  key(name);
-  text_ += value ? "true" : "false";
+Record& Record::numbers(const char* name, std::span<const int> values) noexcept {
+  char* out = key(name, 2 + values.size() * (kIntRoom + 1));
+  *out++ = '[';
+  for (size_t n = 0; n < values.size(); ++n) {
+    if (n != 0) *out++ = ',';
+    out = put_number(out, values[n]);
+  }
+  *out++ = ']';
+  end_at(out);
   return *this;
 }
 
-Record& Record::word(const char* name, const char* ascii) {
-  key(name);
+Record& Record::flag(const char* name, bool value) noexcept {
+  end_at(put(key(name, 5), value ? "true" : "false"));
+  return *this;
+}
+
+Record& Record::word(const char* name, const char* ascii) noexcept {
   if (ascii == nullptr) {
-    text_ += "null";
+    end_at(put(key(name, 4), "null"));
     return *this;
   }
   // The words are the program's own ids: no quote or backslash among them.
-  text_ += '"';
-  text_ += ascii;
-  text_ += '"';
+  const std::string_view word(ascii);
+  end_at(put(put(put(key(name, word.size() + 2), "\""), word), "\""));
   return *this;
 }
 
-Record& Record::bytes(const char* name, std::string_view bytes) {
-  key(name);
-  text_ += '[';
+Record& Record::bytes(const char* name, std::string_view bytes) noexcept {
+  // "255," a byte at the most.
+  char* out = key(name, 2 + 4 * bytes.size());
+  *out++ = '[';
   for (size_t n = 0; n < bytes.size(); ++n) {
-    if (n != 0) text_ += ',';
-    append_number(text_, static_cast<unsigned char>(bytes[n]));
+    if (n != 0) *out++ = ',';
+    const unsigned value = static_cast<unsigned char>(bytes[n]);
+    if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
+    if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
+    *out++ = static_cast<char>('0' + value % 10);
   }
-  text_ += ']';
+  *out++ = ']';
+  end_at(out);
   return *this;
 }
 
-Record& Record::json(const char* name, std::string_view json) {
-  key(name);
-  text_ += json;
+Record& Record::chars(const char* name, std::string_view bytes) noexcept {
+  size_t most = 2;  // the quotes
+  for (const char c : bytes) {
+    const unsigned value = static_cast<unsigned char>(c);
+    most += value >= 0x80 ? 2 : value >= 0x20 && c != '"' && c != '\\' ? 1 : 6;
+  }
+  char* out = key(name, most);
+  *out++ = '"';
+  for (const char c : bytes) {
+    const unsigned value = static_cast<unsigned char>(c);
+    if (value >= 0x80) {
+      *out++ = static_cast<char>(0xC0 | value >> 6);
+      *out++ = static_cast<char>(0x80 | (value & 0x3F));
+      continue;
+    }
+    if (value >= 0x20 && c != '"' && c != '\\') {
+      *out++ = c;
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    out = put(out, "\\u00");
+    *out++ = kHex[value >> 4];
+    *out++ = kHex[value & 15];
+  }
+  *out++ = '"';
+  end_at(out);
   return *this;
 }
 
-const std::string& Record::text() {
+Record& Record::json(const char* name, std::string_view json) noexcept {
+  end_at(put(key(name, json.size()), json));
+  return *this;
+}
+
+std::string_view Record::text() noexcept {
   if (!closed_) {
-    text_ += '}';
+    *room(1) = '}';
+    ++size_;
     closed_ = true;
   }
-  return text_;
+  return {data_, size_};
 }
 
-void tell(Record& record) {
+void tell(Record& record) noexcept {
   if (dialogue_events != nullptr) dialogue_events(record.text());
 }
 

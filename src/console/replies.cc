@@ -1,6 +1,7 @@
 // replies.cc -- reading replies from the console and the shared ways of asking.
 #include "console/replies.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -98,7 +99,11 @@ void tell_asked(const Told& told, std::string_view prompt, int16_t fallback) {
         .word("grid", grid_name(told.asking->bounds.grid));
   }
   if (told.question.kind == ReplyKind::yes_no) record.numbers("values", told.values);
-  record.bytes("prompt", prompt);
+  // The prompt is what the console shows next, each LF as CR LF: where it
+  // stands there, rather than its hundreds of bytes once more.
+  const auto breaks = std::count(prompt.begin(), prompt.end(), '\n');
+  record.number("prompt-at", static_cast<int>(console.said))
+      .number("prompt-bytes", static_cast<int>(prompt.size() + static_cast<size_t>(breaks)));
   tell(record);
 }
 
@@ -151,15 +156,17 @@ bool read_told_answer(const Told* told, std::string_view prompt, std::string& re
 std::string filled(const char* pattern, std::span<const std::string> args) {
   std::string text;
   size_t next = 0;
+  // The text between two fields goes in whole: the page's dialogue asks
+  // hundreds of questions a run, each a prompt of hundreds of bytes.
+  const char* plain = pattern;
   for (const char* at = pattern; *at != '\0'; ++at) {
     if (at[0] == '%' && (at[1] == 'd' || at[1] == 's') && next < args.size()) {
+      text.append(plain, static_cast<size_t>(at - plain));
       text += args[next++];
-      ++at;
-    } else {
-      text += *at;
+      plain = ++at + 1;
     }
   }
-  return text;
+  return text.append(plain);
 }
 
 // A default as the prompt shows it: in decimal, or in full-width digits.

@@ -57,6 +57,7 @@ void put_text(FILE* stream, std::string_view text) {
   // Kept from text to text, so that its room is found once.
   static TextOut out;
   out.add(text);
+  if (stream == console.out) console.said += out.size();
   out.write_to(stream);
 }
 

@@ -103,6 +103,11 @@ size_t Frames::load(std::string_view text) {
     if (after != frame_lines_.begin() && *std::prev(after) > 0) hot_line_ = *std::prev(after);
   }
   if (last_display != last_display_ || last_display_ > kept_line) last_shown_valid_ = false;
+  unchanged_frames_ = repainted_ ? 1
+                                 : static_cast<size_t>(std::upper_bound(frame_lines_.begin(),
+                                                                        frame_lines_.end(), kept_line) -
+                                                       frame_lines_.begin());
+  repainted_ = false;
   number_transfers();
   work_played_ = 0;
   return frame_lines_.size();
@@ -114,6 +119,8 @@ void Frames::forget_played() {
   stride_ = kFirstStride;
   run_line_ = -1;
   last_shown_valid_ = false;
+  unchanged_frames_ = 1;
+  repainted_ = true;
   // The closing frame was decided on the old pictures.
   decide_frames();
   number_transfers();

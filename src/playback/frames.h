@@ -57,6 +57,12 @@ class Frames {
   int frame_line(size_t frame) const { return frame_lines_[frame]; }
   const std::vector<int>& frame_lines() const { return frame_lines_; }
 
+  // How many of the first frames show what they showed before the last
+  // load (or the last change of pictures): those whose lines are all among
+  // the lines kept, at least the first (the screen before any line). A
+  // frame strip redraws the pictures of the others.
+  size_t unchanged_frames() const { return unchanged_frames_; }
+
   // Whether the closing frame is decided.
   bool finished() const { return finished_; }
   // Plays on toward the end for about `work` pixels of transfers (a G:Mu or
@@ -122,6 +128,8 @@ class Frames {
   std::vector<std::uint64_t> work_before_;  // per line count, the work of the lines before
   std::vector<int> frame_lines_;
   std::vector<int32_t> transfers_;
+  size_t unchanged_frames_ = 1;
+  bool repainted_ = false;  // the pictures changed since the last load
   int last_display_ = 0;   // the line of the last G:Display, 0 for none
   bool closing_maybe_ = false;
   bool finished_ = true;

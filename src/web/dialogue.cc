@@ -2,7 +2,8 @@
 // every record of the dialogue (console/events.h) handed to the page as it
 // happens, and the core's own rules for the page to ask: the question table,
 // the reading of a reply, the coordinate file and the pairs a path holds, a
-// straight line's points and the names korvex opens. The page asks these of
+// straight line's points, where a step draws a point's piece and the names
+// korvex opens. The page asks these of
 // an instance that never runs the dialogue; web/run-dialogue.js wraps them.
 #include <emscripten/emscripten.h>
 
@@ -16,18 +17,29 @@
 #include "run/driver.h"
 #include "scene/questions.h"
 #include "scene/scene.h"
+#include "script/script.h"
 
-// The records are ASCII: each byte is one character of the string.
-EM_JS(void, hand_record_to_page, (const char* text, int length), {
-  let record = "";
-  for (let at = 0; at < length; ++at) record += String.fromCharCode(HEAPU8[text + at]);
-  korvexRecord(record);
+// A run's records, handed to the page at once when the run ends: a JSON
+// array in UTF-8. One call and one parse for a run's hundreds of records,
+// rather than one of each a record.
+EM_JS(void, hand_records_to_page, (const char* text, int length), {
+  korvexRecords(new TextDecoder().decode(HEAPU8.subarray(text, text + length)));
 });
 
 namespace {
 
+std::string records = "[";
+
 void to_page(std::string_view record) {
-  hand_record_to_page(record.data(), static_cast<int>(record.size()));
+  if (records.size() > 1) records += ',';
+  records += record;
+}
+
+// At the run's end, however it ends.
+void hand_over_records() {
+  records += ']';
+  hand_records_to_page(records.data(), static_cast<int>(records.size()));
+  records = "[";
 }
 
 // What the last call below answers, until the next: its bytes, then a NUL.
@@ -55,6 +67,7 @@ std::string points_json(const PathPoint* path, int length) {
 
 int main(int argc, char** argv) {
   dialogue_events = to_page;
+  std::atexit(hand_over_records);
   return run_korvex(argc, argv);
 }
 
@@ -85,7 +98,7 @@ EMSCRIPTEN_KEEPALIVE const char* korvex_questions() {
           .word("grid", grid_name(question->bounds.grid));
     }
     record.flag("perPiece", question->per_piece).word("no", question->no_leads_to);
-    record.bytes("prompt", question->prompt);
+    record.chars("prompt", question->prompt);
     if (json.size() > 1) json += ',';
     json += record.text();
   }
@@ -125,6 +138,10 @@ EMSCRIPTEN_KEEPALIVE const char* korvex_path_pairs() {
   return answered("{\"fewest\":" + std::to_string(kFewestPathPairs) + ",\"most\":" +
                   std::to_string(kPathCapacity) + '}');
 }
+
+// The X at which the script's steps draw the piece of a point at `x`: on
+// the nearest multiple of 8, as write_steps moves every point's X.
+EMSCRIPTEN_KEEPALIVE int korvex_landing_x(int x) { return snap_to_8(wrap16(x)); }
 
 // The points of a straight line as korvex finds them: [x, y, ...], the
 // start first; empty for divisions outside 1 to the most the path holds.

@@ -426,6 +426,13 @@ EMSCRIPTEN_KEEPALIVE int player_load(const char* script, int length) {
   return static_cast<int>(player.frame_lines.size());
 }
 
+// How many of the first frames show what they showed before the last
+// load or change of pictures (at least the first, the black screen before
+// any line): a frame strip keeps their pictures.
+EMSCRIPTEN_KEEPALIVE int player_unchanged_frames() {
+  return static_cast<int>(player.frames.unchanged_frames());
+}
+
 // Plays on toward the end of the script for about `work` pixels' worth of
 // copies (a few million take some milliseconds) and, once there, decides
 // whether the closing section changed the screen: the closing frame. Returns

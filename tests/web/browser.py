@@ -223,14 +223,27 @@ class Page:
         target = os.path.join(DOWNLOADS, name)
         if os.path.exists(target):
             os.remove(target)
-        wait_until(lambda: self.el(button).is_enabled())
-        self.el(button).click()
-        end = time.monotonic() + 30
-        while time.monotonic() < end:
-            if os.path.exists(target) and not os.path.exists(target + '.crdownload'):
-                time.sleep(0.1)
-                return read_bytes(target)
-            time.sleep(0.05)
+        # Now and then (about one download in a few hundred, on a loaded
+        # machine) headless Chromium starts no download for a click whose
+        # handler handed it one, the same button's next click a moment
+        # before having saved: a click that starts nothing in 10 s is made
+        # once more, and said on standard error, so that it stays seen.
+        for attempt in range(2):
+            wait_until(lambda: self.el(button).is_enabled())
+            self.el(button).click()
+            started = time.monotonic() + 10
+            end = time.monotonic() + 30
+            while time.monotonic() < end:
+                if os.path.exists(target) and not os.path.exists(target + '.crdownload'):
+                    time.sleep(0.1)
+                    return read_bytes(target)
+                if time.monotonic() > started and not os.path.exists(target + '.crdownload') \
+                        and not os.path.exists(target):
+                    break
+                time.sleep(0.05)
+            else:
+                break
+            print(f'browser: no download of {name} started in 10 s; clicked {button} again', file=sys.stderr)
         raise AssertionError(f'no download {name}; the downloads folder holds {sorted(os.listdir(DOWNLOADS))}')
 
     def longest_task_and_heap(self, action):

@@ -62,3 +62,20 @@ test('what cp932 cannot hold is named, each character once', () => {
   assert.deepEqual(cp932.encode('café😀😀').bad, ['é', '😀']);
   assert.deepEqual(cp932.encode('\u0080').bad, ['\u0080']);
 });
+
+test('two byte strings are equal only byte for byte, whatever holds them', () => {
+  const script = Uint8Array.from([0x47, 0x3a, 0x0d, 0x0a]);
+  const cases = [
+    [script, script, true],
+    [script, Uint8Array.from(script), true],
+    [script, [0x47, 0x3a, 0x0d, 0x0a], true],
+    [script, Uint8Array.from([0x47, 0x3a, 0x0d]), false],
+    [script, Uint8Array.from([0x47, 0x3a, 0x0d, 0x0b]), false],
+    [Uint8Array.from([0x81]), Uint8Array.from([0x82]), false],
+    [new Uint8Array(0), [], true],
+  ];
+  for (const [a, b, same] of cases) {
+    assert.equal(cp932.equal(a, b), same, `${hex(a)} ${hex(b)}`);
+    assert.equal(cp932.equal(b, a), same, `${hex(b)} ${hex(a)}`);
+  }
+});

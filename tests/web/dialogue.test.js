@@ -34,7 +34,7 @@ function standIn(answers) {
   let n = 0;
   const ask = (id, question, piece) => {
     console += question;
-    events.push(Object.assign({ type: 'asked', id, kind: 'text', prompt: [] }, piece ? { piece } : {}));
+    events.push(Object.assign({ type: 'asked', id, kind: 'text' }, piece ? { piece } : {}));
     if (n >= answers.length) throw { waiting: true };
     asked.push(console.length);
     const reply = Buffer.from(answers[n++]).toString('latin1');

@@ -469,6 +469,8 @@ class PageTest(LaptopPageTest):
         field.send_keys(Keys.END)
         compose_and_enter(field)
         self.assertEqual(len(page.replays()), replays, 'an answer was committed while composing')
+        # The conversion given up: the field holds its answer as it was.
+        driver.execute_cdp_cmd('Input.insertText', {'text': ''})
 
     def test_pasted_lines_are_replies(self):
         page = self.page

@@ -12,7 +12,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('../../web/path.js');
 const rules = require('../../web/rules.js');
-const { withRules, transferNames } = require('./modules.js');
+const { withRules, transferNames, run } = require('./modules.js');
 
 test.before(withRules);
 
@@ -89,6 +89,29 @@ test('coordFileName: ".zh" when the answer has no "."', () => {
   assert.equal(rules.coordFileName('ROUTE'), 'ROUTE.zh');
   assert.equal(rules.coordFileName('ROUTE.TXT'), 'ROUTE.TXT');
   assert.equal(rules.coordFileName('経路'), '経路.zh');
+});
+
+test('landingX: where the script draws the piece of each point of a coordinate file', async () => {
+  // X to the nearest multiple of 8, a remainder of 4 away from zero; the
+  // script is the oracle: a see-through draw of piece 1 (left 0, top 0)
+  // reads from (x1, y1) and goes to (x, y), so the piece's own corner is at
+  // (x - x1, y - y1), off the screen too.
+  const points = [[3, 0], [4, 10], [12, 20], [-4, 30], [-52, -20], [-12, 40], [620, 100], [100, 390]];
+  const file = new TextEncoder().encode(points.map(([x, y]) => `${x} ${y}\r\n`).join(''));
+  const replies = ['BACK.MU', 'PARTS.MU', '0', '0', '63', '63', '', '', '', 'N', 'ROUTE.zh', ''];
+  const korvex = await run(replies, { files: new Map([['ROUTE.zh', file]]) });
+  assert.equal(korvex.exitCode, 0);
+  const script = new TextDecoder().decode(korvex.file('SCENE1.mml'));
+  const drawn = [...script.matchAll(/G:Transfer\(2,(-?\d+),(-?\d+),-?\d+,-?\d+,[01],(-?\d+),(-?\d+),64\);/g)]
+    .map((m) => [Number(m[3]) - Number(m[1]), Number(m[4]) - Number(m[2])]);
+  assert.deepEqual(drawn, points.map(([x, y]) => [rules.landingX(x), y]));
+  assert.deepEqual(points.map(([x]) => rules.landingX(x)), [0, 8, 16, -8, -56, -16, 624, 104]);
+  // clipped.zh's first point: kept as typed in the file, drawn at -104.
+  assert.equal(rules.landingX(-100), -104);
+  // At the ends of 16 bits the nudge wraps as korvex's does: each end
+  // lands at the other.
+  assert.equal(rules.landingX(32767), -32760);
+  assert.equal(rules.landingX(-32768), 32760);
 });
 
 test('landings: the see-through transfers from page 2 onto a drawing page', async () => {

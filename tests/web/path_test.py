@@ -32,12 +32,16 @@ class Pointer:
 
     def client(self, x, y):
         # Input events go to the viewport: the canvas is brought into it.
+        # The screen's canvas shows the page pixels at the zoom shown.
         box = self.driver.execute_script(
             "const stage = document.getElementById('stage'), r0 = stage.getBoundingClientRect();"
             "if (r0.top < 0 || r0.bottom > innerHeight) stage.scrollIntoView({ block: 'center' });"
-            "const r = document.getElementById('way').getBoundingClientRect();"
-            "return [r.left, r.top, r.width, r.height];")
-        return box[0] + (x + 0.5) * box[2] / 640, box[1] + (y + 0.5) * box[3] / 400
+            "const r = document.getElementById('screen').getBoundingClientRect();"
+            "const v = document.getElementById('stage').getBoundingClientRect();"
+            "return [r.left, r.top, r.width, r.height, v.left, v.top, v.right, v.bottom];")
+        cx, cy = box[0] + (x + 0.5) * box[2] / 640, box[1] + (y + 0.5) * box[3] / 400
+        assert box[4] <= cx <= box[6] and box[5] <= cy <= box[7], f'({x}, {y}) is not in the view'
+        return cx, cy
 
     def event(self, kind, x, y, shift=False, **extra):
         cx, cy = self.client(x, y)
@@ -56,8 +60,10 @@ class Pointer:
     def click(self, at, shift=False):
         self.drag(at, at, steps=0, shift=shift)
 
-    def wheel(self, at, up=True):
-        self.event('mouseWheel', *at, deltaX=0, deltaY=-100 if up else 100)
+    def wheel(self, at, up=True, alt=False):
+        cx, cy = self.client(*at)
+        self.driver.execute_cdp_cmd('Input.dispatchMouseEvent', dict(
+            type='mouseWheel', x=cx, y=cy, deltaX=0, deltaY=-100 if up else 100, modifiers=1 if alt else 0))
 
 
 def settle(page):
@@ -142,10 +148,13 @@ class PathTest(LaptopPageTest):
     def test_the_wheel_and_the_slider_set_the_division_count(self):
         page = self.page
         page.replies(DEFAULT)
-        self.pointer.wheel((316, 199))          # on the line: one more
+        self.pointer.wheel((316, 199), alt=True)    # Alt on the line: one more
         settle(page)
         self.assertEqual(self.answer('divisions'), '11')
-        self.pointer.wheel((316, 20))           # off the line: nothing
+        self.pointer.wheel((316, 20), alt=True)     # off the line: nothing
+        time.sleep(0.3)
+        self.assertEqual(self.answer('divisions'), '11')
+        self.pointer.wheel((316, 199))              # without Alt the wheel scrolls the view
         time.sleep(0.3)
         self.assertEqual(self.answer('divisions'), '11')
         page.el('divisions').send_keys(Keys.ARROW_LEFT * 3)
@@ -182,21 +191,23 @@ class PathTest(LaptopPageTest):
 
     def test_five_clicked_points_are_the_coordinate_file(self):
         page = self.page
+        # Each X goes to the nearest multiple of 8 (ties up), where korvex
+        # lands it; Y as clicked.
         points = [(10, 20), (200, 30), (400, 300), (600, 100), (320, 390)]
         self.clicked_path(points)
         self.assertEqual(page.el('way-note').text, '5 points (3 to 500).')
         target = self.download_file('ROUTE.zh')
-        self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in points).encode())
+        self.assertEqual(read_bytes(target), b'8 20\r\n200 30\r\n400 300\r\n600 100\r\n320 390\r\n')
         self.assertEqual(self.answer('coord-file'), 'ROUTE.zh')
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
-        # A drag moves one, a Shift-click on a segment inserts one there,
-        # Delete removes the chosen one (the one just inserted).
+        # A drag moves one, a click on a segment inserts one there, Delete
+        # removes the chosen one (the one just inserted).
         self.pointer.drag((400, 300), (410, 250))
         settle(page)
-        self.pointer.click((300, 140), shift=True)   # on the segment from (200, 30) to (410, 250)
+        self.pointer.click((300, 140))   # on the segment from (200, 30) to (408, 250)
         settle(page)
-        want = [(10, 20), (200, 30), (300, 140), (410, 250), (600, 100), (320, 390)]
+        want = [(8, 20), (200, 30), (304, 140), (408, 250), (600, 100), (320, 390)]
         self.assertEqual(read_bytes(self.download_file('ROUTE.zh')),
                          ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         handle(page, 'point').send_keys(Keys.DELETE)
@@ -219,18 +230,19 @@ class PathTest(LaptopPageTest):
         self.assertEqual(page.state(), 'waiting')
         page.reply('')
         settle(page)
-        # Each Insert puts the next point 16 right and 16 down of the chosen one.
-        want = [(324, 200), (340, 226), (356, 242), (372, 258)]
+        # An arrow moves X to the next multiple of 8; each Insert puts the
+        # next point 16 right and 16 down of the chosen one.
+        want = [(352, 200), (368, 226), (384, 242), (400, 258)]
         self.assertEqual(read_bytes(self.download_file('ROUTE.zh')),
                          ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         # Page Up chooses the one before; its name says which and where.
         point.send_keys(Keys.PAGE_UP + Keys.PAGE_UP)
-        self.assertEqual(point.get_attribute('aria-label'), 'Point 2 (340, 226)')
+        self.assertEqual(point.get_attribute('aria-label'), 'Point 2 (368, 226)')
         # Down to three, and no further.
         point.send_keys(Keys.DELETE + Keys.DELETE)
         settle(page)
         self.assertIn('3 points at least', page.el('way-note').text)
-        want = [(324, 200), (356, 242), (372, 258)]
+        want = [(352, 200), (384, 242), (400, 258)]
         target = self.download_file('ROUTE.zh')
         self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])

@@ -205,13 +205,13 @@ class PiecePageTest(LaptopPageTest):
                 replies = with_saves(wanted) if ids is SAVE_IDS else with_region(wanted)
                 self.assert_script_is_korvexs(replies)
 
-    def test_keyboard_only_from_the_reply_line(self):
-        # Tab from the reply line reaches the piece page's handles in order:
+    def test_keyboard_only_from_the_heading(self):
+        # Tab from the piece page's heading reaches its handles in order:
         # the region's three, then the save areas.
         page = self.page
         self.finish_default()
         names = []
-        ActionChains(page.driver).click(page.el('play')).perform()   # a place before the handles
+        ActionChains(page.driver).click(page.el('piece-page-title')).perform()   # a place before the handles
         for _ in range(20):
             ActionChains(page.driver).send_keys(Keys.TAB).perform()
             active = page.driver.switch_to.active_element
@@ -261,7 +261,9 @@ class PiecePagePhoneTest(unittest.TestCase):
         page.replies(DEFAULT)
         self.pieces.bring_into_view()
         page.driver.save_screenshot(os.path.join(OUT_DIR, 'piece-page-phone-ja.png'))
-        self.pieces.drag((37, 20), (150, 90), touch=True)
+        # (From clear of the region's corner handle, which a finger's
+        # target of 44 px reaches 44 page pixels around here.)
+        self.pieces.drag((61, 45), (150, 90), touch=True)
         # A CSS pixel is about two page pixels here: the edges are whole
         # bytes wide, near the finger, and korvex writes the same script for
         # them typed.
@@ -270,8 +272,8 @@ class PiecePagePhoneTest(unittest.TestCase):
         page.wait_state('done')
         left, top, right, bottom = (int(v) for v in self.pieces.answers(REGION_IDS))
         self.assertEqual((left % 8, (right + 1) % 8), (0, 0))
-        self.assertTrue(abs(left - 37) <= 4 and abs(right - 150) <= 4, (left, right))
-        self.assertTrue(abs(top - 20) <= 2 and abs(bottom - 90) <= 2, (top, bottom))
+        self.assertTrue(abs(left - 61) <= 4 and abs(right - 150) <= 4, (left, right))
+        self.assertTrue(abs(top - 45) <= 2 and abs(bottom - 90) <= 2, (top, bottom))
         code, expected = native_run('SCENE1', with_region([str(left), str(top), str(right), str(bottom)]))
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
         # The handles a finger can take: 44 px at least.

@@ -33,7 +33,15 @@ def newest_download(action):
     """Does `action` (a click that downloads) and returns the name the
     browser gave the file and its bytes."""
     def files():
-        return {name: os.stat(os.path.join(DOWNLOADS, name)).st_mtime_ns for name in os.listdir(DOWNLOADS)}
+        # The browser renames a download as it ends: a name listed may be
+        # gone by the time it is looked at.
+        stamps = {}
+        for name in os.listdir(DOWNLOADS):
+            try:
+                stamps[name] = os.stat(os.path.join(DOWNLOADS, name)).st_mtime_ns
+            except FileNotFoundError:
+                pass
+        return stamps
     before = files()
     action()
     end = time.monotonic() + 10

@@ -50,7 +50,7 @@ test('no script of the page holds words of korvex\'s prompts or messages', async
   // would be common words: 入力してください).
   const fragments = new Set(kMessages);
   for (const question of (await createKorvex()).rules().questions) {
-    const prompt = cp932.decode(Uint8Array.from(question.prompt));
+    const prompt = cp932.decode(Uint8Array.from(question.prompt, (c) => c.charCodeAt(0)));
     for (const piece of prompt.split(/%[ds]|\n/)) {
       const characters = [...piece];
       for (let at = 0; at + 10 <= characters.length; ++at) fragments.add(characters.slice(at, at + 10).join(''));
@@ -81,7 +81,7 @@ test('no script but rules.js and run-dialogue.js has korvex\'s rules of its own'
   // What the rules are called where they are defined, and the exact
   // arithmetic a copy of the line's points took.
   const kRules = new Set(['replyNumber', 'replyIsNo', 'readCoordinates', 'coordinateFile', 'linePoints',
-                          'scriptFileName', 'coordFileName', 'parse', 'truncatedProduct']);
+                          'scriptFileName', 'coordFileName', 'parse', 'truncatedProduct', 'landingX']);
   const found = [];
   for (const script of scripts) {
     if (script.name === 'rules.js' || script.name === 'run-dialogue.js') continue;
