@@ -20,10 +20,9 @@ std::vector<std::string> records;
 
 void keep(std::string_view record) { records.emplace_back(record); }
 
-// Runs the dialogue and the writers on `replies` with a listener, and
+// Runs the dialogue and the writers in `session` with a listener, and
 // returns the records it told.
-std::vector<std::string> told(std::string_view replies) {
-  ConsoleSession session(replies);
+std::vector<std::string> told(ConsoleSession& session) {
   session.capture_script();
   records.clear();
   dialogue_events = keep;
@@ -33,6 +32,12 @@ std::vector<std::string> told(std::string_view replies) {
   }
   dialogue_events = nullptr;
   return records;
+}
+
+// The same on `replies`.
+std::vector<std::string> told(std::string_view replies) {
+  ConsoleSession session(replies);
+  return told(session);
 }
 
 // The records of `type` that hold `part`.
@@ -158,16 +163,8 @@ TEST(DialogueEvents, EachAskedRecordSaysWhereItsPromptStandsInTheConsole) {
   // whose defaults the prompts quote.
   const std::string replies = "A.MU\nB.MU\n5\n\n\n\n\n\n2\n\n\n\n\nN\nROUTE.zh\n";
   ConsoleSession session(replies);
-  session.capture_script();
-  records.clear();
-  dialogue_events = keep;
-  try {
-    write_scene();
-  } catch (const RunEnd&) {
-  }
-  dialogue_events = nullptr;
+  const std::vector<std::string> asked = matching(told(session), "{\"type\":\"asked\"");
   const std::string console = session.output();
-  const std::vector<std::string> asked = matching(records, "{\"type\":\"asked\"");
   ASSERT_GT(asked.size(), 12u);
   std::vector<std::string> prompts;
   size_t after = 0;

@@ -79,6 +79,38 @@ def wait_until(condition, timeout=10):
 
 # --- Pictures: korvex-preview's GIF read back, and PNGs to choose ----------------
 
+def axe_violations(page, where):
+    """axe-core's serious and critical findings on the page as it is, each
+    named by `where`; the test is skipped where axe-core is not installed."""
+    axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
+                                                    'node_modules', 'axe-core', 'axe.min.js'))
+    if not os.path.exists(axe):
+        raise unittest.SkipTest(f'no axe-core at {axe} (.ci/browser installs it)')
+    page.driver.execute_script(read_bytes(axe).decode())
+    found = page.driver.execute_async_script('''
+        const done = arguments[0];
+        axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
+          r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
+            .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
+    return [f'{where}: {v}' for v in found]
+
+
+def settle(page):
+    """Waits until the replays that pointing started are over: none for a
+    quarter of a second, and the status line not busy."""
+    last = -1
+    quiet_since = time.monotonic()
+    end = time.monotonic() + 20
+    while time.monotonic() < end:
+        count = len(page.replays())
+        if count != last:
+            last = count
+            quiet_since = time.monotonic()
+        elif time.monotonic() - quiet_since > 0.25 and page.state() != 'busy':
+            return
+        time.sleep(0.02)
+    raise AssertionError('the replays did not settle')
+
 def gif_frames(path):
     """Every frame of a GIF as a viewer shows it, each drawn over the one
     before: a list of RGB tuples, X fastest."""
@@ -245,6 +277,17 @@ class Page:
                 break
             print(f'browser: no download of {name} started in 10 s; clicked {button} again', file=sys.stderr)
         raise AssertionError(f'no download {name}; the downloads folder holds {sorted(os.listdir(DOWNLOADS))}')
+
+    def download_file(self, name):
+        """Downloads the file `name` of the page's folder by its own button;
+        the path of the downloaded file."""
+        target = os.path.join(DOWNLOADS, name)
+        if os.path.exists(target):
+            os.remove(target)
+        self.file_button('Download', name).click()
+        wait_until(lambda: os.path.exists(target) and not os.path.exists(target + '.crdownload'))
+        time.sleep(0.1)
+        return target
 
     def longest_task_and_heap(self, action):
         """Runs `action`; the longest time the page's main thread was busy

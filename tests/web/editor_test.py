@@ -166,23 +166,6 @@ class View:
         return shot.getpixel((int(cx * ratio), int(cy * ratio)))
 
 
-def settle(page):
-    """Waits until the replays that pointing started are over: none for a
-    quarter of a second, and the status line not busy."""
-    last = -1
-    quiet_since = time.monotonic()
-    end = time.monotonic() + 20
-    while time.monotonic() < end:
-        count = len(page.replays())
-        if count != last:
-            last = count
-            quiet_since = time.monotonic()
-        elif time.monotonic() - quiet_since > 0.25 and page.state() != 'busy':
-            return
-        time.sleep(0.02)
-    raise AssertionError('the replays did not settle')
-
-
 def pairs(points):
     return ''.join(f'{x} {y}\r\n' for x, y in points).encode()
 
@@ -557,22 +540,11 @@ class EditorTest(Editing, LaptopPageTest):
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), native_run('SCENE1', replies)[1])
 
     def test_no_accessibility_violation_at_the_editors_states(self):
-        axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
-                                                        'node_modules', 'axe-core', 'axe.min.js'))
-        if not os.path.exists(axe):
-            self.skipTest(f'no axe-core at {axe} (.ci/browser installs it)')
-        source = read_bytes(axe).decode()
         page, view = self.page, self.screen
         found = []
 
         def check(language, state):
-            page.driver.execute_script(source)
-            violations = page.driver.execute_async_script('''
-                const done = arguments[0];
-                axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
-                  r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
-                    .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
-            found.extend(f'{language}, {state}: {v}' for v in violations)
+            found.extend(axe_violations(page, f'{language}, {state}'))
 
         for language in ('en', 'ja'):
             page.el(f'language-{language}').click()

@@ -211,18 +211,7 @@ class ExportTest(LaptopPageTest):
         Select(page.el('export-scale')).select_by_value('1')
 
     def axe_clean(self, when):
-        axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
-                                                        'node_modules', 'axe-core', 'axe.min.js'))
-        if not os.path.exists(axe):
-            self.skipTest(f'no axe-core at {axe} (.ci/browser installs it)')
-        page = self.page
-        page.driver.execute_script(read_bytes(axe).decode())
-        violations = page.driver.execute_async_script('''
-            const done = arguments[0];
-            axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
-              r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
-                .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
-        self.assertEqual(violations, [], when)
+        self.assertEqual(axe_violations(self.page, when), [])
 
     def test_the_control_in_both_languages_on_a_laptop_and_a_phone(self):
         page = self.page

@@ -120,15 +120,6 @@ class OpenTest(LaptopPageTest):
     def wait_said(self, words, timeout=20):
         wait_until(lambda: words in self.said(), timeout)
 
-    def download_file(self, name):
-        """A file of the page's folder, downloaded by its own button."""
-        target = os.path.join(DOWNLOADS, name)
-        if os.path.exists(target):
-            os.remove(target)
-        self.page.file_button('Download', name).click()
-        wait_until(lambda: os.path.exists(target) and not os.path.exists(target + '.crdownload'))
-        time.sleep(0.1)
-        return read_bytes(target)
 
     def language(self, code):
         self.page.el(f'language-{code}').click()
@@ -164,7 +155,7 @@ class OpenTest(LaptopPageTest):
                     # The path: its points in the folder under the name the
                     # replies give, and on the animation.
                     self.assertIn(f'{name}.zh', page.el('files').text)
-                    files = [(f'{name}.zh'.encode(), written(f'{name}.zh', self.download_file(f'{name}.zh')))]
+                    files = [(f'{name}.zh'.encode(), written(f'{name}.zh', read_bytes(self.page.download_file(f'{name}.zh'))))]
                     self.assertEqual(page.el('way-path').get_attribute('aria-pressed'), 'true')
                     self.assertEqual(page.el('way-file').get_attribute('value'), name)
                     with open(os.path.join(EXAMPLES, f'{name}.zh'), encoding='ascii') as f:
@@ -312,22 +303,11 @@ class OpenTest(LaptopPageTest):
         self.wait_said('huge.mml is not a script: it is larger than 32 MiB')
 
     def test_no_serious_accessibility_violation_when_a_script_is_opened(self):
-        axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
-                                                        'node_modules', 'axe-core', 'axe.min.js'))
-        if not os.path.exists(axe):
-            self.skipTest(f'no axe-core at {axe} (.ci/browser installs it)')
-        source = read_bytes(axe).decode()
         page = self.page
         found = []
 
         def check(where):
-            page.driver.execute_script(source)
-            violations = page.driver.execute_async_script('''
-                const done = arguments[0];
-                axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
-                  r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
-                    .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
-            found.extend(f'{where}: {v}' for v in violations)
+            found.extend(axe_violations(page, where))
 
         curve, _ = example_script('curve')
         edited, *_ = edited_default()

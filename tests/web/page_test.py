@@ -681,23 +681,12 @@ class PageTest(LaptopPageTest):
         self.assertEqual(page.el('background-name').text, 'placeholder')
 
     def test_no_serious_accessibility_violation_at_any_step(self):
-        axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
-                                                        'node_modules', 'axe-core', 'axe.min.js'))
-        if not os.path.exists(axe):
-            self.skipTest(f'no axe-core at {axe} (.ci/browser installs it)')
-        source = read_bytes(axe).decode()
         page = self.page
         replies = replies_of(os.path.join(DATA, 'default.replies'))
         found = []
 
         def check(where):
-            page.driver.execute_script(source)
-            violations = page.driver.execute_async_script('''
-                const done = arguments[0];
-                axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
-                  r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
-                    .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
-            found.extend(f'{where}: {v}' for v in violations)
+            found.extend(axe_violations(page, where))
 
         # A file whose replies korvex refuses at the left X, shown in its row.
         folder = tempfile.mkdtemp(dir=OUT_DIR)

@@ -66,23 +66,6 @@ class Pointer:
             type='mouseWheel', x=cx, y=cy, deltaX=0, deltaY=-100 if up else 100, modifiers=1 if alt else 0))
 
 
-def settle(page):
-    """Waits until the replays that pointing started are over: none for a
-    quarter of a second, and the status line not busy."""
-    last = -1
-    quiet_since = time.monotonic()
-    end = time.monotonic() + 20
-    while time.monotonic() < end:
-        count = len(page.replays())
-        if count != last:
-            last = count
-            quiet_since = time.monotonic()
-        elif time.monotonic() - quiet_since > 0.25 and page.state() != 'busy':
-            return
-        time.sleep(0.02)
-    raise AssertionError('the replays did not settle')
-
-
 def handle(page, css):
     return page.driver.find_element(By.CSS_SELECTOR, f'#way-handles .handle.{css}')
 
@@ -106,14 +89,6 @@ class PathTest(LaptopPageTest):
         self.assertEqual(code, 0, native_run.errors)
         self.assertEqual(page.download('download-script', 'SCENE1.mml'), expected)
 
-    def download_file(self, name):
-        target = os.path.join(DOWNLOADS, name)
-        if os.path.exists(target):
-            os.remove(target)
-        self.page.file_button('Download', name).click()
-        wait_until(lambda: os.path.exists(target) and not os.path.exists(target + '.crdownload'))
-        time.sleep(0.1)
-        return target
 
     def test_no_line_handles_before_the_line(self):
         page = self.page
@@ -196,7 +171,7 @@ class PathTest(LaptopPageTest):
         points = [(10, 20), (200, 30), (400, 300), (600, 100), (320, 390)]
         self.clicked_path(points)
         self.assertEqual(page.el('way-note').text, '5 points (3 to 500).')
-        target = self.download_file('ROUTE.zh')
+        target = self.page.download_file('ROUTE.zh')
         self.assertEqual(read_bytes(target), b'8 20\r\n200 30\r\n400 300\r\n600 100\r\n320 390\r\n')
         self.assertEqual(self.answer('coord-file'), 'ROUTE.zh')
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
@@ -208,12 +183,12 @@ class PathTest(LaptopPageTest):
         self.pointer.click((300, 140))   # on the segment from (200, 30) to (408, 250)
         settle(page)
         want = [(8, 20), (200, 30), (304, 140), (408, 250), (600, 100), (320, 390)]
-        self.assertEqual(read_bytes(self.download_file('ROUTE.zh')),
+        self.assertEqual(read_bytes(self.page.download_file('ROUTE.zh')),
                          ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         handle(page, 'point').send_keys(Keys.DELETE)
         settle(page)
         del want[2]
-        target = self.download_file('ROUTE.zh')
+        target = self.page.download_file('ROUTE.zh')
         self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
@@ -233,7 +208,7 @@ class PathTest(LaptopPageTest):
         # An arrow moves X to the next multiple of 8; each Insert puts the
         # next point 16 right and 16 down of the chosen one.
         want = [(352, 200), (368, 226), (384, 242), (400, 258)]
-        self.assertEqual(read_bytes(self.download_file('ROUTE.zh')),
+        self.assertEqual(read_bytes(self.page.download_file('ROUTE.zh')),
                          ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         # Page Up chooses the one before; its name says which and where.
         point.send_keys(Keys.PAGE_UP + Keys.PAGE_UP)
@@ -243,7 +218,7 @@ class PathTest(LaptopPageTest):
         settle(page)
         self.assertIn('3 points at least', page.el('way-note').text)
         want = [(352, 200), (384, 242), (400, 258)]
-        target = self.download_file('ROUTE.zh')
+        target = self.page.download_file('ROUTE.zh')
         self.assertEqual(read_bytes(target), ''.join(f'{x} {y}\r\n' for x, y in want).encode())
         self.assert_script_is_korvexs([(b'ROUTE.zh', target)])
 
@@ -262,7 +237,7 @@ class PathTest(LaptopPageTest):
         # Moved by a key, the first pair changes and the rest stay.
         point.send_keys(Keys.ARROW_DOWN)
         settle(page)
-        target = self.download_file('clipped.zh')
+        target = self.page.download_file('clipped.zh')
         self.assertEqual(read_bytes(target), b'-100 -49\r\n300 350\r\n620 390\r\n700 100\r\n')
         self.assert_script_is_korvexs([(b'clipped.zh', target)])
 

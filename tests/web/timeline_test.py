@@ -17,21 +17,6 @@ from selenium.webdriver.common.action_chains import ActionChains
 DEFAULT = replies_of(os.path.join(DATA, 'default.replies'))
 
 
-def axe_violations(page, where):
-    """axe-core's serious and critical findings on the page as it is."""
-    axe = os.environ.get('KORVEX_AXE', os.path.join(ROOT, 'build', 'web-test', 'axe',
-                                                    'node_modules', 'axe-core', 'axe.min.js'))
-    if not os.path.exists(axe):
-        raise unittest.SkipTest(f'no axe-core at {axe} (.ci/browser installs it)')
-    page.driver.execute_script(read_bytes(axe).decode())
-    found = page.driver.execute_async_script('''
-        const done = arguments[0];
-        axe.run(document, { resultTypes: ['violations'] }).then((r) => done(
-          r.violations.filter((v) => ['serious', 'critical'].includes(v.impact))
-            .map((v) => v.id + ': ' + v.nodes.map((n) => n.target.join(' ')).join(', '))));''')
-    return [f'{where}: {v}' for v in found]
-
-
 def preview_frames(script):
     """korvex-preview's GIF of `script` (its bytes), every frame as RGB."""
     folder = tempfile.mkdtemp(dir=OUT_DIR)
